@@ -1,0 +1,32 @@
+// The digest that guards a packed file's code stream: the XOR of the MD5 digests of
+// its 1 MiB chunks, each filled up with zero bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+inline constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+// One chunk plus room behind it for the closing bytes md5_buffer appends in place.
+inline constexpr std::size_t kWorkBufferSize = kChunkSize + 16384;
+
+struct ChunkDigest {
+    std::uint8_t bytes[16];
+};
+
+// MD5 (RFC 1321) of the first `length` bytes of `buffer`, written to `digest` (state
+// words A, B, C, D, each least significant byte first). Writes the closing bytes
+// (0x80, zeros, the bit length) directly behind the message, so `buffer` must have
+// ((55 - length) mod 64) + 9 bytes of room there (9..72). The message is unchanged.
+// A negative length counts as 0.
+void md5_buffer(std::uint8_t* buffer, std::int32_t length, std::uint8_t digest[16]);
+
+// Reads `stream` (opened for binary reading) from where it stands to its end in chunks
+// of kChunkSize bytes into `work` (kWorkBufferSize bytes; its contents afterwards are
+// undefined) and XORs the MD5 of each whole chunk, the unread part of the last one zero,
+// into `digest`. A chunk is hashed for every pass that finds the end-of-file indication
+// unset: D bytes give floor(D / kChunkSize) + 1 chunks, so a length that is a multiple
+// of the chunk size gets a final all-zero chunk, and a stream already at its end gives
+// 16 zero bytes. Returns 0, or -1 when a read fails (the stream's error indication is
+// set, possibly from before the call); `digest` is then meaningless.
+int compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest);

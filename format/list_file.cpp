@@ -1,0 +1,119 @@
+// The info block and the gap codes of a packed file.
+#include "format/list_file.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char kTextHead[] = "\nThis file contains a list of ";
+constexpr char kTextCountEnd[] = " Lychrels.\n";
+constexpr char kTextUse[] = "Use \"zentrok d ";
+constexpr char kTextTail[] = " <file.out> to extract it.\n\n";
+constexpr char kEllipsis[] = "...";
+
+template <std::size_t N>
+constexpr std::size_t literal_length(const char (&)[N]) {
+    return N - 1;
+}
+
+constexpr std::size_t kFixedTextLength = literal_length(kTextHead) + literal_length(kTextCountEnd) +
+                                         literal_length(kTextUse) + literal_length(kTextTail);
+static_assert(kFixedTextLength == 84);
+
+template <std::size_t N>
+std::uint8_t* put(std::uint8_t* out, const char (&text)[N]) {
+    std::memcpy(out, text, N - 1);
+    return out + (N - 1);
+}
+
+}  // namespace
+
+std::size_t build_info_block(InfoBlock* block, std::int64_t count, const char* path,
+                             const ChunkDigest* digest) {
+    const std::int64_t clamped = count < 0 ? 0 : count > INT32_MAX ? INT32_MAX : count;
+    char digits[10];
+    const auto printed = std::to_chars(digits, digits + sizeof digits, clamped);
+    const auto d = static_cast<std::size_t>(printed.ptr - digits);
+
+    // The text has to end by the digest; a longer path keeps its head and ends in "...".
+    const std::size_t room = kDigestOffset - kFixedTextLength - d;
+    std::size_t p = std::strlen(path);
+    const bool shortened = p > room;
+    if (shortened) p = room - literal_length(kEllipsis);
+
+    std::uint8_t* out = block->bytes;
+    out = put(out, kTextHead);
+    std::memcpy(out, digits, d);
+    out += d;
+    out = put(out, kTextCountEnd);
+    out = put(out, kTextUse);
+    std::memcpy(out, path, p);
+    out += p;
+    if (shortened) out = put(out, kEllipsis);
+    out = put(out, kTextTail);
+
+    const auto text = static_cast<std::size_t>(out - block->bytes);
+    std::memset(out, kInfoFiller, kDigestOffset - text);
+    std::memcpy(block->bytes + kDigestOffset, digest->bytes, sizeof digest->bytes);
+    return text;
+}
+
+std::int32_t read_info_count(const std::uint8_t* head, std::size_t size) {
+    if (size > kCountWindow) size = kCountWindow;
+    if (size <= kCountTextOffset) return -1;
+    // A zero-terminated copy keeps the parse inside the 64 bytes whatever they hold.
+    char text[kCountWindow - kCountTextOffset + 1];
+    const std::size_t n = size - kCountTextOffset;
+    std::memcpy(text, head + kCountTextOffset, n);
+    text[n] = '\0';
+
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || std::isnan(value)) return -1;
+    // Truncation toward zero stays inside the signed 32-bit range exactly on this interval.
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return -1;
+    return static_cast<std::int32_t>(value);
+}
+
+std::size_t encode_gap(std::uint32_t gap, std::uint8_t* out) {
+    if (gap < 0xF0) {
+        out[0] = static_cast<std::uint8_t>(gap);
+        return 1;
+    }
+    if (gap < 0xF000) {
+        out[0] = 0xF2;
+        out[1] = static_cast<std::uint8_t>(gap >> 8);
+        out[2] = static_cast<std::uint8_t>(gap);
+        return 3;
+    }
+    out[0] = 0xF4;
+    out[1] = static_cast<std::uint8_t>(gap >> 24);
+    out[2] = static_cast<std::uint8_t>(gap >> 16);
+    out[3] = static_cast<std::uint8_t>(gap >> 8);
+    out[4] = static_cast<std::uint8_t>(gap);
+    return 5;
+}
+
+int decode_gap(const std::uint8_t* in, std::size_t size, std::uint32_t* gap) {
+    if (size == 0) return 0;
+    const std::uint8_t lead = in[0];
+    if (lead < 0xF0) {
+        *gap = lead;
+        return 1;
+    }
+    if (lead == 0xF2) {
+        if (size < 3) return 0;
+        *gap = static_cast<std::uint32_t>(in[1]) << 8 | in[2];
+        return 3;
+    }
+    if (lead == 0xF4) {
+        if (size < 5) return 0;
+        *gap = static_cast<std::uint32_t>(in[1]) << 24 | static_cast<std::uint32_t>(in[2]) << 16 |
+               static_cast<std::uint32_t>(in[3]) << 8 | in[4];
+        return 5;
+    }
+    return -1;
+}
