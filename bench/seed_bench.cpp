@@ -1,0 +1,86 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "seed/packed_number.h"
+#include "seed/seed_record.h"
+
+// A long walk, as packing and unpacking do it: mostly the byte-0 step, now and then a carry.
+static void BM_NextSeedWalk(benchmark::State& state) {
+    SeedRecord seed;
+    set_zero_seed(&seed);
+    advance_seed(&seed, 100'000'000);  // ten-digit seeds
+    for (auto _ : state) {
+        for (int i = 0; i < 1 << 20; ++i) next_seed(&seed);
+        benchmark::DoNotOptimize(seed);
+    }
+    state.SetItemsProcessed(state.iterations() << 20);
+}
+BENCHMARK(BM_NextSeedWalk);
+
+static void BM_AdvanceSeed(benchmark::State& state) {
+    SeedRecord seed;
+    set_zero_seed(&seed);
+    std::uint64_t steps = 0x7FFFFFFF;
+    for (auto _ : state) {
+        advance_seed(&seed, steps);
+        steps ^= 0x12345;
+        benchmark::DoNotOptimize(seed);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AdvanceSeed);
+
+static void BM_SeedPosition(benchmark::State& state) {
+    SeedRecord seed;
+    set_zero_seed(&seed);
+    advance_seed(&seed, 123'456'789'012ULL);
+    std::uint64_t position = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(seed_position(&seed, &position));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SeedPosition);
+
+// read_number over a 100 MB list of ten-digit numbers, one a line, in the page cache.
+static void BM_ReadNumber(benchmark::State& state) {
+    const std::string path = "/tmp/zentrok-bench-list.txt";
+    std::FILE* file = std::fopen(path.c_str(), "w+b");
+    if (!file) {
+        state.SkipWithError("cannot create the list");
+        return;
+    }
+    std::mt19937_64 random(1);
+    std::string text;
+    std::size_t bytes = 0;
+    while (bytes < 100'000'000) {
+        text.clear();
+        for (int i = 0; i < 10000; ++i) {
+            text += std::to_string(1'000'000'000 + random() % 9'000'000'000) + "\n";
+        }
+        std::fwrite(text.data(), 1, text.size(), file);
+        bytes += text.size();
+    }
+    std::fflush(file);
+    auto buffer = std::make_unique<unsigned char[]>(kListBufferSize);
+    ListStream list;
+    list_attach(&list, file, buffer.get(), kListBufferSize);
+    std::int64_t numbers = 0;
+    for (auto _ : state) {
+        list_rewind(&list);
+        PackedNumber number;
+        while (read_number(&list, &number) > 0) ++numbers;
+        benchmark::DoNotOptimize(number);
+    }
+    std::fclose(file);
+    std::remove(path.c_str());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes));
+    state.SetItemsProcessed(numbers);
+}
+BENCHMARK(BM_ReadNumber)->Unit(benchmark::kMillisecond);

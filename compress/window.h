@@ -1,0 +1,38 @@
+// The candidate window: the sorted seeds of the list entries that fall into a run of
+// up to 250 consecutive blocks, rebuilt from the list when the run is used up.
+#pragma once
+
+#include <cstdint>
+
+#include "seed/packed_number.h"
+#include "seed/seed_record.h"
+
+inline constexpr int kMaxWindowBlocks = 250;
+inline constexpr int kCheckpoints = 256;
+inline constexpr std::int64_t kWindowReserve = 8192;
+inline constexpr std::uint32_t kSentinelWord = 0x7FFFFFFF;
+
+// Sets `record` to a sentinel: sixteen words of 0x7FFFFFFF. No seed has that first word.
+void set_sentinel(SeedRecord* record);
+// 1 when the first word of `record` is the sentinel word.
+int is_sentinel(const SeedRecord* record);
+
+// With any argument null: the reset; the countdown becomes 0 and the result is 0.
+// Otherwise, once per block after the block is filled: while the countdown is 2 or
+// more it counts down and returns the new value; else it rebuilds the window for the
+// run starting at block[0] (plan_window, then a pass over the list collecting the
+// seeds from block[0] up to and including the upper bound, byte 62 cleared, sorted,
+// followed by sentinels) and returns the blocks the run covers (1..250). Never stores
+// beyond the window's kBlockSeeds records; when a one-block range holds more entries,
+// repeated seeds are dropped so that every distinct listed seed of the block is kept.
+// Returns -1 when the list cannot be read again (the window is then unusable).
+int refresh_window(ListStream* input, const SeedRecord* block, SeedRecord* window);
+
+// Counts the list's seeds per block for the 255 blocks from `first_seed` on, and
+// returns the most blocks a (1..250) whose entries fit the window with 8,192 records
+// to spare, the one-block window excepted; writes the first seed of block a into
+// `upper_bound`. Returns -1 when the list cannot be read.
+int plan_window(ListStream* input, const SeedRecord* first_seed, SeedRecord* upper_bound);
+
+// Heapsort of records[0..n-1] into ascending seed order, in place, with one spare record.
+void sort_seed_records(std::int64_t n, SeedRecord* records);

@@ -1,0 +1,106 @@
+#include "seed/packed_number.h"
+
+#include <cstring>
+
+namespace {
+
+// Makes at least one whole line piece (kLineMaxChars bytes, or what is left of the file)
+// contiguous from list->begin, so that a piece never straddles a refill.
+void refill(ListStream* list) {
+    const std::size_t rest = list->end - list->begin;
+    if (rest != 0 && list->begin != 0) {
+        std::memmove(list->buffer, list->buffer + list->begin, rest);
+    }
+    list->begin = 0;
+    list->end = rest;
+    const std::size_t want = list->capacity - rest;
+    const std::size_t got = std::fread(list->buffer + rest, 1, want, list->file);
+    list->end += got;
+    if (got < want) {
+        list->at_end = 1;
+        if (std::ferror(list->file)) list->failed = 1;
+    }
+}
+
+// The next line piece as a line read with a 1,020-byte limit delivers it: up to and
+// including its newline, at most kLineMaxChars bytes. Returns its length, 0 when the
+// list has no more bytes.
+std::size_t next_piece(ListStream* list, const unsigned char** piece) {
+    if (list->end - list->begin < kLineMaxChars && !list->at_end) refill(list);
+    const std::size_t available = list->end - list->begin;
+    if (available == 0) return 0;
+    const unsigned char* start = list->buffer + list->begin;
+    const std::size_t limit = available < kLineMaxChars ? available : kLineMaxChars;
+    const void* newline = std::memchr(start, '\n', limit);
+    const std::size_t length =
+        newline ? static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - start) + 1
+                : limit;
+    list->begin += length;
+    *piece = start;
+    return length;
+}
+
+inline bool is_digit(unsigned char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+}  // namespace
+
+void list_attach(ListStream* list, std::FILE* file, unsigned char* buffer, std::size_t capacity) {
+    list->file = file;
+    list->buffer = buffer;
+    list->capacity = capacity;
+    list->begin = 0;
+    list->end = 0;
+    list->at_end = 0;
+    list->failed = 0;
+}
+
+int list_rewind(ListStream* list) {
+    list->begin = 0;
+    list->end = 0;
+    if (std::fseek(list->file, 0, SEEK_SET) != 0) {
+        list->at_end = 1;
+        list->failed = 1;
+        return -1;
+    }
+    std::clearerr(list->file);
+    list->at_end = 0;
+    list->failed = 0;
+    return 0;
+}
+
+int read_number(ListStream* list, PackedNumber* number) {
+    std::memset(number->bytes, 0, sizeof number->bytes);
+    const unsigned char* line = nullptr;
+    std::size_t length = 0;
+    do {
+        length = next_piece(list, &line);
+        if (length == 0) return 0;
+    } while (line[0] < 0x20);
+
+    // The end of the piece stands for the terminating zero of the line buffer: a
+    // control byte like any other.
+    std::size_t first = 0;
+    while (first < length && !is_digit(line[first])) {
+        if (line[first] < 0x20) return 0;
+        ++first;
+    }
+    if (first == length) return 0;
+    std::size_t last = first;
+    while (last < length && is_digit(line[last])) ++last;
+
+    std::size_t packed = last - first;
+    if (packed > 2 * sizeof number->bytes) packed = 2 * sizeof number->bytes;
+    const unsigned char* digit = line + last;
+    std::uint8_t* out = number->bytes;
+    std::size_t pairs = packed / 2;
+    while (pairs--) {
+        digit -= 2;
+        *out++ = static_cast<std::uint8_t>((digit[1] - '0') | ((digit[0] - '0') << 4));
+    }
+    if (packed & 1) *out = static_cast<std::uint8_t>(digit[-1] - '0');
+
+    const bool odd_inside_line = (packed & 1) != 0 && first > 0;
+    return static_cast<int>(packed) + (odd_inside_line ? 1 : 0);
+}

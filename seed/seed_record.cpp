@@ -1,0 +1,219 @@
+#include "seed/seed_record.h"
+
+#include <bit>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little,
+              "the word view of a seed record reads little-endian words");
+
+namespace {
+
+constexpr int kValueBytes = 63;
+
+// The enumeration is a mixed-radix counter within each digit count: byte 0 runs 1..18
+// (1..9 for one digit), the other pair sums 0..18 and the middle digit 0..9.
+inline int counter_digits(int length) {
+    return length == 1 ? 1 : length / 2 + (length & 1);
+}
+
+inline std::uint64_t radix(int index, int length) {
+    if (length == 1) return 9;
+    if (index == 0) return 18;
+    if (index < length / 2) return 19;
+    return 10;  // the middle digit of an odd digit count
+}
+
+inline std::uint64_t digit_base(int index) {
+    return index == 0 ? 1 : 0;
+}
+
+inline std::uint64_t saturating_mul_add(std::uint64_t value, std::uint64_t factor,
+                                        std::uint64_t addend) {
+    std::uint64_t product = 0;
+    std::uint64_t sum = 0;
+    if (__builtin_mul_overflow(value, factor, &product)) return UINT64_MAX;
+    if (__builtin_add_overflow(product, addend, &sum)) return UINT64_MAX;
+    return sum;
+}
+
+// The first seed of a digit count: byte 0 = 1, every other value byte 0.
+void set_lowest_seed(std::uint8_t* bytes, int length) {
+    std::memset(bytes, 0, kValueBytes);
+    bytes[0] = 1;
+    bytes[kSeedCountByte] = static_cast<std::uint8_t>(length);
+}
+
+}  // namespace
+
+int next_seed_with_carry(SeedRecord* seed) {
+    std::uint8_t* bytes = seed->bytes;
+    int length = bytes[kSeedCountByte];
+    for (;;) {
+        ++bytes[0];
+        for (int i = 0; i < 62 && bytes[i] > 18; ++i) {
+            bytes[i] = 0;
+            ++bytes[i + 1];
+        }
+        if (bytes[0] == 0) bytes[0] = 1;
+        const bool overflow = (length & 1) ? bytes[(length - 1) / 2] > 9 : bytes[length / 2] != 0;
+        if (!overflow) break;
+        std::memset(bytes, 0, kValueBytes);
+        ++length;
+    }
+    bytes[kSeedCountByte] = static_cast<std::uint8_t>(length);
+    return length;
+}
+
+void set_zero_seed(SeedRecord* seed) {
+    std::memset(seed->bytes, 0, sizeof seed->bytes);
+    seed->bytes[kSeedCountByte] = 1;
+}
+
+int seed_of_number(SeedRecord* seed, const PackedNumber* number) {
+    int top_byte = 63;
+    while (top_byte >= 0 && number->bytes[top_byte] == 0) --top_byte;
+    if (top_byte < 0) {
+        std::memset(seed->bytes, 0, sizeof seed->bytes);
+        return 0;
+    }
+    const int top = 2 * top_byte + ((number->bytes[top_byte] >> 4) != 0 ? 1 : 0);
+
+    // The whole source is read before the destination is written: they may be one buffer.
+    std::uint8_t digits[128];
+    for (int k = 0; k <= top_byte; ++k) {
+        digits[2 * k] = number->bytes[k] & 0x0F;
+        digits[2 * k + 1] = static_cast<std::uint8_t>(number->bytes[k] >> 4);
+    }
+    std::uint8_t values[64] = {};
+    for (int i = 0; i <= top / 2; ++i) {
+        values[i] =
+            i != top - i ? static_cast<std::uint8_t>(digits[i] + digits[top - i]) : digits[i];
+    }
+    const int length = top + 1;
+    std::memcpy(seed->bytes, values, sizeof values);
+    seed->bytes[kSeedCountByte] = static_cast<std::uint8_t>(length);
+    return length;
+}
+
+int compare_seeds(const SeedRecord* a, const SeedRecord* b) {
+    for (int w = 7; w >= 0; --w) {
+        std::uint64_t wa = 0;
+        std::uint64_t wb = 0;
+        std::memcpy(&wa, a->bytes + 8 * w, 8);
+        std::memcpy(&wb, b->bytes + 8 * w, 8);
+        if (wa != wb) return wa < wb ? -1 : 1;
+    }
+    return 0;
+}
+
+int advance_seed(SeedRecord* seed, std::uint64_t steps) {
+    std::uint8_t* bytes = seed->bytes;
+    int length = bytes[kSeedCountByte];
+    if (steps == 0) return length;
+    if (length == 0 || (length == 1 && bytes[0] == 0)) {
+        set_lowest_seed(bytes, 1);
+        length = 1;
+        --steps;
+    }
+    for (;;) {
+        const int digits = counter_digits(length);
+        // Steps left to the last seed of this digit count, saturated at 2^64 - 1.
+        std::uint64_t room = 0;
+        for (int i = digits - 1; i >= 0; --i) {
+            const std::uint64_t r = radix(i, length);
+            room = saturating_mul_add(room, r, r - 1 - (bytes[i] - digit_base(i)));
+        }
+        if (steps <= room) {
+            std::uint64_t carry = steps;
+            for (int i = 0; carry != 0; ++i) {
+                const std::uint64_t r = radix(i, length);
+                const std::uint64_t base = digit_base(i);
+                const std::uint64_t sum = (bytes[i] - base) + carry % r;
+                bytes[i] = static_cast<std::uint8_t>(base + sum % r);
+                carry = carry / r + sum / r;
+            }
+            return length;
+        }
+        steps -= room + 1;
+        ++length;
+        set_lowest_seed(bytes, length);
+    }
+}
+
+int seed_position(const SeedRecord* seed, std::uint64_t* position) {
+    const std::uint8_t* bytes = seed->bytes;
+    const int length = bytes[kSeedCountByte];
+    if (length == 0 || (length == 1 && bytes[0] == 0)) {
+        *position = 0;
+        return 1;
+    }
+    // One for the zero seed, then every seed of fewer digits.
+    std::uint64_t total = 1;
+    for (int l = 1; l < length; ++l) {
+        std::uint64_t count = 1;
+        for (int i = 0; i < counter_digits(l); ++i) {
+            if (__builtin_mul_overflow(count, radix(i, l), &count)) {
+                *position = UINT64_MAX;
+                return 0;
+            }
+        }
+        if (__builtin_add_overflow(total, count, &total)) {
+            *position = UINT64_MAX;
+            return 0;
+        }
+    }
+    std::uint64_t offset = 0;
+    for (int i = counter_digits(length) - 1; i >= 0; --i) {
+        const std::uint64_t digit = bytes[i] - digit_base(i);
+        if (__builtin_mul_overflow(offset, radix(i, length), &offset) ||
+            __builtin_add_overflow(offset, digit, &offset)) {
+            *position = UINT64_MAX;
+            return 0;
+        }
+    }
+    if (__builtin_add_overflow(total, offset, &total)) {
+        *position = UINT64_MAX;
+        return 0;
+    }
+    *position = total;
+    return 1;
+}
+
+int smallest_member(const SeedRecord* seed, PackedNumber* number) {
+    const int length = seed->bytes[kSeedCountByte];
+    if (length < 1 || length > 128) {
+        std::memset(number->bytes, 0, sizeof number->bytes);
+        return 0;
+    }
+    std::uint8_t digits[128] = {};
+    std::memcpy(digits, seed->bytes, kValueBytes);
+    for (int i = 0; i < length - 1 - i; ++i) {
+        const int j = length - 1 - i;
+        const std::uint8_t sum = digits[i];
+        if (sum > 9) {
+            digits[j] = static_cast<std::uint8_t>(sum - 9);
+            digits[i] = 9;
+        }
+    }
+    if (digits[length - 1] == 0) {
+        digits[length - 1] = 1;
+        if (digits[0] > 0) --digits[0];
+    }
+    for (int k = 0; k < 64; ++k) {
+        number->bytes[k] = static_cast<std::uint8_t>(digits[2 * k] | (digits[2 * k + 1] << 4));
+    }
+    return length;
+}
+
+int read_list_seed(ListStream* list, SeedRecord* seed, std::uint64_t* zero_entries) {
+    PackedNumber number;
+    for (;;) {
+        if (read_number(list, &number) <= 0) {
+            std::memset(seed->bytes, 0, sizeof seed->bytes);
+            return 0;
+        }
+        const int length = seed_of_number(seed, &number);
+        if (length > 0) return length;
+        ++*zero_entries;
+    }
+}

@@ -1,0 +1,69 @@
+// Seeds: the class of a number (digit count, pair sums, middle digit) and the
+// one enumeration of all seeds that the packed file counts positions in.
+#pragma once
+
+#include <cstdint>
+
+#include "seed/packed_number.h"
+
+// Bytes 0..h-1 the pair sums s_0..s_(h-1) (s_i = d_i + d_(L-1-i)), byte h the middle
+// digit for an odd digit count L, zeros up to byte 62, L in byte 63. In the packing
+// arrays the lowest bit of byte 62 is the mark bit.
+struct alignas(64) SeedRecord {
+    std::uint8_t bytes[64];
+};
+static_assert(sizeof(SeedRecord) == 64);
+
+inline constexpr int kSeedCountByte = 63;
+inline constexpr int kSeedMarkByte = 62;
+
+// The zero seed: all bytes 0 but byte 63, which is 1. Position 0 of the enumeration,
+// the seed of no number, the start of every walk.
+void set_zero_seed(SeedRecord* seed);
+
+// Writes the seed of `number` whole and returns its digit count L (also in byte 63).
+// Leading zero digits do not count. `seed` and `number` may be the same 64 bytes.
+// For 127 and 128 digits byte 63 replaces the innermost value. A number without a
+// non-zero digit has no seed: the result is then 0 and `seed` is all zero.
+int seed_of_number(SeedRecord* seed, const PackedNumber* number);
+
+// -1, 0 or +1 as a orders before, equal to or after b: bytes compared as unsigned
+// values from byte 63 down to byte 0, the first difference deciding.
+int compare_seeds(const SeedRecord* a, const SeedRecord* b);
+
+// The step of next_seed that carries or changes the digit count.
+int next_seed_with_carry(SeedRecord* seed);
+
+// Steps `seed` to its successor in the enumeration, in place, and returns the new
+// digit count. Defined for the zero seed (and a record of 64 zero bytes) and for every
+// seed of 1..125 digits but the last of 125. The common step touches only byte 0 (and
+// reads byte 63); it is inline because every walk runs it once per seed.
+inline int next_seed(SeedRecord* seed) {
+    const int length = seed->bytes[kSeedCountByte];
+    // Without a carry only a one-digit count can overflow: its test byte is byte 0.
+    if (seed->bytes[0] < 18 && length >= 2) {
+        ++seed->bytes[0];
+        return length;
+    }
+    return next_seed_with_carry(seed);
+}
+
+// The record that `steps` calls of next_seed would give, in time that grows with the
+// digit count, not with `steps`. Same domain as next_seed. Returns the digit count.
+int advance_seed(SeedRecord* seed, std::uint64_t steps);
+
+// Position of `seed` in the enumeration (zero seed 0, the seed of 1 at 1, 196 at 196).
+// Returns 1 and stores it in *position when it fits 64 bits; else returns 0 and
+// stores UINT64_MAX.
+int seed_position(const SeedRecord* seed, std::uint64_t* position);
+
+// Writes the smallest number of the seed's class into `number` (whole) and returns the
+// digit count from byte 63. `seed` is only read. For 127 and 128 digits the innermost
+// value counts as 0.
+int smallest_member(const SeedRecord* seed, PackedNumber* number);
+
+// The one reader of a list's seeds that every pass over the list uses, so that all
+// passes see the same entries: reads numbers with read_number, skips those without a
+// non-zero digit (adding 1 to *zero_entries for each), and writes the seed of the next
+// one. Returns its digit count, or 0 when the list has ended (`seed` all zero).
+int read_list_seed(ListStream* list, SeedRecord* seed, std::uint64_t* zero_entries);

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/test_support.h"
+
+namespace {
+const std::string kBanner = "\n\nZentrok utility v3.767b1\n\n";
+const std::string kUsage = "USAGE:  zentrok.exe {a,d} <file.in> <file.out>\n\n\n";
+}  // namespace
+
+TEST(Entry, PrintsTheUsageWhenNoModeIsChosen) {
+    test_support::TempDir dir;
+    const std::string in = dir.file("in.txt");
+    const std::string out = dir.file("out.ztk");
+    test_support::write_file(in, "196\n");
+    const std::string cases[] = {
+        "",
+        "a",
+        "a '" + in + "'",
+        "x '" + in + "' '" + out + "'",
+        "'' '" + in + "' '" + out + "'",
+        "ba '" + in + "' '" + out + "'",
+    };
+    for (const std::string& args : cases) {
+        int status = -1;
+        EXPECT_EQ(test_support::run_zentrok(args, &status), kBanner + kUsage) << args;
+        EXPECT_EQ(status, 0) << args;
+        EXPECT_FALSE(test_support::file_exists(out)) << args;
+    }
+}

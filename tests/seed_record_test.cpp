@@ -1,0 +1,331 @@
+#include "seed/seed_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+using test_support::digits_of;
+using test_support::number_of;
+using test_support::seed_at;
+using test_support::seed_of;
+using test_support::seed_of_digits;
+using test_support::smallest_of;
+using test_support::zero_seed;
+
+namespace {
+
+bool same(const SeedRecord& a, const SeedRecord& b) {
+    return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+}
+
+std::string show(const SeedRecord& s) {
+    std::string text = "(";
+    int top = 62;
+    while (top > 0 && s.bytes[top] == 0) --top;
+    for (int i = 0; i <= top; ++i) text += (i ? ", " : "") + std::to_string(s.bytes[i]);
+    return text + "; L = " + std::to_string(s.bytes[63]) + ")";
+}
+
+std::uint64_t position_of(const SeedRecord& seed) {
+    std::uint64_t position = 0;
+    EXPECT_EQ(seed_position(&seed, &position), 1) << show(seed);
+    return position;
+}
+
+// The lowest number of `length` digits: 1 followed by zeros.
+std::string power_of_ten(int length) {
+    return "1" + std::string(static_cast<std::size_t>(length - 1), '0');
+}
+
+}  // namespace
+
+TEST(SeedOfNumber, ClassesShareOneRecord) {
+    struct Case {
+        const char* number;
+        SeedRecord seed;
+    };
+    const Case cases[] = {
+        {"196", seed_of({7, 9}, 3)},    {"295", seed_of({7, 9}, 3)},
+        {"790", seed_of({7, 9}, 3)},    {"00196", seed_of({7, 9}, 3)},
+        {"689", seed_of({15, 8}, 3)},   {"887", seed_of({15, 8}, 3)},
+        {"4559", seed_of({13, 10}, 4)}, {"5", seed_of({5}, 1)},
+        {"10", seed_of({1}, 2)},        {"1234567", seed_of({8, 8, 8, 4}, 7)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(same(seed_of_digits(c.number), c.seed))
+            << c.number << " gave " << show(seed_of_digits(c.number));
+    }
+}
+
+TEST(SeedOfNumber, InPlaceConversionMatchesTwoBuffers) {
+    std::mt19937_64 random(7);
+    for (int round = 0; round < 200; ++round) {
+        std::string digits(1 + random() % 128, '0');
+        for (char& d : digits) d = static_cast<char>('0' + random() % 10);
+        digits[0] = static_cast<char>('1' + random() % 9);
+        const PackedNumber number = number_of(digits);
+        SeedRecord apart;
+        const int length = seed_of_number(&apart, &number);
+        union {
+            PackedNumber number;
+            SeedRecord seed;
+        } shared;
+        shared.number = number;
+        EXPECT_EQ(seed_of_number(&shared.seed, &shared.number), length);
+        EXPECT_TRUE(same(shared.seed, apart)) << digits;
+    }
+}
+
+TEST(SeedOfNumber, WidestNumbersKeepTheDigitCountInByte63) {
+    const SeedRecord s127 = seed_of_digits(std::string(127, '9'));
+    EXPECT_EQ(s127.bytes[63], 127);
+    EXPECT_EQ(s127.bytes[62], 18);
+    const SeedRecord s128 = seed_of_digits(std::string(128, '9'));
+    EXPECT_EQ(s128.bytes[63], 128);
+    EXPECT_EQ(s128.bytes[62], 18);
+}
+
+TEST(SeedOfNumber, NumberWithoutNonZeroDigitHasNoSeed) {
+    const PackedNumber zero{};
+    SeedRecord seed;
+    std::memset(seed.bytes, 0xAB, sizeof seed.bytes);
+    EXPECT_EQ(seed_of_number(&seed, &zero), 0);
+    EXPECT_TRUE(same(seed, SeedRecord{}));
+}
+
+TEST(CompareSeeds, OrdersByDigitCountThenInnermostValue) {
+    SeedRecord marked = seed_of({7, 9}, 3);
+    marked.bytes[62] = 1;
+    struct Case {
+        SeedRecord a, b;
+        int order;
+    };
+    const Case cases[] = {
+        {seed_of({18}, 2), seed_of({1, 0}, 3), -1},
+        {seed_of({1, 5}, 3), seed_of({18, 4}, 3), 1},
+        {seed_of({7, 9}, 3), seed_of({7, 9}, 3), 0},
+        {marked, seed_of({7, 9}, 3), 1},
+        {seed_of({1}, 9), seed_of({18, 18, 18, 18, 9}, 8), 1},
+        {zero_seed(), seed_of({1}, 1), -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compare_seeds(&c.a, &c.b), c.order) << show(c.a) << " vs " << show(c.b);
+        EXPECT_EQ(compare_seeds(&c.b, &c.a), -c.order) << show(c.b) << " vs " << show(c.a);
+    }
+}
+
+TEST(NextSeed, FirstSeedsOfTheEnumeration) {
+    struct Case {
+        std::uint64_t steps;
+        SeedRecord seed;
+        const char* smallest;
+    };
+    const Case cases[] = {
+        {1, seed_of({1}, 1), "1"},         {9, seed_of({9}, 1), "9"},
+        {10, seed_of({1}, 2), "10"},       {18, seed_of({9}, 2), "18"},
+        {19, seed_of({10}, 2), "19"},      {27, seed_of({18}, 2), "99"},
+        {28, seed_of({1, 0}, 3), "100"},   {37, seed_of({10, 0}, 3), "109"},
+        {38, seed_of({11, 0}, 3), "209"},  {45, seed_of({18, 0}, 3), "909"},
+        {46, seed_of({1, 1}, 3), "110"},   {196, seed_of({7, 9}, 3), "196"},
+        {207, seed_of({18, 9}, 3), "999"}, {208, seed_of({1, 0}, 4), "1000"},
+    };
+    SeedRecord walk = zero_seed();
+    std::uint64_t steps = 0;
+    for (const Case& c : cases) {
+        while (steps < c.steps) {
+            next_seed(&walk);
+            ++steps;
+        }
+        EXPECT_TRUE(same(walk, c.seed)) << c.steps << " gave " << show(walk);
+        EXPECT_EQ(smallest_of(walk), c.smallest);
+        EXPECT_TRUE(same(seed_at(c.steps), c.seed)) << c.steps;
+        EXPECT_EQ(position_of(c.seed), c.steps);
+    }
+}
+
+TEST(NextSeed, TransitionsAndCarries) {
+    SeedRecord last124 = seed_of({}, 124);
+    std::memset(last124.bytes, 18, 62);
+    const SeedRecord first125 = seed_of({1}, 125);
+    struct Case {
+        SeedRecord from, to;
+    };
+    const Case cases[] = {
+        {zero_seed(), seed_of({1}, 1)},
+        {SeedRecord{}, seed_of({1}, 1)},
+        {seed_of({9}, 1), seed_of({1}, 2)},
+        {seed_of({18}, 2), seed_of({1, 0}, 3)},
+        {seed_of({18, 9}, 3), seed_of({1, 0}, 4)},
+        {seed_of({18, 18}, 4), seed_of({1, 0, 0}, 5)},
+        {seed_of({18, 18, 9}, 5), seed_of({1, 0, 0}, 6)},
+        {seed_of({18, 3}, 3), seed_of({1, 4}, 3)},
+        {seed_of({17, 18, 9}, 5), seed_of({18, 18, 9}, 5)},
+        {last124, first125},
+    };
+    for (const Case& c : cases) {
+        SeedRecord stepped = c.from;
+        EXPECT_EQ(next_seed(&stepped), c.to.bytes[63]) << show(c.from);
+        EXPECT_TRUE(same(stepped, c.to)) << show(c.from) << " gave " << show(stepped);
+        SeedRecord advanced = c.from;
+        advance_seed(&advanced, 1);
+        EXPECT_TRUE(same(advanced, c.to)) << show(c.from) << " advanced to " << show(advanced);
+    }
+}
+
+// The walk of next_seed is the reference for advance_seed and seed_position.
+TEST(AdvanceSeed, AgreesWithTheWalkAtEveryPositionUpToMillions) {
+    SeedRecord walk = zero_seed();
+    SeedRecord hop = zero_seed();
+    for (std::uint64_t position = 0; position < 3'000'000; ++position) {
+        std::uint64_t found = 0;
+        ASSERT_EQ(seed_position(&walk, &found), 1);
+        ASSERT_EQ(found, position) << show(walk);
+        if (position % 7 == 0) {
+            ASSERT_TRUE(same(seed_at(position), walk)) << position;
+        }
+        // Hops of irregular length land where the walk does.
+        if (position % 997 == 0) {
+            ASSERT_TRUE(same(hop, walk)) << position;
+            advance_seed(&hop, 997);
+        }
+        SeedRecord stepped = walk;
+        ASSERT_EQ(next_seed(&walk), walk.bytes[63]);
+        ASSERT_EQ(compare_seeds(&stepped, &walk), -1) << show(stepped);
+    }
+}
+
+TEST(AdvanceSeed, AgreesWithTheWalkAcrossEveryDigitCountUpTo20) {
+    for (int length = 2; length <= 21; ++length) {
+        const SeedRecord first = seed_of({1}, length);
+        const std::uint64_t boundary = position_of(first);
+        const std::uint64_t start = boundary - 3000;
+        SeedRecord walk = seed_at(start);
+        for (std::uint64_t position = start; position < boundary + 3000; ++position) {
+            ASSERT_EQ(position_of(walk), position) << "length " << length;
+            if (position % 5 == 0) {
+                ASSERT_TRUE(same(seed_at(position), walk)) << position;
+            }
+            next_seed(&walk);
+        }
+    }
+}
+
+TEST(AdvanceSeed, LongHopsComposeAndCrossManyDigitCounts) {
+    std::mt19937_64 random(11);
+    for (int round = 0; round < 2000; ++round) {
+        const std::uint64_t a = random() >> (random() % 64);
+        const std::uint64_t b = random() >> (random() % 64);
+        if (a > UINT64_MAX / 2 || b > UINT64_MAX / 2) continue;
+        SeedRecord once = zero_seed();
+        advance_seed(&once, a + b);
+        SeedRecord twice = zero_seed();
+        advance_seed(&twice, a);
+        advance_seed(&twice, b);
+        ASSERT_TRUE(same(once, twice)) << a << " + " << b;
+        ASSERT_EQ(position_of(once), a + b);
+    }
+}
+
+TEST(SeedPosition, KnownPositionsAndOverflow) {
+    struct Case {
+        const char* number;
+        std::uint64_t position;
+    };
+    const Case cases[] = {
+        {"1", 1}, {"196", 196}, {"689", 186}, {"10000", 550}, {"10000000", 75'448},
+    };
+    for (const Case& c : cases) EXPECT_EQ(position_of(seed_of_digits(c.number)), c.position);
+    std::uint64_t zero_position = 1;
+    const SeedRecord zero = zero_seed();
+    EXPECT_EQ(seed_position(&zero, &zero_position), 1);
+    EXPECT_EQ(zero_position, 0u);
+
+    // 19^15 alone exceeds 2^64: a 32-digit seed has no 64-bit position.
+    const SeedRecord wide = seed_of_digits(power_of_ten(32));
+    std::uint64_t position = 0;
+    EXPECT_EQ(seed_position(&wide, &position), 0);
+    EXPECT_EQ(position, UINT64_MAX);
+
+    // The largest positions that fit are still exact.
+    const SeedRecord far = seed_at(UINT64_MAX - 5);
+    EXPECT_EQ(position_of(far), UINT64_MAX - 5);
+}
+
+TEST(SmallestMember, Table) {
+    struct Case {
+        SeedRecord seed;
+        const char* smallest;
+    };
+    const Case cases[] = {
+        {seed_of({7, 9}, 3), "196"},    {seed_of({15, 8}, 3), "689"},
+        {seed_of({1}, 2), "10"},        {seed_of({17}, 2), "89"},
+        {seed_of({13, 10}, 4), "4199"}, {seed_of({1, 4}, 3), "140"},
+        {seed_of({9}, 1), "9"},         {seed_of({18, 18, 9}, 5), "99999"},
+    };
+    for (const Case& c : cases) {
+        const SeedRecord before = c.seed;
+        PackedNumber number;
+        std::memset(number.bytes, 0xFF, sizeof number.bytes);
+        EXPECT_EQ(smallest_member(&c.seed, &number), c.seed.bytes[63]);
+        EXPECT_EQ(digits_of(number), c.smallest) << show(c.seed);
+        EXPECT_TRUE(same(c.seed, before));
+        const std::size_t length = c.seed.bytes[63];
+        for (std::size_t k = length; k < 128; ++k) {
+            EXPECT_EQ((number.bytes[k / 2] >> (k % 2 ? 4 : 0)) & 0x0F, 0) << "digit " << k;
+        }
+    }
+}
+
+TEST(SmallestMember, IsTheLeastNumberOfItsClassUpToAMillion) {
+    // Brute force: the first number met of each class, counting up, is its least member.
+    std::set<std::uint64_t> seen;
+    for (std::uint64_t n = 1; n < 1'000'000; ++n) {
+        const std::string digits = std::to_string(n);
+        const SeedRecord seed = seed_of_digits(digits);
+        const std::string smallest = smallest_of(seed);
+        ASSERT_LE(std::stoull(smallest), n) << digits;
+        ASSERT_TRUE(same(seed_of_digits(smallest), seed)) << digits;
+        const std::uint64_t position = position_of(seed);
+        if (seen.insert(position).second) {
+            ASSERT_EQ(smallest, digits);
+        }
+    }
+    // Every seed of up to six digits is the seed of some number, and the enumeration holds
+    // nothing else: 9 + 18 + 180 + 342 + 3420 + 6498 seeds.
+    EXPECT_EQ(seen.size(), 10'467u);
+    EXPECT_EQ(*seen.rbegin(), 10'467u);
+}
+
+TEST(SmallestMember, RandomWideNumbersKeepTheirSeed) {
+    std::mt19937_64 random(3);
+    for (int round = 0; round < 5000; ++round) {
+        std::string digits(1 + random() % 126, '0');
+        for (char& d : digits) d = static_cast<char>('0' + random() % 10);
+        digits[0] = static_cast<char>('1' + random() % 9);
+        const SeedRecord seed = seed_of_digits(digits);
+        const std::string smallest = smallest_of(seed);
+        ASSERT_EQ(smallest.size(), digits.size());
+        ASSERT_LE(smallest, digits);  // same length: text order is numeric order
+        ASSERT_TRUE(same(seed_of_digits(smallest), seed)) << digits;
+    }
+}
+
+TEST(ReadListSeed, SkipsEntriesWithoutANonZeroDigitAndCountsThem) {
+    test_support::ListFile list("196\n0\n000\n295\n00\n10000\n");
+    std::vector<SeedRecord> seeds;
+    std::uint64_t zeros = 0;
+    SeedRecord seed;
+    while (read_list_seed(list.stream(), &seed, &zeros) > 0) seeds.push_back(seed);
+    ASSERT_EQ(seeds.size(), 3u);
+    EXPECT_TRUE(same(seeds[0], seed_of({7, 9}, 3)));
+    EXPECT_TRUE(same(seeds[1], seed_of({7, 9}, 3)));
+    EXPECT_TRUE(same(seeds[2], seed_of_digits("10000")));
+    EXPECT_EQ(zeros, 3u);
+    EXPECT_TRUE(same(seed, SeedRecord{}));
+}

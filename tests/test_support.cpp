@@ -1,0 +1,124 @@
+#include "tests/test_support.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace test_support {
+
+TempDir::TempDir() {
+    std::random_device device;
+    for (;;) {
+        path_ = std::filesystem::temp_directory_path() /
+                ("zentrok-test-" + std::to_string(device()) + std::to_string(device()));
+        if (std::filesystem::create_directory(path_)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool file_exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+PackedNumber number_of(const std::string& digits) {
+    PackedNumber number{};
+    std::size_t k = 0;
+    for (auto it = digits.rbegin(); it != digits.rend() && k < 128; ++it, ++k) {
+        const auto digit = static_cast<std::uint8_t>(*it - '0');
+        number.bytes[k / 2] =
+            static_cast<std::uint8_t>(number.bytes[k / 2] | (k % 2 ? digit << 4 : digit));
+    }
+    return number;
+}
+
+std::string digits_of(const PackedNumber& number) {
+    std::string text;
+    for (int k = 127; k >= 0; --k) {
+        const int digit = (number.bytes[k / 2] >> (k % 2 ? 4 : 0)) & 0x0F;
+        if (text.empty() && digit == 0) continue;
+        text.push_back(static_cast<char>('0' + digit));
+    }
+    return text.empty() ? "0" : text;
+}
+
+SeedRecord seed_of(std::initializer_list<int> values, int length) {
+    SeedRecord seed{};
+    int i = 0;
+    for (int value : values) seed.bytes[i++] = static_cast<std::uint8_t>(value);
+    seed.bytes[kSeedCountByte] = static_cast<std::uint8_t>(length);
+    return seed;
+}
+
+SeedRecord seed_of_digits(const std::string& digits) {
+    const PackedNumber number = number_of(digits);
+    SeedRecord seed;
+    seed_of_number(&seed, &number);
+    return seed;
+}
+
+SeedRecord zero_seed() {
+    SeedRecord seed;
+    set_zero_seed(&seed);
+    return seed;
+}
+
+SeedRecord seed_at(std::uint64_t steps) {
+    SeedRecord seed = zero_seed();
+    advance_seed(&seed, steps);
+    return seed;
+}
+
+std::string smallest_of(const SeedRecord& seed) {
+    PackedNumber number;
+    smallest_member(&seed, &number);
+    return digits_of(number);
+}
+
+ListFile::ListFile(const std::string& text, std::size_t buffer_size)
+    : file_(std::tmpfile()), buffer_(new unsigned char[buffer_size]) {
+    if (!file_) throw std::runtime_error("tmpfile failed");
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::fflush(file_);
+    list_attach(&stream_, file_, buffer_, buffer_size);
+    list_rewind(&stream_);
+}
+
+ListFile::~ListFile() {
+    std::fclose(file_);
+    delete[] buffer_;
+}
+
+std::string run_zentrok(const std::string& args, int* status) {
+    const std::string command = std::string("'") + ZENTROK_EXE + "' " + args;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("popen failed");
+    std::string output;
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
+    const int raw = pclose(pipe);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return output;
+}
+
+}  // namespace test_support

@@ -1,0 +1,65 @@
+// Small helpers shared by the tests: temporary folders and files, numbers and seeds
+// written as text, and running the built executable.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+
+#include "seed/packed_number.h"
+#include "seed/seed_record.h"
+
+namespace test_support {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// Decimal text to a PackedNumber (last 128 digits) and back (no leading zeros; "0" for none).
+PackedNumber number_of(const std::string& digits);
+std::string digits_of(const PackedNumber& number);
+
+// A seed written as its value bytes from byte 0 up and its digit count, as in (7, 9; L = 3).
+SeedRecord seed_of(std::initializer_list<int> values, int length);
+SeedRecord seed_of_digits(const std::string& digits);
+SeedRecord zero_seed();
+// The seed `steps` calls of next_seed after the zero seed.
+SeedRecord seed_at(std::uint64_t steps);
+std::string smallest_of(const SeedRecord& seed);
+
+// A list held in a temporary file, attached to a ListStream with its own buffer.
+class ListFile {
+  public:
+    explicit ListFile(const std::string& text, std::size_t buffer_size = kListBufferSize);
+    ~ListFile();
+    ListFile(const ListFile&) = delete;
+    ListFile& operator=(const ListFile&) = delete;
+    ListStream* stream() { return &stream_; }
+
+  private:
+    std::FILE* file_;
+    unsigned char* buffer_;
+    ListStream stream_;
+};
+
+// Runs the built zentrok executable with `args` (already quoted as the shell needs),
+// returning its standard output; *status receives the exit status.
+std::string run_zentrok(const std::string& args, int* status);
+
+}  // namespace test_support
