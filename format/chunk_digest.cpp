@@ -2,6 +2,7 @@
 // file's code stream.
 #include "format/chunk_digest.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -18,35 +19,37 @@ inline void store_le32(std::uint32_t v, std::uint8_t* p) {
     p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
-inline std::uint32_t rotl(std::uint32_t v, int s) {
-    return (v << s) | (v >> (32 - s));
-}
-
-// The four round functions in the forms that need the fewest operations. In G the two
-// terms share no bits, so they are added separately and the sum need not wait for b.
+// Each step adds the message word and constant first, as they do not depend on the
+// previous step, and the round function last. The round functions take the forms with
+// the fewest operations after b is known: F as d ^ (b & (c ^ d)); G as two terms that
+// share no bits, added separately so that only d & b waits for b.
 inline void step_f(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                    std::uint32_t x, std::uint32_t k, int s) {
-    a += (d ^ (b & (c ^ d))) + x + k;
-    a = rotl(a, s) + b;
+    a += x + k;
+    a += d ^ (b & (c ^ d));
+    a = std::rotl(a, s) + b;
 }
 
 inline void step_g(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                    std::uint32_t x, std::uint32_t k, int s) {
-    a += (~d & c) + x + k;
+    a += x + k;
+    a += ~d & c;
     a += d & b;
-    a = rotl(a, s) + b;
+    a = std::rotl(a, s) + b;
 }
 
 inline void step_h(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                    std::uint32_t x, std::uint32_t k, int s) {
-    a += (b ^ c ^ d) + x + k;
-    a = rotl(a, s) + b;
+    a += x + k;
+    a += b ^ c ^ d;
+    a = std::rotl(a, s) + b;
 }
 
 inline void step_i(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                    std::uint32_t x, std::uint32_t k, int s) {
-    a += (c ^ (b | ~d)) + x + k;
-    a = rotl(a, s) + b;
+    a += x + k;
+    a += c ^ (b | ~d);
+    a = std::rotl(a, s) + b;
 }
 
 void md5_block(std::uint32_t state[4], const std::uint8_t* p) {
