@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -38,7 +39,7 @@ Bytes unhex(const std::string& text) {
 // md5_buffer over a copy of `message` with room for the closing bytes.
 std::string md5_of(const Bytes& message) {
     Bytes buffer(message.size() + 72);
-    std::memcpy(buffer.data(), message.data(), message.size());
+    std::copy(message.begin(), message.end(), buffer.begin());
     std::uint8_t digest[16];
     md5_buffer(buffer.data(), static_cast<std::int32_t>(message.size()), digest);
     return hex(digest, 16);
@@ -123,11 +124,11 @@ TEST(Md5Buffer, WritesOnlyTheClosingBytesBehindTheUnchangedMessage) {
         const Bytes message = random_bytes(n, 7);
         const std::size_t room = (55 - n % 64 + 64) % 64 + 9;
         Bytes buffer(n + room + 64, 0xCC);
-        std::memcpy(buffer.data(), message.data(), n);
+        std::copy(message.begin(), message.end(), buffer.begin());
         std::uint8_t digest[16];
         md5_buffer(buffer.data(), static_cast<std::int32_t>(n), digest);
 
-        EXPECT_EQ(std::memcmp(buffer.data(), message.data(), n), 0) << n;
+        EXPECT_TRUE(std::equal(message.begin(), message.end(), buffer.begin())) << n;
         Bytes closing(room, 0);
         closing[0] = 0x80;
         const std::uint64_t bits = std::uint64_t{n} * 8;
@@ -186,7 +187,7 @@ class ChunkDigestTest : public ::testing::Test {
             Bytes chunk(kChunkSize, 0);
             const std::size_t begin = k * kChunkSize;
             const std::size_t n = std::min(kChunkSize, data.size() - begin);
-            std::memcpy(chunk.data(), data.data() + begin, n);
+            std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(begin), n, chunk.begin());
             files.push_back(dir_.file(std::to_string(k) + ".chunk"));
             write_file(files.back(), as_string(chunk));
         }
