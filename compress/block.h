@@ -15,7 +15,12 @@ inline constexpr std::uint8_t kMarkBit = 1;
 void fill_block(SeedRecord* cursor, SeedRecord* block);
 
 // Merges the block with the sorted window (candidates, then sentinels) and sets the
-// mark bit of every block record that equals a candidate. Reads the window only up to
-// its first sentinel or its end (kBlockSeeds records). Returns the number of block
-// records marked: the distinct listed seeds of the block.
+// mark bit of every block record that equals a candidate; records are compared whole,
+// in the seed order, while their mark byte is still 0. The block must ascend strictly,
+// as fill_block leaves it, and the window must be ascending candidates followed by
+// sentinels up to its end, as refresh_window leaves it: stretches that the merge steps
+// over are then skipped by bisection without changing a mark. The merge ends at the
+// block's end, the window's first sentinel or the window's end (kBlockSeeds records);
+// nothing outside the two arrays is read. Returns the number of block records marked:
+// the distinct listed seeds of the block.
 std::int64_t mark_block(SeedRecord* block, const SeedRecord* window);
