@@ -18,21 +18,29 @@ void set_sentinel(SeedRecord* record);
 int is_sentinel(const SeedRecord* record);
 
 // With any argument null: the reset; the countdown becomes 0 and the result is 0.
-// Otherwise, once per block after the block is filled: while the countdown is 2 or
-// more it counts down and returns the new value; else it rebuilds the window for the
-// run starting at block[0] (plan_window, then a pass over the list collecting the
-// seeds from block[0] up to and including the upper bound, byte 62 cleared, sorted,
-// followed by sentinels) and returns the blocks the run covers (1..250). Never stores
-// beyond the window's kBlockSeeds records; when a one-block range holds more entries,
-// repeated seeds are dropped so that every distinct listed seed of the block is kept.
-// Returns -1 when the list cannot be read again (the window is then unusable).
+// Otherwise, once per block after the block array (kBlockSeeds consecutive seeds, byte
+// 62 cleared) is filled: while the countdown is 2 or more it counts down and returns
+// the new value, leaving the window alone; else it rebuilds the window for the run
+// starting at block[0] and returns the blocks the run covers (1..250). The rebuild
+// plans the run (plan_window), then reads the list once more and keeps, with byte 62
+// cleared, every seed from block[0] up to and including the upper bound, sorted by
+// sort_seed_records and followed by sentinels up to record kBlockSeeds - 1; a seed
+// listed k times fills k neighbouring records.
+// Never stores beyond the window's kBlockSeeds records: when a one-block range holds
+// more entries, the window holds instead each distinct listed seed of the block once
+// (the upper bound left out, as no seed of the block matches it).
+// Returns -1 when the list cannot be read again (rewind or read failure) or no longer
+// holds what the plan counted (more candidates than fit a run of two or more blocks);
+// the window is then unusable and the next call rebuilds.
 int refresh_window(ListStream* input, const SeedRecord* block, SeedRecord* window);
 
-// Counts the list's seeds per block for the 255 blocks from `first_seed` on, and
-// returns the most blocks a (1..250) whose entries fit the window with 8,192 records
-// to spare, the one-block window excepted; writes the first seed of block a into
-// `upper_bound`. Returns -1 when the list cannot be read.
+// Counts the list's seeds per block for the 255 blocks from `first_seed` on (a seed
+// equal to the first seed of a block counts with the block before it), and returns
+// the most blocks a (1..250) whose entries fit the window with 8,192 records to spare,
+// the one-block window excepted; writes the first seed of block a into `upper_bound`.
+// Returns -1 when the list cannot be rewound or a read fails.
 int plan_window(ListStream* input, const SeedRecord* first_seed, SeedRecord* upper_bound);
 
-// Heapsort of records[0..n-1] into ascending seed order, in place, with one spare record.
+// Heapsort of records[0..n-1] into ascending seed order, in place, with one spare
+// record. Does nothing for n below 2.
 void sort_seed_records(std::int64_t n, SeedRecord* records);

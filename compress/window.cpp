@@ -1,0 +1,233 @@
+#include "compress/window.h"
+
+#include <cstring>
+
+#include "compress/block.h"
+
+namespace {
+
+// Blocks the window array still serves, the current one included. 0 forces a rebuild.
+std::int32_t window_countdown = 0;
+
+constexpr std::uint64_t kBlockSteps = kBlockSeeds;
+constexpr std::int64_t kWindowRecords = kBlockSeeds;
+
+// The seed order over the word view: the highest 64-bit word first. Every comparison
+// of the plan, the collection and the sort goes through these.
+inline std::uint64_t word_at(const SeedRecord* record, int w) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, record->bytes + 8 * w, sizeof word);
+    return word;
+}
+
+inline bool below(const SeedRecord* a, const SeedRecord* b) {
+    for (int w = 7; w >= 0; --w) {
+        const std::uint64_t wa = word_at(a, w);
+        const std::uint64_t wb = word_at(b, w);
+        if (wa != wb) return wa < wb;
+    }
+    return false;
+}
+
+inline int order(const SeedRecord* a, const SeedRecord* b) {
+    for (int w = 7; w >= 0; --w) {
+        const std::uint64_t wa = word_at(a, w);
+        const std::uint64_t wb = word_at(b, w);
+        if (wa != wb) return wa < wb ? -1 : 1;
+    }
+    return 0;
+}
+
+// Slot k of the plan counts the seeds above T[k] up to and including T[k+1]; slot 0
+// also takes T[0] itself. `seed` lies from T[0] up to, not including, T[255].
+inline int slot_of(const SeedRecord* seed, const SeedRecord* checkpoints) {
+    int lower = 0;
+    int upper = kCheckpoints - 1;
+    while (upper - lower >= 2) {
+        const int mid = (lower + upper) / 2;
+        const int c = order(seed, &checkpoints[mid]);
+        if (c <= 0) upper = mid;
+        if (c >= 0) lower = mid;
+    }
+    return upper - 1;
+}
+
+void fill_sentinels(SeedRecord* window, std::size_t from) {
+    for (std::size_t i = from; i < kBlockSeeds; ++i) set_sentinel(&window[i]);
+}
+
+// The range of a one-block window holds more entries than the window has records.
+// Its seeds are those of the block plus the upper bound, which no seed of the block
+// matches, so each listed seed of the block is kept once: the window becomes the
+// listed records of the block, in the block's order. `stored` are the candidates the
+// window already holds; the list goes on where the collection stopped, with `seed`.
+// Returns the number of records written, or -1 when a read fails.
+std::int64_t keep_listed_block_seeds(ListStream* input, const SeedRecord* block,
+                                     const SeedRecord* upper_bound, SeedRecord* window,
+                                     SeedRecord* seed) {
+    std::uint64_t listed[kBlockSeeds / 64] = {};
+    const auto note = [&](const SeedRecord* candidate) {
+        if (order(candidate, upper_bound) == 0) return;
+        std::size_t first = 0;
+        std::size_t count = kBlockSeeds;
+        while (count > 0) {
+            const std::size_t half = count / 2;
+            if (below(&block[first + half], candidate)) {
+                first += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        if (first < kBlockSeeds && order(&block[first], candidate) == 0) {
+            listed[first / 64] |= std::uint64_t{1} << (first % 64);
+        }
+    };
+    for (std::size_t i = 0; i < kBlockSeeds; ++i) note(&window[i]);
+
+    const int lowest = block[0].bytes[kSeedCountByte];
+    const int highest = upper_bound->bytes[kSeedCountByte];
+    std::uint64_t zero_entries = 0;
+    do {
+        const int length = seed->bytes[kSeedCountByte];
+        if (length < lowest || length > highest) continue;
+        seed->bytes[kSeedMarkByte] = 0;
+        if (below(seed, &block[0]) || below(upper_bound, seed)) continue;
+        note(seed);
+    } while (read_list_seed(input, seed, &zero_entries) > 0);
+    if (input->failed) return -1;
+
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < kBlockSeeds; ++i) {
+        if (listed[i / 64] >> (i % 64) & 1) window[n++] = block[i];
+    }
+    fill_sentinels(window, n);
+    return static_cast<std::int64_t>(n);
+}
+
+// Reads the list once and fills the window for the run from block[0] up to and
+// including `upper_bound`. Returns the number of candidates, or -1 (see
+// refresh_window).
+std::int64_t collect_window(ListStream* input, const SeedRecord* block,
+                            const SeedRecord* upper_bound, int blocks, SeedRecord* window) {
+    if (list_rewind(input) != 0) return -1;
+    const int lowest = block[0].bytes[kSeedCountByte];
+    const int highest = upper_bound->bytes[kSeedCountByte];
+    std::uint64_t zero_entries = 0;
+    std::size_t n = 0;
+    SeedRecord seed;
+    while (read_list_seed(input, &seed, &zero_entries) > 0) {
+        // Most entries outside the run differ in digit count; no copy or compare for them.
+        const int length = seed.bytes[kSeedCountByte];
+        if (length < lowest || length > highest) continue;
+        SeedRecord candidate = seed;
+        candidate.bytes[kSeedMarkByte] = 0;
+        if (below(&candidate, &block[0]) || below(upper_bound, &candidate)) continue;
+        if (n == kBlockSeeds) {
+            // Only a one-block run can hold more entries than the plan lets in.
+            if (blocks != 1) return -1;
+            return keep_listed_block_seeds(input, block, upper_bound, window, &candidate);
+        }
+        window[n++] = candidate;
+    }
+    if (input->failed) return -1;
+    fill_sentinels(window, n);
+    sort_seed_records(static_cast<std::int64_t>(n), window);
+    return static_cast<std::int64_t>(n);
+}
+
+}  // namespace
+
+void set_sentinel(SeedRecord* record) {
+    for (int w = 0; w < 16; ++w) std::memcpy(record->bytes + 4 * w, &kSentinelWord, 4);
+}
+
+int is_sentinel(const SeedRecord* record) {
+    std::uint32_t first = 0;
+    std::memcpy(&first, record->bytes, sizeof first);
+    return first == kSentinelWord ? 1 : 0;
+}
+
+int refresh_window(ListStream* input, const SeedRecord* block, SeedRecord* window) {
+    if (!input || !block || !window) {
+        window_countdown = 0;
+        return 0;
+    }
+    if (window_countdown >= 2) return --window_countdown;
+
+    SeedRecord upper_bound;
+    const int blocks = plan_window(input, &block[0], &upper_bound);
+    if (blocks < 0 || collect_window(input, block, &upper_bound, blocks, window) < 0) {
+        window_countdown = 0;
+        return -1;
+    }
+    window_countdown = blocks;
+    return window_countdown;
+}
+
+int plan_window(ListStream* input, const SeedRecord* first_seed, SeedRecord* upper_bound) {
+    // T[k] is the first seed of the k-th block from the current one.
+    SeedRecord checkpoints[kCheckpoints];
+    checkpoints[0] = *first_seed;
+    for (int k = 1; k < kCheckpoints; ++k) {
+        checkpoints[k] = checkpoints[k - 1];
+        advance_seed(&checkpoints[k], kBlockSteps);
+    }
+    std::int64_t slots[kCheckpoints - 1] = {};
+
+    if (list_rewind(input) != 0) return -1;
+    std::uint64_t zero_entries = 0;
+    SeedRecord seed;
+    while (read_list_seed(input, &seed, &zero_entries) > 0) {
+        if (below(&seed, &checkpoints[0]) || !below(&seed, &checkpoints[kCheckpoints - 1])) {
+            continue;
+        }
+        ++slots[slot_of(&seed, checkpoints)];
+    }
+    if (input->failed) return -1;
+
+    // The window covers two blocks fewer than the slots that fit, at least one, and
+    // keeps the reserve free besides.
+    std::int64_t total = kWindowReserve;
+    int fitting = 0;
+    while (fitting < kMaxWindowBlocks + 2 && total + slots[fitting] <= kWindowRecords) {
+        total += slots[fitting];
+        ++fitting;
+    }
+    const int blocks = fitting - 2 < 2 ? 1 : fitting - 2;
+    *upper_bound = checkpoints[blocks];
+    return blocks;
+}
+
+void sort_seed_records(std::int64_t n, SeedRecord* records) {
+    if (n < 2) return;
+    // The heap counts positions 1..n; position p is records[p - 1].
+    const auto at = [records](std::int64_t p) { return &records[p - 1]; };
+    std::int64_t left = n / 2 + 1;
+    std::int64_t right = n;
+    SeedRecord held;
+    for (;;) {
+        if (left > 1) {
+            --left;
+            held = *at(left);
+        } else {
+            held = *at(right);
+            *at(right) = *at(1);
+            --right;
+            if (right == 1) {
+                *at(1) = held;
+                return;
+            }
+        }
+        std::int64_t i = left;
+        std::int64_t c = 2 * left;
+        while (c <= right) {
+            if (c < right && below(at(c), at(c + 1))) ++c;
+            if (!below(&held, at(c))) break;
+            *at(i) = *at(c);
+            i = c;
+            c = 2 * c;
+        }
+        *at(i) = held;
+    }
+}
