@@ -50,7 +50,7 @@ std::string packed_file(const std::string& codes, std::int64_t count) {
     return std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes;
 }
 
-// The line the Part prints for a number given as its digits (up to 32 of them).
+// The line of a number given as its digits (up to 32 of them): right-aligned in 32 columns.
 std::string line_of(const std::string& digits) {
     return std::string(32 - digits.size(), ' ') + digits + "\n";
 }
