@@ -56,18 +56,35 @@ void fill_sentinels(SeedRecord* window, std::size_t from) {
     for (std::size_t i = from; i < kBlockSeeds; ++i) set_sentinel(&window[i]);
 }
 
-// The range of a one-block window holds more entries than the window has records.
-// Its seeds are those of the block plus the upper bound, which no seed of the block
+// The range a window collects: from the block's first seed up to and including the
+// upper bound.
+struct Run {
+    const SeedRecord* first;
+    const SeedRecord* upper_bound;
+    int lowest_length;
+    int highest_length;
+};
+
+// Clears byte 62 of `seed`, as the block holds its seeds, and tells whether it lies
+// in the run.
+inline bool in_run(SeedRecord* seed, const Run* run) {
+    // Most entries outside the run differ in digit count: no compare for them.
+    const int length = seed->bytes[kSeedCountByte];
+    if (length < run->lowest_length || length > run->highest_length) return false;
+    seed->bytes[kSeedMarkByte] = 0;
+    return !below(seed, run->first) && !below(run->upper_bound, seed);
+}
+
+// The range of a one-block window holds more entries than the window has records. Its
+// seeds are those of the block and the upper bound, which no seed of the block
 // matches, so each listed seed of the block is kept once: the window becomes the
-// listed records of the block, in the block's order. `stored` are the candidates the
-// window already holds; the list goes on where the collection stopped, with `seed`.
-// Returns the number of records written, or -1 when a read fails.
-std::int64_t keep_listed_block_seeds(ListStream* input, const SeedRecord* block,
-                                     const SeedRecord* upper_bound, SeedRecord* window,
-                                     SeedRecord* seed) {
+// listed records of the block, in the block's order. The window is full of candidates
+// on entry, `seed` is the one that found no room, and the list goes on after it.
+// Returns the number of records kept, or -1 when a read fails.
+std::int64_t keep_listed_block_seeds(ListStream* input, const SeedRecord* block, const Run* run,
+                                     SeedRecord* window, SeedRecord* seed) {
     std::uint64_t listed[kBlockSeeds / 64] = {};
     const auto note = [&](const SeedRecord* candidate) {
-        if (order(candidate, upper_bound) == 0) return;
         std::size_t first = 0;
         std::size_t count = kBlockSeeds;
         while (count > 0) {
@@ -84,17 +101,11 @@ std::int64_t keep_listed_block_seeds(ListStream* input, const SeedRecord* block,
         }
     };
     for (std::size_t i = 0; i < kBlockSeeds; ++i) note(&window[i]);
-
-    const int lowest = block[0].bytes[kSeedCountByte];
-    const int highest = upper_bound->bytes[kSeedCountByte];
+    note(seed);
     std::uint64_t zero_entries = 0;
-    do {
-        const int length = seed->bytes[kSeedCountByte];
-        if (length < lowest || length > highest) continue;
-        seed->bytes[kSeedMarkByte] = 0;
-        if (below(seed, &block[0]) || below(upper_bound, seed)) continue;
-        note(seed);
-    } while (read_list_seed(input, seed, &zero_entries) > 0);
+    while (read_list_seed(input, seed, &zero_entries) > 0) {
+        if (in_run(seed, run)) note(seed);
+    }
     if (input->failed) return -1;
 
     std::size_t n = 0;
@@ -105,30 +116,26 @@ std::int64_t keep_listed_block_seeds(ListStream* input, const SeedRecord* block,
     return static_cast<std::int64_t>(n);
 }
 
-// Reads the list once and fills the window for the run from block[0] up to and
-// including `upper_bound`. Returns the number of candidates, or -1 (see
-// refresh_window).
+// Reads the list once and fills the window for the run of `blocks` blocks from
+// block[0] up to and including `upper_bound`. Returns the number of records filled
+// before the sentinels, or -1 (see refresh_window).
 std::int64_t collect_window(ListStream* input, const SeedRecord* block,
                             const SeedRecord* upper_bound, int blocks, SeedRecord* window) {
     if (list_rewind(input) != 0) return -1;
-    const int lowest = block[0].bytes[kSeedCountByte];
-    const int highest = upper_bound->bytes[kSeedCountByte];
+    const Run run = {&block[0], upper_bound, block[0].bytes[kSeedCountByte],
+                     upper_bound->bytes[kSeedCountByte]};
     std::uint64_t zero_entries = 0;
     std::size_t n = 0;
     SeedRecord seed;
     while (read_list_seed(input, &seed, &zero_entries) > 0) {
-        // Most entries outside the run differ in digit count; no copy or compare for them.
-        const int length = seed.bytes[kSeedCountByte];
-        if (length < lowest || length > highest) continue;
-        SeedRecord candidate = seed;
-        candidate.bytes[kSeedMarkByte] = 0;
-        if (below(&candidate, &block[0]) || below(upper_bound, &candidate)) continue;
+        if (!in_run(&seed, &run)) continue;
         if (n == kBlockSeeds) {
-            // Only a one-block run can hold more entries than the plan lets in.
+            // The plan lets at most 1,040,384 candidates into a run of two or more
+            // blocks; more means the list no longer reads as it did for the plan.
             if (blocks != 1) return -1;
-            return keep_listed_block_seeds(input, block, upper_bound, window, &candidate);
+            return keep_listed_block_seeds(input, block, &run, window, &seed);
         }
-        window[n++] = candidate;
+        window[n++] = seed;
     }
     if (input->failed) return -1;
     fill_sentinels(window, n);
@@ -222,6 +229,12 @@ void sort_seed_records(std::int64_t n, SeedRecord* records) {
         std::int64_t i = left;
         std::int64_t c = 2 * left;
         while (c <= right) {
+            // The sift is bound by memory: fetch the four grandchildren, among which the
+            // next step's pair lies, while this pair is compared.
+            if (4 * c + 3 <= right) {
+                __builtin_prefetch(at(4 * c));
+                __builtin_prefetch(at(4 * c + 2));
+            }
             if (c < right && below(at(c), at(c + 1))) ++c;
             if (!below(&held, at(c))) break;
             *at(i) = *at(c);
