@@ -21,10 +21,10 @@ struct ListSurvey {
 inline constexpr std::uint64_t kLongestCodeStep = std::uint64_t{1} << 31;
 
 // Rewinds the list, reads it once with read_list_seed and fills `survey`. Prints the
-// report: "%lld Lychrels in file", then "%llu entries without a non-zero digit
-// skipped." when there were any, the "Highest seed:" line (byte 63, then bytes 14..0),
+// report: "N Lychrels in file", then "N entries without a non-zero digit skipped."
+// when there were any, the "Highest seed:" line (byte 63, then bytes 14..0),
 // the line of dots (one per started run of 1,048,576 seeds, flushed at once) and
-// "\nEncoding will take %llu seeds (%llu blocks)\n\n". A list without any number gets
+// "\nEncoding will take N seeds (N blocks)\n\n". A list without any number gets
 // no dot and 0 seeds (0 blocks). When the seed count does not fit 64 bits the last
 // line reads "\nEncoding will take more than 18446744073709551615 seeds\n\n" instead;
 // neither that list nor one that survey_reachable refuses gets any dot, since no file
