@@ -181,26 +181,31 @@ int seed_position(const SeedRecord* seed, std::uint64_t* position) {
 
 int smallest_member(const SeedRecord* seed, PackedNumber* number) {
     const int length = seed->bytes[kSeedCountByte];
-    if (length < 1 || length > 128) {
-        std::memset(number->bytes, 0, sizeof number->bytes);
-        return 0;
-    }
-    std::uint8_t digits[128] = {};
-    std::memcpy(digits, seed->bytes, kValueBytes);
-    for (int i = 0; i < length - 1 - i; ++i) {
-        const int j = length - 1 - i;
-        const std::uint8_t sum = digits[i];
+    std::memset(number->bytes, 0, sizeof number->bytes);
+    if (length < 1 || length > 128) return 0;
+    // Only the L digit positions are touched: the unpacker runs this once a line.
+    std::uint8_t* out = number->bytes;
+    const auto put = [out](int position, unsigned digit) {
+        out[position / 2] =
+            static_cast<std::uint8_t>(out[position / 2] | (digit << ((position & 1) * 4)));
+    };
+    const std::uint8_t* values = seed->bytes;
+    int i = 0;
+    for (; i < length - 1 - i; ++i) {
+        const unsigned sum = i < kValueBytes ? values[i] : 0;
         if (sum > 9) {
-            digits[j] = static_cast<std::uint8_t>(sum - 9);
-            digits[i] = 9;
+            put(i, 9);
+            put(length - 1 - i, sum - 9);
+        } else {
+            put(i, sum);
         }
     }
-    if (digits[length - 1] == 0) {
-        digits[length - 1] = 1;
-        if (digits[0] > 0) --digits[0];
-    }
-    for (int k = 0; k < 64; ++k) {
-        number->bytes[k] = static_cast<std::uint8_t>(digits[2 * k] | (digits[2 * k + 1] << 4));
+    if (i == length - 1 - i && i < kValueBytes) put(i, values[i]);
+    // A leading digit of 0 (s_0 at most 9) becomes 1, taken from the last digit.
+    const int lead = length - 1;
+    if (((out[lead / 2] >> ((lead & 1) * 4)) & 0x0F) == 0) {
+        put(lead, 1);
+        if ((out[0] & 0x0F) > 0) --out[0];
     }
     return length;
 }
