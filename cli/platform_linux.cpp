@@ -1,4 +1,5 @@
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -18,4 +19,8 @@ int paths_name_same_file(const char* a, const char* b) {
     struct stat sb;
     if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return 0;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+}
+
+void advise_huge_pages(void* address, std::size_t size) {
+    (void)madvise(address, size, MADV_HUGEPAGE);
 }

@@ -27,3 +27,6 @@ int paths_name_same_file(const char* a, const char* b) {
     const bool same = std::filesystem::equivalent(a, b, error);
     return !error && same ? 1 : 0;
 }
+
+// Large pages on Windows need a privilege that a console tool does not ask for.
+void advise_huge_pages(void*, std::size_t) {}

@@ -1,6 +1,9 @@
 #include "compress/block.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "compress/window.h"
 
@@ -19,14 +22,25 @@ inline RecordRegisters load_record(const SeedRecord* record) {
     return r;
 }
 
-inline void store_record(SeedRecord* record, const RecordRegisters& r) {
-    std::memcpy(record->bytes, r.part, sizeof r.part);
+// The cursor in registers with the mark byte cleared, as every block record holds it.
+inline RecordRegisters unmarked_copy(const SeedRecord* cursor) {
+    RecordRegisters r = load_record(cursor);
+    r.part[3][kSeedMarkByte - 48] = 0;
+    return r;
 }
 
-// Copies the cursor into `record` with the mark byte cleared.
-inline void copy_unmarked(SeedRecord* record, const SeedRecord* cursor) {
-    std::memcpy(record->bytes, cursor->bytes, sizeof record->bytes);
-    record->bytes[kSeedMarkByte] = 0;
+// The block is larger than the caches: ordinary stores would first read every line of it
+// from memory, streaming stores write the lines whole without reading them.
+inline void store_record(SeedRecord* record, const RecordRegisters& r) {
+#ifdef __SSE2__
+    for (int i = 0; i < 4; ++i) {
+        __m128i v;
+        std::memcpy(&v, &r.part[i], 16);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(record->bytes + 16 * i), v);
+    }
+#else
+    std::memcpy(record->bytes, r.part, sizeof r.part);
+#endif
 }
 
 // The seed order in the word view: the highest differing 64-bit word decides, which on
@@ -73,6 +87,59 @@ std::size_t skip_below(const SeedRecord* records, std::size_t from, std::size_t 
     return high;
 }
 
+// The enumeration counts within one digit count like a mixed-radix counter: byte 0 runs
+// through 18 values (9 for one digit), the other pair sums through 19, the middle digit
+// through 10.
+inline int counter_digits(int length) {
+    return length == 1 ? 1 : length / 2 + (length & 1);
+}
+
+inline std::int64_t radix(int index, int length) {
+    if (length == 1) return 9;
+    if (index == 0) return 18;
+    return index < length / 2 ? 19 : 10;
+}
+
+// The block's first record, with its position once a candidate of another digit count
+// asks for it.
+constexpr std::size_t kMarkBatch = 32;
+
+struct BlockStart {
+    const SeedRecord* seed;
+    int position_known;  // 0 not yet computed, 1 computed, -1 beyond 64 bits
+    std::uint64_t position;
+};
+
+// The index in the block that `candidate` (not below the block's first record) would
+// have, or kBlockSeeds when it lies above the block. The block holds consecutive seeds,
+// so the index is the candidate's distance from the first record in the enumeration.
+std::size_t index_in_block(BlockStart* first, const SeedRecord* candidate) {
+    const int length = candidate->bytes[kSeedCountByte];
+    if (length == first->seed->bytes[kSeedCountByte]) {
+        // The distance digit by digit from the top. For a candidate above the first record it
+        // is 0 down to the highest differing digit and at least 1 from there on, never
+        // shrinking: once past the block it stays past.
+        std::int64_t distance = 0;
+        for (int i = counter_digits(length) - 1; i >= 0; --i) {
+            distance = distance * radix(i, length) + candidate->bytes[i] - first->seed->bytes[i];
+            if (distance < 0 || distance >= static_cast<std::int64_t>(kBlockSeeds)) {
+                return kBlockSeeds;
+            }
+        }
+        return static_cast<std::size_t>(distance);
+    }
+    // Only a block that crosses a digit-count change gets here.
+    if (first->position_known == 0) {
+        first->position_known = seed_position(first->seed, &first->position) ? 1 : -1;
+    }
+    std::uint64_t position = 0;
+    if (first->position_known < 0 || !seed_position(candidate, &position) ||
+        position - first->position >= kBlockSeeds) {
+        return kBlockSeeds;
+    }
+    return static_cast<std::size_t>(position - first->position);
+}
+
 }  // namespace
 
 void fill_block(SeedRecord* cursor, SeedRecord* block) {
@@ -84,8 +151,7 @@ void fill_block(SeedRecord* cursor, SeedRecord* block) {
             // 18 differs in that byte alone, so they come from one template in registers.
             std::size_t run = static_cast<std::size_t>(18 - first);
             if (run > kBlockSeeds - j) run = kBlockSeeds - j;
-            RecordRegisters record = load_record(cursor);
-            record.part[3][kSeedMarkByte - 48] = 0;
+            RecordRegisters record = unmarked_copy(cursor);
             const Bytes16 step = {1};
             for (std::size_t k = 0; k < run; ++k) {
                 record.part[0] += step;
@@ -95,29 +161,46 @@ void fill_block(SeedRecord* cursor, SeedRecord* block) {
             j += run;
         } else {
             next_seed(cursor);
-            copy_unmarked(block + j, cursor);
+            store_record(block + j, unmarked_copy(cursor));
             ++j;
         }
     }
+#ifdef __SSE2__
+    _mm_sfence();
+#endif
 }
 
 std::int64_t mark_block(SeedRecord* block, const SeedRecord* window) {
-    std::size_t b = 0;
+    // The candidates below the block belong to earlier blocks of the window's run.
     std::size_t w = 0;
+    if (!sentinel_at(window) && order(window, block) < 0) {
+        w = skip_below(window, 0, kBlockSeeds, block);
+    }
+    BlockStart first{block, 0, 0};
     std::int64_t count = 0;
-    while (b < kBlockSeeds && w < kBlockSeeds && !sentinel_at(window + w)) {
-        const int c = order(window + w, block + b);
-        if (c == 0) {
-            block[b].bytes[kSeedMarkByte] |= kMarkBit;
-            ++count;
-            ++b;
-            ++w;
-        } else if (c < 0) {
-            // Sentinels order above every seed, so the skip never passes the first one.
-            w = skip_below(window, w, kBlockSeeds, block + b);
-        } else {
-            // Only records after b are probed: none of them carries a mark yet.
-            b = skip_below(block, b, kBlockSeeds, window + w);
+    bool above = false;
+    while (!above && w < kBlockSeeds && !sentinel_at(window + w)) {
+        // The records of a batch of candidates are located and fetched first, so that
+        // their cache misses overlap instead of following one another.
+        std::size_t index[kMarkBatch];
+        const std::size_t batch_start = w;
+        std::size_t n = 0;
+        for (; n < kMarkBatch && w < kBlockSeeds && !sentinel_at(window + w); ++n, ++w) {
+            index[n] = index_in_block(&first, window + w);
+            // The candidates ascend: once one lies above the block, so do all after it.
+            if (index[n] >= kBlockSeeds) {
+                above = true;
+                break;
+            }
+            __builtin_prefetch(block + index[n], 1);
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            SeedRecord* record = block + index[k];
+            // A repeated candidate meets its record marked: it neither matches nor counts.
+            if (order(window + batch_start + k, record) == 0) {
+                record->bytes[kSeedMarkByte] |= kMarkBit;
+                ++count;
+            }
         }
     }
     return count;
