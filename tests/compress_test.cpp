@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "compress/block.h"
+#include "compress/compress_list.h"
+#include "format/chunk_digest.h"
+#include "format/list_file.h"
+#include "tests/test_support.h"
+
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::seed_at;
+using test_support::seed_of_digits;
+using test_support::smallest_of;
+using test_support::TempDir;
+using test_support::write_file;
+using namespace std::string_literals;
+
+namespace {
+
+struct PackRun {
+    std::string console;
+    std::string file;
+    bool exists;
+};
+
+// Packs `input` into `output` in this process, capturing what the driver prints.
+PackRun pack(const std::string& input, const std::string& output) {
+    static std::vector<std::uint8_t> work(kWorkBufferSize);
+    testing::internal::CaptureStdout();
+    compress_list(input.c_str(), output.c_str(), work.data());
+    PackRun run;
+    run.console = testing::internal::GetCapturedStdout();
+    run.exists = file_exists(output);
+    // A device such as /dev/full reads as endless zeros.
+    run.file = std::filesystem::is_regular_file(output) ? read_file(output) : "";
+    return run;
+}
+
+PackRun pack_list(const TempDir& dir, const std::string& list) {
+    write_file(dir.file("list.txt"), list);
+    return pack(dir.file("list.txt"), dir.file("out.ztk"));
+}
+
+// Runs `command` through the shell and returns what it printed.
+std::string run_shell(const std::string& command) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string console;
+    if (!pipe) return console;
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0) console.append(chunk, got);
+    return console;
+}
+
+std::string zentrok_command(const std::string& args) {
+    return "'"s + ZENTROK_EXE + "' " + args;
+}
+
+std::vector<std::string> progress_lines(const std::string& console) {
+    static const std::regex line("Block = [^\n]*\n");
+    std::vector<std::string> lines;
+    for (auto it = std::sregex_iterator(console.begin(), console.end(), line);
+         it != std::sregex_iterator(); ++it) {
+        lines.push_back(std::regex_replace(it->str(), std::regex("Time = \\d+ / \\d+"), "Time"));
+    }
+    return lines;
+}
+
+std::string info_head(std::int64_t count) {
+    return "\nThis file contains a list of " + std::to_string(count) + " Lychrels.\n";
+}
+
+std::string wrote_line(std::int64_t count, const std::string& path) {
+    return "\nWrote " + std::to_string(count) + " Lychrels to \"" + path + "\"\n";
+}
+
+// What md5sum says of `bytes` put into a 1 MiB chunk of zeros.
+std::string md5sum_of_chunk(const TempDir& dir, const std::string& bytes) {
+    std::string chunk = bytes;
+    chunk.resize(kChunkSize, '\0');
+    write_file(dir.file("chunk"), chunk);
+    const std::string command = "md5sum '" + dir.file("chunk") + "'";
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    char hex[33] = {};
+    if (!pipe || std::fread(hex, 1, 32, pipe.get()) != 32) return "";
+    std::string digest;
+    for (int i = 0; i < 32; i += 2) {
+        digest.push_back(static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    }
+    return digest;
+}
+
+std::uint64_t position_of_digits(const std::string& digits) {
+    const SeedRecord seed = seed_of_digits(digits);
+    std::uint64_t position = 0;
+    seed_position(&seed, &position);
+    return position;
+}
+
+TEST(CompressList, WritesTheCodeStreamsOfTheFormatTable) {
+    const struct {
+        const char* list;
+        std::string codes;
+        std::int64_t count;
+    } cases[] = {
+        {"", "", 0},
+        {"196\n", "\xC3"s, 1},
+        {"196\n689\n", "\xB9\x09"s, 2},
+        {"196\n10000\n", "\xC3\xF2\x01\x61"s, 2},
+        {"196\n10000000\n", "\xC3\xF4\x00\x01\x25\xF3"s, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        TempDir dir;
+        const PackRun run = pack_list(dir, c.list);
+        ASSERT_EQ(run.file.size(), kInfoBlockSize + c.codes.size());
+        EXPECT_EQ(run.file.substr(kInfoBlockSize), c.codes);
+        EXPECT_EQ(run.file.substr(0, info_head(c.count).size()), info_head(c.count));
+        EXPECT_NE(run.console.find(wrote_line(c.count, dir.file("out.ztk"))), std::string::npos);
+    }
+}
+
+TEST(CompressList, LaysOutTheInfoBlockByteForByte) {
+    TempDir dir;
+    const std::string out = dir.file("out.ztk");
+    const PackRun run = pack_list(dir, "196\n10000\n");
+    std::string expected =
+        info_head(2) + "Use \"zentrok d " + out + " <file.out> to extract it.\n\n";
+    expected.resize(kDigestOffset, '\x1A');
+    expected += md5sum_of_chunk(dir, "\xC3\xF2\x01\x61"s);
+    ASSERT_EQ(expected.size(), kInfoBlockSize);
+    EXPECT_EQ(run.file.substr(0, kInfoBlockSize), expected);
+}
+
+TEST(CompressList, ReportsOneNumberFromStartToClosingMessage) {
+    TempDir dir;
+    const PackRun run = pack_list(dir, "196\n");
+    const std::string expected = "compressing \"" + dir.file("list.txt") + "\" to \"" +
+                                 dir.file("out.ztk") +
+                                 "\"...\n\n"
+                                 "1 Lychrels in file\n"
+                                 "Highest seed:  03 00 00 00 00 00 00 00 00 00 00 00 00 00 09 07 \n"
+                                 ".\nEncoding will take 197 seeds (1 blocks)\n\n"
+                                 "Block = 1 / 1    Lychrels = 1 / 1    Time\n" +
+                                 wrote_line(1, dir.file("out.ztk"));
+    EXPECT_EQ(std::regex_replace(run.console, std::regex("Time = \\d+ / \\d+"), "Time"), expected);
+    EXPECT_EQ(run.file.substr(kInfoBlockSize), "\xC3"s);
+}
+
+TEST(CompressList, HighestSeedEndingABlockStopsOneBlockShortOfThePlan) {
+    // The highest seed at position 2 * 2^20 is the last record of block 2, so the seed
+    // count 2 * 2^20 + 1 plans three blocks and only two are processed; the one progress
+    // line is the first block's.
+    TempDir dir;
+    const std::string last = smallest_of(seed_at(2 * kBlockSeeds));
+    const PackRun run = pack_list(dir, last + "\n");
+    EXPECT_NE(run.console.find("(3 blocks)"), std::string::npos);
+    EXPECT_EQ(progress_lines(run.console),
+              std::vector<std::string>{"Block = 1 / 3    Lychrels = 0 / 1    Time\n"});
+    EXPECT_EQ(run.file.substr(kInfoBlockSize), "\xF4\x00\x1F\xFF\xFF"s);
+    EXPECT_NE(run.console.find(wrote_line(1, dir.file("out.ztk"))), std::string::npos);
+}
+
+TEST(CompressList, RepeatedClassesEndAfterTheHighestSeedsBlock) {
+    // 196, 295 and 196 again share a class; the highest seed lies in the second block.
+    TempDir dir;
+    const std::string far = smallest_of(seed_at(kBlockSeeds + 5));
+    const PackRun run = pack_list(dir, "196\n295\n" + far + "\n196\n689\n");
+    EXPECT_EQ(run.file.substr(kInfoBlockSize), "\xB9\x09\xF4\x00\x0F\xFF\x40"s);
+    EXPECT_EQ(run.file.substr(0, info_head(3).size()), info_head(3));
+    const std::string closing =
+        wrote_line(3, dir.file("out.ztk")) + "2 entries shared their class with another.\n";
+    EXPECT_EQ(run.console.substr(run.console.size() - closing.size()), closing);
+    EXPECT_EQ(progress_lines(run.console).back(), "Block = 2 / 2    Lychrels = 3 / 5    Time\n");
+}
+
+TEST(CompressList, RefusesARunBeyondTheLargestGapBeforeAnyBlock) {
+    TempDir dir;
+    const std::string number = "1" + std::string(20, '0');
+    const PackRun run = pack_list(dir, number + "\n");
+    const std::string message = "Cannot pack \"" + dir.file("list.txt") + "\": a run of " +
+                                std::to_string(position_of_digits(number) - 1) +
+                                " unlisted seeds exceeds the largest gap code (2147483647).\n";
+    EXPECT_NE(run.console.find(message), std::string::npos) << run.console;
+    EXPECT_TRUE(progress_lines(run.console).empty());
+    EXPECT_EQ(run.console.find("Wrote"), std::string::npos);
+    EXPECT_FALSE(run.exists);
+}
+
+TEST(CompressList, FullDeviceIsReportedAndNoSuccessClaimed) {
+    // The empty list fails at the close, the other at the first block's codes.
+    for (const char* list : {"", "196\n"}) {
+        SCOPED_TRACE(list);
+        TempDir dir;
+        write_file(dir.file("list.txt"), list);
+        const PackRun run = pack(dir.file("list.txt"), "/dev/full");
+        EXPECT_NE(run.console.find("Cannot write \"/dev/full\".\n"), std::string::npos)
+            << run.console;
+        EXPECT_EQ(run.console.find("Wrote"), std::string::npos);
+        EXPECT_TRUE(file_exists("/dev/full"));
+    }
+}
+
+TEST(CompressList, RefusesToPackAListOntoItself) {
+    TempDir dir;
+    const std::string list = dir.file("list.txt");
+    write_file(list, "196\n689\n");
+    for (const std::string& out : {list, dir.path().string() + "/./list.txt"}) {
+        const PackRun run = pack(list, out);
+        EXPECT_EQ(run.console, "compressing \"" + list + "\" to \"" + out + "\"...\n\n" +
+                                   "Cannot pack \"" + out + "\" onto itself.\n");
+        EXPECT_EQ(read_file(list), "196\n689\n");
+    }
+}
+
+TEST(CompressList, ReportsAnOutputThatCannotBeOpened) {
+    TempDir dir;
+    write_file(dir.file("list.txt"), "196\n");
+    const std::string out = dir.file("missing/out.ztk");
+    const PackRun run = pack(dir.file("list.txt"), out);
+    EXPECT_NE(run.console.find("Cannot open \"" + out + "\" for output.\n"), std::string::npos);
+}
+
+TEST(CompressList, ListFromAPipeIsRefusedWithoutAFile) {
+    TempDir dir;
+    const std::string out = dir.file("out.ztk");
+    const std::string console =
+        run_shell("printf '196\\n' | " + zentrok_command("a /dev/stdin '" + out + "'"));
+    EXPECT_NE(console.find("The list \"/dev/stdin\" cannot be read again from its start.\n"),
+              std::string::npos)
+        << console;
+    EXPECT_FALSE(file_exists(out));
+}
+
+TEST(CompressList, ShortageOfMemoryIsReportedAndLeavesNoFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    TempDir dir;
+    write_file(dir.file("list.txt"), "196\n");
+    const std::string out = dir.file("out.ztk");
+    // 100 MB of address space holds the program but not the two 64 MiB arrays.
+    const std::string console = run_shell(
+        "ulimit -v 100000; " + zentrok_command("a '" + dir.file("list.txt") + "' '" + out + "'"));
+    EXPECT_NE(console.find("Not enough memory to pack \"" + out + "\".\n"), std::string::npos)
+        << console;
+    EXPECT_FALSE(file_exists(out));
+#endif
+}
+
+}  // namespace
