@@ -20,7 +20,10 @@ inline bool marked(const SeedRecord* record) {
 // The first marked record from `j` on, or kBlockSeeds. Marks are sparse: eight mark
 // bytes are tested at once, one byte of each record read.
 inline std::size_t next_marked(const SeedRecord* block, std::size_t j) {
-    while (j % 8 != 0 && j < kBlockSeeds && !marked(block + j)) ++j;
+    // kBlockSeeds is a multiple of 8, so this first loop stays inside the block.
+    for (; j % 8 != 0; ++j) {
+        if (marked(block + j)) return j;
+    }
     while (j < kBlockSeeds) {
         const SeedRecord* r = block + j;
         const int any = r[0].bytes[kSeedMarkByte] | r[1].bytes[kSeedMarkByte] |

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "tests/test_support.h"
 
 using test_support::file_exists;
+using test_support::progress_lines;
 using test_support::read_file;
 using test_support::seed_at;
 using test_support::seed_of_digits;
@@ -61,16 +61,6 @@ std::string run_shell(const std::string& command) {
 
 std::string zentrok_command(const std::string& args) {
     return "'"s + ZENTROK_EXE + "' " + args;
-}
-
-std::vector<std::string> progress_lines(const std::string& console) {
-    static const std::regex line("Block = [^\n]*\n");
-    std::vector<std::string> lines;
-    for (auto it = std::sregex_iterator(console.begin(), console.end(), line);
-         it != std::sregex_iterator(); ++it) {
-        lines.push_back(std::regex_replace(it->str(), std::regex("Time = \\d+ / \\d+"), "Time"));
-    }
-    return lines;
 }
 
 std::string info_head(std::int64_t count) {
@@ -150,7 +140,11 @@ TEST(CompressList, ReportsOneNumberFromStartToClosingMessage) {
                                  ".\nEncoding will take 197 seeds (1 blocks)\n\n"
                                  "Block = 1 / 1    Lychrels = 1 / 1    Time\n" +
                                  wrote_line(1, dir.file("out.ztk"));
-    EXPECT_EQ(std::regex_replace(run.console, std::regex("Time = \\d+ / \\d+"), "Time"), expected);
+    const std::size_t time = run.console.find("Time = ");
+    ASSERT_NE(time, std::string::npos);
+    std::string console = run.console;
+    console.erase(time + 4, console.find('\n', time) - time - 4);
+    EXPECT_EQ(console, expected);
     EXPECT_EQ(run.file.substr(kInfoBlockSize), "\xC3"s);
 }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "format/chunk_digest.h"
 #include "tests/test_support.h"
 
+using test_support::progress_lines;
 using test_support::read_file;
 using test_support::seed_at;
 using test_support::seed_of_digits;
@@ -135,21 +135,16 @@ TEST(RoundTrip, RandomListAcrossSeveralWindowsUnpacksToItsClasses) {
     const std::uint64_t planned = (highest + 1 + kBlockSeeds - 1) / kBlockSeeds;
     ASSERT_EQ(last_block, planned);
     const std::uint64_t numbers = 4000 + 2 * 530'000;
-    std::string expected_progress;
+    std::vector<std::string> expected_progress;
     for (const std::uint64_t block : {std::uint64_t{1}, std::uint64_t{5}, last_block}) {
         std::size_t written = 0;
         for (const auto& entry : classes) written += entry.first <= block * kBlockSeeds;
-        expected_progress += "Block = " + std::to_string(block) + " / " + std::to_string(planned) +
-                             "    Lychrels = " + std::to_string(written) + " / " +
-                             std::to_string(numbers) + "    Time\n";
+        expected_progress.push_back("Block = " + std::to_string(block) + " / " +
+                                    std::to_string(planned) +
+                                    "    Lychrels = " + std::to_string(written) + " / " +
+                                    std::to_string(numbers) + "    Time\n");
     }
-    std::string progress;
-    static const std::regex line("Block = [^\n]*\n");
-    for (auto it = std::sregex_iterator(trip.pack_console.begin(), trip.pack_console.end(), line);
-         it != std::sregex_iterator(); ++it) {
-        progress += std::regex_replace(it->str(), std::regex("Time = \\d+ / \\d+"), "Time");
-    }
-    EXPECT_EQ(progress, expected_progress);
+    EXPECT_EQ(progress_lines(trip.pack_console), expected_progress);
 }
 
 }  // namespace

@@ -108,6 +108,19 @@ ListFile::~ListFile() {
     delete[] buffer_;
 }
 
+std::vector<std::string> progress_lines(const std::string& console) {
+    std::vector<std::string> lines;
+    std::istringstream text(console);
+    std::string line;
+    while (std::getline(text, line)) {
+        if (line.rfind("Block = ", 0) != 0) continue;
+        const std::size_t time = line.find("Time = ");
+        if (time != std::string::npos) line.resize(time + 4);
+        lines.push_back(line + "\n");
+    }
+    return lines;
+}
+
 std::string run_zentrok(const std::string& args, int* status) {
     const std::string command = std::string("'") + ZENTROK_EXE + "' " + args;
     std::FILE* pipe = popen(command.c_str(), "r");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "seed/packed_number.h"
 #include "seed/seed_record.h"
@@ -57,6 +58,10 @@ class ListFile {
     unsigned char* buffer_;
     ListStream stream_;
 };
+
+// The progress lines ("Block = ...") of a packing run's console, each with its time
+// figures left out: "Time = 3 / 7\n" reads "Time\n".
+std::vector<std::string> progress_lines(const std::string& console);
 
 // Runs the built zentrok executable with `args` (already quoted as the shell needs),
 // returning its standard output; *status receives the exit status.
