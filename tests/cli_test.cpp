@@ -29,3 +29,30 @@ TEST(Entry, PrintsTheUsageWhenNoModeIsChosen) {
         EXPECT_FALSE(test_support::file_exists(out)) << args;
     }
 }
+
+TEST(Entry, ChoosesTheModeByTheFirstCharacterOnly) {
+    test_support::TempDir dir;
+    const std::string missing = dir.file("missing");
+    const std::string out = dir.file("out");
+    struct Case {
+        const char* mode;
+        std::string driver_lines;
+    };
+    const Case cases[] = {
+        {"d", "decompressing \"" + missing + "\" to \"" + out + "\"...\n\n"},
+        {"Dx", "decompressing \"" + missing + "\" to \"" + out + "\"...\n\n"},
+        {"a", "compressing \"" + missing + "\" to \"" + out + "\"...\n\n"},
+        {"abc", "compressing \"" + missing + "\" to \"" + out + "\"...\n\n"},
+        {"A", "compressing \"" + missing + "\" to \"" + out + "\"...\n\n"},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        const std::string output = test_support::run_zentrok(
+            std::string(c.mode) + " '" + missing + "' '" + out + "' ignored extra", &status);
+        EXPECT_EQ(output, kBanner + c.driver_lines + "Cannot open \"" + missing +
+                              "\" for input.\n" + "\n\n")
+            << c.mode;
+        EXPECT_EQ(status, 0) << c.mode;
+        EXPECT_FALSE(test_support::file_exists(out)) << c.mode;
+    }
+}
