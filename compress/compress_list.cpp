@@ -68,15 +68,16 @@ void report_long_run(const char* input_path, std::uint64_t run) {
                 input_path, run);
 }
 
-// The longest run of unlisted seeds is at least the mean gap: the positions up to the
-// highest seed, less one for each listed class, shared among at most `numbers` codes.
+// A lower bound of the longest run of unlisted seeds: the gaps add up to the highest
+// position less one for each class, and there are at most `numbers` of them, so the
+// longest is at least ceil(highest / numbers) - 1.
 std::uint64_t shortest_possible_longest_run(const ListSurvey* survey) {
     const auto numbers = static_cast<std::uint64_t>(survey->numbers);
     return survey->highest_position / numbers + (survey->highest_position % numbers != 0) - 1;
 }
 
-// The first, every one that starts a window of two or more blocks, and every one from
-// the planned count on.
+// Printed after the first block, after each block that builds a window of two or more
+// blocks, and after every block from the planned count on.
 void print_progress(std::uint64_t blocks_done, std::uint64_t planned_blocks,
                     std::int64_t seeds_written, std::int64_t numbers, std::time_t start) {
     const auto elapsed = static_cast<std::int64_t>(std::time(nullptr) - start);
