@@ -138,6 +138,8 @@ int compress_list(const char* input_path, const char* output_path, std::uint8_t*
         abandon_output(&output, output_path);
         return 0;
     }
+    // Every later pass must read what the survey read.
+    list_remember_pass(&list);
     // Refused before the first block: the list could only fail once the blocks up to
     // the long run had been worked through.
     if (!survey_reachable(&survey)) {
@@ -159,6 +161,11 @@ int compress_list(const char* input_path, const char* output_path, std::uint8_t*
     while (seeds_written < numbers && blocks_done < last_block) {
         fill_block(&cursor, block.get());
         const int window_value = refresh_window(&list, block.get(), window.get());
+        if (window_value == kWindowListChanged) {
+            std::printf("The list \"%s\" changed while it was being packed.\n", input_path);
+            abandon_output(&output, output_path);
+            return 0;
+        }
         if (window_value < 0) {
             std::printf("Cannot read \"%s\".\n", input_path);
             abandon_output(&output, output_path);

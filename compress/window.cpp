@@ -107,6 +107,7 @@ std::int64_t keep_listed_block_seeds(ListStream* input, const SeedRecord* block,
         if (in_run(seed, run)) note(seed);
     }
     if (input->failed) return -1;
+    if (!list_pass_repeated(input)) return kWindowListChanged;
 
     std::size_t n = 0;
     for (std::size_t i = 0; i < kBlockSeeds; ++i) {
@@ -132,12 +133,13 @@ std::int64_t collect_window(ListStream* input, const SeedRecord* block,
         if (n == kBlockSeeds) {
             // The plan lets at most 1,040,384 candidates into a run of two or more
             // blocks; more means the list no longer reads as it did for the plan.
-            if (blocks != 1) return -1;
+            if (blocks != 1) return kWindowListChanged;
             return keep_listed_block_seeds(input, block, &run, window, &seed);
         }
         window[n++] = seed;
     }
     if (input->failed) return -1;
+    if (!list_pass_repeated(input)) return kWindowListChanged;
     fill_sentinels(window, n);
     sort_seed_records(static_cast<std::int64_t>(n), window);
     return static_cast<std::int64_t>(n);
@@ -164,9 +166,11 @@ int refresh_window(ListStream* input, const SeedRecord* block, SeedRecord* windo
 
     SeedRecord upper_bound;
     const int blocks = plan_window(input, &block[0], &upper_bound);
-    if (blocks < 0 || collect_window(input, block, &upper_bound, blocks, window) < 0) {
+    const std::int64_t collected =
+        blocks < 0 ? blocks : collect_window(input, block, &upper_bound, blocks, window);
+    if (collected < 0) {
         window_countdown = 0;
-        return -1;
+        return static_cast<int>(collected);
     }
     window_countdown = blocks;
     return window_countdown;
@@ -192,6 +196,7 @@ int plan_window(ListStream* input, const SeedRecord* first_seed, SeedRecord* upp
         ++slots[slot_of(&seed, checkpoints)];
     }
     if (input->failed) return -1;
+    if (!list_pass_repeated(input)) return kWindowListChanged;
 
     // The window covers two blocks fewer than the slots that fit, at least one, and
     // keeps the reserve free besides.

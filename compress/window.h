@@ -11,6 +11,8 @@ inline constexpr int kMaxWindowBlocks = 250;
 inline constexpr int kCheckpoints = 256;
 inline constexpr std::int64_t kWindowReserve = 8192;
 inline constexpr std::uint32_t kSentinelWord = 0x7FFFFFFF;
+// The list read differently from the remembered pass: it changed while being packed.
+inline constexpr int kWindowListChanged = -2;
 
 // Sets `record` to a sentinel: sixteen words of 0x7FFFFFFF. No seed has that first word.
 void set_sentinel(SeedRecord* record);
@@ -29,16 +31,18 @@ int is_sentinel(const SeedRecord* record);
 // Never stores beyond the window's kBlockSeeds records: when a one-block range holds
 // more entries, the window holds instead each distinct listed seed of the block once
 // (the upper bound left out, as no seed of the block matches it).
-// Returns -1 when the list cannot be read again (rewind or read failure) or no longer
-// holds what the plan counted (more candidates than fit a run of two or more blocks);
-// the window is then unusable and the next call rebuilds.
+// Returns -1 when the list cannot be read again (rewind or read failure), and
+// kWindowListChanged when a pass read other bytes than the pass remembered with
+// list_remember_pass (the survey's), or the collection found more candidates than the
+// plan counted: the window is then unusable and the next call rebuilds.
 int refresh_window(ListStream* input, const SeedRecord* block, SeedRecord* window);
 
 // Counts the list's seeds per block for the 255 blocks from `first_seed` on (a seed
 // equal to the first seed of a block counts with the block before it), and returns
 // the most blocks a (1..250) whose entries fit the window with 8,192 records to spare,
 // the one-block window excepted; writes the first seed of block a into `upper_bound`.
-// Returns -1 when the list cannot be rewound or a read fails.
+// Returns -1 when the list cannot be rewound or a read fails, kWindowListChanged when
+// the pass read other bytes than the remembered one.
 int plan_window(ListStream* input, const SeedRecord* first_seed, SeedRecord* upper_bound);
 
 // Heapsort of records[0..n-1] into ascending seed order, in place, with one spare

@@ -4,6 +4,24 @@
 
 namespace {
 
+// A fast hash of the bytes a pass reads, four independent lanes so that the multiplies
+// overlap; it only has to tell a changed file from the same one.
+std::uint64_t hash_bytes(std::uint64_t hash, const unsigned char* bytes, std::size_t size) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t lane[4] = {hash, hash ^ 1, hash ^ 2, hash ^ 3};
+    for (; size >= 32; size -= 32, bytes += 32) {
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + 8 * k, 8);
+            lane[k] = (lane[k] ^ word) * kMultiplier;
+            lane[k] ^= lane[k] >> 29;
+        }
+    }
+    std::uint64_t folded = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7);
+    for (; size > 0; --size, ++bytes) folded = (folded ^ *bytes) * kMultiplier;
+    return folded;
+}
+
 // Makes at least one whole line piece (kLineMaxChars bytes, or what is left of the file)
 // contiguous from list->begin, so that a piece never straddles a refill.
 void refill(ListStream* list) {
@@ -15,6 +33,8 @@ void refill(ListStream* list) {
     list->end = rest;
     const std::size_t want = list->capacity - rest;
     const std::size_t got = std::fread(list->buffer + rest, 1, want, list->file);
+    list->pass_bytes += got;
+    list->pass_hash = hash_bytes(list->pass_hash, list->buffer + rest, got);
     list->end += got;
     if (got < want) {
         list->at_end = 1;
@@ -54,11 +74,18 @@ void list_attach(ListStream* list, std::FILE* file, unsigned char* buffer, std::
     list->end = 0;
     list->at_end = 0;
     list->failed = 0;
+    list->pass_bytes = 0;
+    list->pass_hash = 0;
+    list->remembered_bytes = 0;
+    list->remembered_hash = 0;
+    list->remembered = 0;
 }
 
 int list_rewind(ListStream* list) {
     list->begin = 0;
     list->end = 0;
+    list->pass_bytes = 0;
+    list->pass_hash = 0;
     if (std::fseek(list->file, 0, SEEK_SET) != 0) {
         list->at_end = 1;
         list->failed = 1;
@@ -68,6 +95,19 @@ int list_rewind(ListStream* list) {
     list->at_end = 0;
     list->failed = 0;
     return 0;
+}
+
+void list_remember_pass(ListStream* list) {
+    list->remembered_bytes = list->pass_bytes;
+    list->remembered_hash = list->pass_hash;
+    list->remembered = 1;
+}
+
+int list_pass_repeated(const ListStream* list) {
+    if (!list->remembered) return 1;
+    return list->pass_bytes == list->remembered_bytes && list->pass_hash == list->remembered_hash
+               ? 1
+               : 0;
 }
 
 int read_number(ListStream* list, PackedNumber* number) {

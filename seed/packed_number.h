@@ -30,6 +30,13 @@ struct ListStream {
     std::size_t end;    // one past the last buffered byte
     int at_end;         // the file has delivered its last byte into the buffer
     int failed;         // a read failed (not the end of the file)
+    // What the pass since the last rewind has read: its bytes and a hash of them, and
+    // the same of a pass remembered for comparison.
+    std::uint64_t pass_bytes;
+    std::uint64_t pass_hash;
+    std::uint64_t remembered_bytes;
+    std::uint64_t remembered_hash;
+    int remembered;
 };
 inline constexpr std::size_t kListBufferMin = 4 * kLineBufferSize;
 inline constexpr std::size_t kListBufferSize = std::size_t{1} << 20;
@@ -40,6 +47,13 @@ void list_attach(ListStream* list, std::FILE* file, unsigned char* buffer, std::
 // Sets the list back to its first byte. Returns 0, or -1 when the stream cannot be
 // rewound (a pipe); the list then reads as ended.
 int list_rewind(ListStream* list);
+
+// The passes over a list must all read the same bytes. list_remember_pass keeps what the
+// pass since the last rewind has read; list_pass_repeated then tells whether the pass
+// since the latest rewind read exactly that again (1), or the file changed between the
+// two (0). Without a remembered pass every pass counts as repeated.
+void list_remember_pass(ListStream* list);
+int list_pass_repeated(const ListStream* list);
 
 // Reads the next number of the list into `number`, which is set to zero first, also
 // when the list has ended. Lines whose first byte is below 0x20 (unsigned) are skipped

@@ -192,3 +192,44 @@ TEST(ListRewind, APipeCannotBeRewound) {
     EXPECT_EQ(read_number(&list, &number), 0);
     pclose(pipe);
 }
+
+namespace {
+
+// One pass as the packer makes them: rewind, then read to the end of the list.
+void read_pass(ListStream* list) {
+    ASSERT_EQ(list_rewind(list), 0);
+    PackedNumber number;
+    while (read_number(list, &number) > 0) {
+    }
+}
+
+}  // namespace
+
+TEST(ListPasses, ASecondPassOverTheSameFileIsARepeat) {
+    ListFile list("196\n295\n10000\n");
+    EXPECT_EQ(list_pass_repeated(list.stream()), 1) << "nothing remembered yet";
+    read_pass(list.stream());
+    list_remember_pass(list.stream());
+    read_pass(list.stream());
+    EXPECT_EQ(list_pass_repeated(list.stream()), 1);
+}
+
+TEST(ListPasses, AFileChangedBetweenPassesIsTold) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("list.txt");
+    const std::string cases[] = {"196\n297\n10000\n", "196\n295\n10000\n7\n", "196\n"};
+    for (const std::string& changed : cases) {
+        test_support::write_file(path, "196\n295\n10000\n");
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        unsigned char buffer[kListBufferMin];
+        ListStream list;
+        list_attach(&list, file, buffer, sizeof buffer);
+        read_pass(&list);
+        list_remember_pass(&list);
+        test_support::write_file(path, changed);
+        read_pass(&list);
+        EXPECT_EQ(list_pass_repeated(&list), 0) << changed;
+        std::fclose(file);
+    }
+}

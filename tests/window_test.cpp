@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compress/block.h"
+#include "compress/survey.h"
 #include "tests/test_support.h"
 
 using test_support::ListFile;
@@ -339,4 +340,28 @@ TEST(PlanWindow, UnrewindableListFails) {
     SeedRecord upper_bound;
     EXPECT_EQ(plan_window(&list, &first, &upper_bound), -1);
     std::fclose(pipe_in);
+}
+
+TEST_F(WindowTest, ListChangedSinceTheSurveyIsTold) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("list.txt");
+    test_support::write_file(path, "196\n295\n10000\n");
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    auto buffer = std::make_unique<unsigned char[]>(kListBufferMin);
+    ListStream list;
+    list_attach(&list, file, buffer.get(), kListBufferMin);
+    ListSurvey survey;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(survey_list(&list, &survey), 3);
+    testing::internal::GetCapturedStdout();
+    list_remember_pass(&list);
+
+    fill_from(seed_at(1));
+    EXPECT_EQ(refresh_window(&list, block_.get(), window_.get()), kMaxWindowBlocks);
+
+    test_support::write_file(path, "196\n295\n10001\n");
+    refresh_window(nullptr, nullptr, nullptr);
+    EXPECT_EQ(refresh_window(&list, block_.get(), window_.get()), kWindowListChanged);
+    std::fclose(file);
 }
