@@ -1,6 +1,7 @@
 #include "compress/window.h"
 
 #include <cstring>
+#include <utility>
 
 #include "compress/block.h"
 
@@ -145,6 +146,94 @@ std::int64_t collect_window(ListStream* input, const SeedRecord* block,
     return static_cast<std::int64_t>(n);
 }
 
+// The sort. A heapsort over a full window misses the cache on nearly every sift step
+// (half a second for a million records); sorting byte by byte from byte 63 down, in
+// place, reads the window a few times from front to back instead. Equal records are
+// equal in all 64 bytes, so any correct sort leaves the same window.
+constexpr int kRecordBytes = 64;
+// Below this many records a bucket is finished by insertion.
+constexpr std::size_t kInsertionRecords = 24;
+
+// The bytes in which some record differs from the first, from byte 63 down: the only
+// ones the radix passes have to look at. Returns how many there are.
+int varying_bytes(const SeedRecord* records, std::size_t n, std::uint8_t* varying) {
+    typedef std::uint8_t Lanes __attribute__((vector_size(16)));
+    Lanes first[4];
+    std::memcpy(first, records[0].bytes, sizeof first);
+    Lanes differ[4] = {};
+    for (std::size_t i = 1; i < n; ++i) {
+        Lanes r[4];
+        std::memcpy(r, records[i].bytes, sizeof r);
+        for (int k = 0; k < 4; ++k) differ[k] |= r[k] ^ first[k];
+    }
+    std::uint8_t bytes[kRecordBytes];
+    std::memcpy(bytes, differ, sizeof bytes);
+    int levels = 0;
+    for (int b = kRecordBytes - 1; b >= 0; --b) {
+        if (bytes[b] != 0) varying[levels++] = static_cast<std::uint8_t>(b);
+    }
+    return levels;
+}
+
+void insertion_sort(SeedRecord* records, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i) {
+        if (!below(&records[i], &records[i - 1])) continue;
+        const SeedRecord held = records[i];
+        std::size_t j = i;
+        for (; j > 0 && below(&held, &records[j - 1]); --j) records[j] = records[j - 1];
+        records[j] = held;
+    }
+}
+
+// Swaps every record into the bucket of its value of `byte`; counts[v] records have
+// value v. Apart from the caller, so that its arrays leave the stack before the
+// recursion into the buckets.
+__attribute__((noinline)) void partition(SeedRecord* records, int byte, const std::size_t* counts) {
+    std::size_t head[256];
+    std::size_t tail[256];
+    std::size_t sum = 0;
+    for (int v = 0; v < 256; ++v) {
+        head[v] = sum;
+        sum += counts[v];
+        tail[v] = sum;
+    }
+    for (int v = 0; v < 256; ++v) {
+        while (head[v] < tail[v]) {
+            const std::uint8_t value = records[head[v]].bytes[byte];
+            if (value == v) {
+                ++head[v];
+            } else {
+                std::swap(records[head[v]], records[head[value]++]);
+            }
+        }
+    }
+}
+
+// Sorts records[0..n-1], which agree in every byte above varying[0], by the bytes
+// varying[0..levels-1] in turn (American flag sort: each pass counts one byte's
+// values, then swaps every record into its bucket).
+void radix_sort(SeedRecord* records, std::size_t n, const std::uint8_t* varying, int levels) {
+    while (levels > 0 && n > kInsertionRecords) {
+        const int byte = varying[0];
+        std::size_t counts[256] = {};
+        for (std::size_t i = 0; i < n; ++i) ++counts[records[i].bytes[byte]];
+        if (counts[records[0].bytes[byte]] == n) {
+            // One value in this bucket: the next byte decides.
+            ++varying;
+            --levels;
+            continue;
+        }
+        partition(records, byte, counts);
+        std::size_t begin = 0;
+        for (int v = 0; v < 256; ++v) {
+            if (counts[v] > 1) radix_sort(records + begin, counts[v], varying + 1, levels - 1);
+            begin += counts[v];
+        }
+        return;
+    }
+    if (levels > 0) insertion_sort(records, n);
+}
+
 }  // namespace
 
 void set_sentinel(SeedRecord* record) {
@@ -213,39 +302,8 @@ int plan_window(ListStream* input, const SeedRecord* first_seed, SeedRecord* upp
 
 void sort_seed_records(std::int64_t n, SeedRecord* records) {
     if (n < 2) return;
-    // The heap counts positions 1..n; position p is records[p - 1].
-    const auto at = [records](std::int64_t p) { return &records[p - 1]; };
-    std::int64_t left = n / 2 + 1;
-    std::int64_t right = n;
-    SeedRecord held;
-    for (;;) {
-        if (left > 1) {
-            --left;
-            held = *at(left);
-        } else {
-            held = *at(right);
-            *at(right) = *at(1);
-            --right;
-            if (right == 1) {
-                *at(1) = held;
-                return;
-            }
-        }
-        std::int64_t i = left;
-        std::int64_t c = 2 * left;
-        while (c <= right) {
-            // The sift is bound by memory: fetch the four grandchildren, among which the
-            // next step's pair lies, while this pair is compared.
-            if (4 * c + 3 <= right) {
-                __builtin_prefetch(at(4 * c));
-                __builtin_prefetch(at(4 * c + 2));
-            }
-            if (c < right && below(at(c), at(c + 1))) ++c;
-            if (!below(&held, at(c))) break;
-            *at(i) = *at(c);
-            i = c;
-            c = 2 * c;
-        }
-        *at(i) = held;
-    }
+    const auto count = static_cast<std::size_t>(n);
+    std::uint8_t varying[kRecordBytes];
+    const int levels = varying_bytes(records, count, varying);
+    radix_sort(records, count, varying, levels);
 }

@@ -45,6 +45,7 @@ int refresh_window(ListStream* input, const SeedRecord* block, SeedRecord* windo
 // the pass read other bytes than the remembered one.
 int plan_window(ListStream* input, const SeedRecord* first_seed, SeedRecord* upper_bound);
 
-// Heapsort of records[0..n-1] into ascending seed order, in place, with one spare
-// record. Does nothing for n below 2.
+// Sorts records[0..n-1] into ascending seed order (compare_seeds), in place, with no
+// memory but a few KiB of stack for each byte that tells records apart (a radix sort
+// by the bytes from 63 down). Does nothing for n below 2.
 void sort_seed_records(std::int64_t n, SeedRecord* records);

@@ -70,25 +70,31 @@ void set_zero_seed(SeedRecord* seed) {
 }
 
 int seed_of_number(SeedRecord* seed, const PackedNumber* number) {
-    int top_byte = 63;
-    while (top_byte >= 0 && number->bytes[top_byte] == 0) --top_byte;
+    // The highest non-zero byte, found a 64-bit word at a time: most numbers are short.
+    int top_byte = -1;
+    for (int w = 7; w >= 0; --w) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, number->bytes + 8 * w, sizeof word);
+        if (word != 0) {
+            top_byte = 8 * w + 7 - std::countl_zero(word) / 8;
+            break;
+        }
+    }
     if (top_byte < 0) {
         std::memset(seed->bytes, 0, sizeof seed->bytes);
         return 0;
     }
     const int top = 2 * top_byte + ((number->bytes[top_byte] >> 4) != 0 ? 1 : 0);
+    const auto digit = [number](int position) {
+        return static_cast<std::uint8_t>((number->bytes[position / 2] >> ((position & 1) * 4)) &
+                                         0x0F);
+    };
 
     // The whole source is read before the destination is written: they may be one buffer.
-    std::uint8_t digits[128];
-    for (int k = 0; k <= top_byte; ++k) {
-        digits[2 * k] = number->bytes[k] & 0x0F;
-        digits[2 * k + 1] = static_cast<std::uint8_t>(number->bytes[k] >> 4);
-    }
     std::uint8_t values[64] = {};
-    for (int i = 0; i <= top / 2; ++i) {
-        values[i] =
-            i != top - i ? static_cast<std::uint8_t>(digits[i] + digits[top - i]) : digits[i];
-    }
+    int i = 0;
+    for (; i < top - i; ++i) values[i] = static_cast<std::uint8_t>(digit(i) + digit(top - i));
+    if (i == top - i) values[i] = digit(i);
     const int length = top + 1;
     std::memcpy(seed->bytes, values, sizeof values);
     seed->bytes[kSeedCountByte] = static_cast<std::uint8_t>(length);
