@@ -1,0 +1,108 @@
+// The list reader over arbitrary bytes, against a reader written the plain way: lines
+// taken with fgets and a limit of 1,020 bytes, each scanned for its first run of digits.
+// Both must give the same numbers and results, whatever the buffer size, and a second
+// pass after a rewind must read the same bytes again.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "seed/packed_number.h"
+#include "seed/seed_record.h"
+
+namespace {
+
+struct Entry {
+    int result;
+    PackedNumber number;
+};
+
+// read_number's rules over lines as fgets delivers them; a zero byte ends the line's text.
+int plain_read_number(std::FILE* file, PackedNumber* number) {
+    std::memset(number->bytes, 0, sizeof number->bytes);
+    char line[kLineBufferSize];
+    do {
+        if (std::fgets(line, static_cast<int>(kLineReadLimit), file) == nullptr) return 0;
+    } while (static_cast<unsigned char>(line[0]) < 0x20);
+    std::size_t first = 0;
+    while (line[first] < '0' || line[first] > '9') {
+        if (static_cast<unsigned char>(line[first]) < 0x20) return 0;
+        ++first;
+    }
+    std::size_t last = first;
+    while (line[last] >= '0' && line[last] <= '9') ++last;
+    std::size_t packed = 0;
+    for (std::size_t i = last; i > first && packed < 128; --i, ++packed) {
+        const auto digit = static_cast<std::uint8_t>(line[i - 1] - '0');
+        number->bytes[packed / 2] |= static_cast<std::uint8_t>(packed % 2 ? digit << 4 : digit);
+    }
+    return static_cast<int>(packed) + (packed % 2 == 1 && first > 0 ? 1 : 0);
+}
+
+std::vector<Entry> read_all(ListStream* list) {
+    std::vector<Entry> entries;
+    Entry entry;
+    while ((entry.result = read_number(list, &entry.number)) > 0) {
+        if (entry.result > 128) std::abort();
+        for (const std::uint8_t byte : entry.number.bytes) {
+            if ((byte & 0x0F) > 9 || (byte >> 4) > 9) std::abort();
+        }
+        entries.push_back(entry);
+    }
+    for (const std::uint8_t byte : entry.number.bytes) {
+        if (byte != 0) std::abort();
+    }
+    return entries;
+}
+
+bool same(const std::vector<Entry>& a, const std::vector<Entry>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].result != b[i].result ||
+            std::memcmp(a[i].number.bytes, b[i].number.bytes, sizeof a[i].number.bytes) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static fuzz_support::MemoryFile list_file("zentrok-list");
+    static std::vector<unsigned char> small_buffer(kListBufferMin);
+    static std::vector<unsigned char> large_buffer(kListBufferSize);
+    list_file.assign(data, size);
+
+    std::FILE* plain_file = list_file.open("rb");
+    std::vector<Entry> expected;
+    Entry entry;
+    while ((entry.result = plain_read_number(plain_file, &entry.number)) > 0) {
+        expected.push_back(entry);
+    }
+    std::fclose(plain_file);
+
+    // The smallest buffer makes line pieces meet its refills at every offset.
+    for (std::vector<unsigned char>* buffer : {&small_buffer, &large_buffer}) {
+        std::FILE* file = list_file.open("rb");
+        ListStream list;
+        list_attach(&list, file, buffer->data(), buffer->size());
+        if (list_rewind(&list) != 0) std::abort();
+        if (!same(read_all(&list), expected)) std::abort();
+        list_remember_pass(&list);
+
+        // The seed reader of every pass over the list skips exactly the entries without
+        // a non-zero digit.
+        if (list_rewind(&list) != 0) std::abort();
+        SeedRecord seed;
+        std::uint64_t zero_entries = 0;
+        std::size_t seeds = 0;
+        while (read_list_seed(&list, &seed, &zero_entries) > 0) ++seeds;
+        if (seeds + zero_entries != expected.size()) std::abort();
+        if (!list_pass_repeated(&list)) std::abort();
+        std::fclose(file);
+    }
+    return 0;
+}
