@@ -132,14 +132,25 @@ int read_number(ListStream* list, PackedNumber* number) {
 
     std::size_t packed = last - first;
     if (packed > 2 * sizeof number->bytes) packed = 2 * sizeof number->bytes;
+    // Digit k (from the units) goes to bits 4k mod 64 of word k / 16, gathered in a
+    // register and stored as a whole word: seed_of_number reads the number back a word
+    // at a time, and a word load of bytes stored one by one waits for the stores.
     const unsigned char* digit = line + last;
+    std::uint64_t word = 0;
+    unsigned shift = 0;
     std::uint8_t* out = number->bytes;
-    std::size_t pairs = packed / 2;
-    while (pairs--) {
-        digit -= 2;
-        *out++ = static_cast<std::uint8_t>((digit[1] - '0') | ((digit[0] - '0') << 4));
+    for (std::size_t k = 0; k < packed; ++k) {
+        --digit;
+        word |= std::uint64_t{static_cast<unsigned char>(*digit - '0')} << shift;
+        shift += 4;
+        if (shift == 64) {
+            std::memcpy(out, &word, sizeof word);
+            out += sizeof word;
+            word = 0;
+            shift = 0;
+        }
     }
-    if (packed & 1) *out = static_cast<std::uint8_t>(digit[-1] - '0');
+    if (shift != 0) std::memcpy(out, &word, sizeof word);
 
     const bool odd_inside_line = (packed & 1) != 0 && first > 0;
     return static_cast<int>(packed) + (odd_inside_line ? 1 : 0);

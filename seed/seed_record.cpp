@@ -70,34 +70,33 @@ void set_zero_seed(SeedRecord* seed) {
 }
 
 int seed_of_number(SeedRecord* seed, const PackedNumber* number) {
-    // The highest non-zero byte, found a 64-bit word at a time: most numbers are short.
-    int top_byte = -1;
-    for (int w = 7; w >= 0; --w) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, number->bytes + 8 * w, sizeof word);
-        if (word != 0) {
-            top_byte = 8 * w + 7 - std::countl_zero(word) / 8;
-            break;
-        }
-    }
-    if (top_byte < 0) {
-        std::memset(seed->bytes, 0, sizeof seed->bytes);
+    // Whole 64-bit words in and out: the reader has just stored the number, and a byte
+    // store read back by a wider load (or the reverse) stalls until the store is done.
+    std::uint64_t digits[8];
+    std::memcpy(digits, number->bytes, sizeof digits);
+    int top_word = 7;
+    while (top_word >= 0 && digits[top_word] == 0) --top_word;
+    std::uint64_t values[8] = {};
+    if (top_word < 0) {
+        std::memcpy(seed->bytes, values, sizeof values);
         return 0;
     }
-    const int top = 2 * top_byte + ((number->bytes[top_byte] >> 4) != 0 ? 1 : 0);
-    const auto digit = [number](int position) {
-        return static_cast<std::uint8_t>((number->bytes[position / 2] >> ((position & 1) * 4)) &
-                                         0x0F);
+    // The position of the highest non-zero digit: 16 digits a word, 4 bits a digit.
+    const int top = 16 * top_word + (63 - std::countl_zero(digits[top_word])) / 4;
+    const auto digit = [&digits](int position) {
+        return (digits[position / 16] >> (position % 16 * 4)) & 0x0F;
     };
-
-    // The whole source is read before the destination is written: they may be one buffer.
-    std::uint8_t values[64] = {};
+    const auto put = [&values](int index, std::uint64_t value) {
+        values[index / 8] |= value << (index % 8 * 8);
+    };
     int i = 0;
-    for (; i < top - i; ++i) values[i] = static_cast<std::uint8_t>(digit(i) + digit(top - i));
-    if (i == top - i) values[i] = digit(i);
+    for (; i < top - i; ++i) put(i, digit(i) + digit(top - i));
+    if (i == top - i) put(i, digit(i));
+    // For 127 and 128 digits the count replaces the innermost value.
     const int length = top + 1;
+    values[7] = (values[7] & 0x00FFFFFFFFFFFFFFULL) | std::uint64_t{static_cast<unsigned>(length)}
+                                                          << 56;
     std::memcpy(seed->bytes, values, sizeof values);
-    seed->bytes[kSeedCountByte] = static_cast<std::uint8_t>(length);
     return length;
 }
 
