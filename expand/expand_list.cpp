@@ -110,6 +110,12 @@ int expand_list(const char* input_path, const char* output_path, std::uint8_t* w
         std::printf("Cannot open \"%s\" for input.\n", input_path);
         return 0;
     }
+    // The codes are read again after the digest pass: an input that cannot be set back
+    // (a pipe) is refused before its digest could be reported as okay.
+    if (std::fseek(input.get(), 0, SEEK_SET) != 0) {
+        std::printf("Cannot read \"%s\".\n", input_path);
+        return 0;
+    }
 
     InfoBlock info;
     const std::size_t head = std::fread(info.bytes, 1, sizeof info.bytes, input.get());

@@ -1,0 +1,203 @@
+// Faults of the surroundings (a full disk, paths that name folders or missing folders,
+// inputs that cannot be read again, a list that changes under the packer), each run
+// through the built executable: a clear message, no claim of success, and no file lost or
+// left looking complete.
+#include <gtest/gtest.h>
+
+#if defined(__linux__)
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+// Runs `command` through the shell and returns what it printed.
+std::string run_shell(const std::string& command) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string console;
+    if (!pipe) return console;
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0) console.append(chunk, got);
+    return console;
+}
+
+std::string zentrok(const std::string& mode, const std::string& in, const std::string& out) {
+    return std::string("'") + ZENTROK_EXE + "' " + mode + " '" + in + "' '" + out + "'";
+}
+
+// A file limit of `kib` KiB makes every write past it fail as on a full disk; the signal
+// that the limit would raise is ignored, so the write returns an error instead.
+std::string on_full_disk(int kib, const std::string& command) {
+    return "trap '' XFSZ; ulimit -f " + std::to_string(kib) + "; " + command;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The list 1..20000: 2,449 classes, whose codes take more than one KiB.
+std::string numbers_up_to_20000() {
+    std::string list;
+    for (int n = 1; n <= 20000; ++n) list += std::to_string(n) + "\n";
+    return list;
+}
+
+struct FileState {
+    bool exists;
+    std::string bytes;
+    std::filesystem::file_time_type written;
+};
+
+FileState state_of(const std::string& path) {
+    std::error_code error;
+    FileState s{std::filesystem::is_regular_file(path, error), "", {}};
+    if (s.exists) {
+        s.bytes = read_file(path);
+        s.written = std::filesystem::last_write_time(path, error);
+    }
+    return s;
+}
+
+bool unchanged(const FileState& before, const std::string& path) {
+    const FileState after = state_of(path);
+    return after.exists == before.exists && after.bytes == before.bytes &&
+           after.written == before.written;
+}
+
+// A file passes for a packed list only if the unpacker finds its digest correct.
+bool looks_complete(const TempDir& dir, const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
+    return contains(run_shell(zentrok("d", path, dir.file("check.txt"))), "MD5 checksum okay");
+}
+
+class Faults : public testing::Test {
+  protected:
+    void SetUp() override {
+        write_file(list_, numbers_up_to_20000());
+        run_shell(zentrok("a", list_, packed_));
+        ASSERT_TRUE(contains(read_file(packed_), "a list of 2449 Lychrels"));
+        std::filesystem::create_directory(folder_);
+    }
+
+    TempDir dir_;
+    std::string list_ = dir_.file("list.txt");
+    std::string packed_ = dir_.file("list.ztk");
+    std::string folder_ = dir_.file("folder");
+    std::string out_ = dir_.file("out");
+};
+
+TEST_F(Faults, FailedPackSaysSoAndLeavesNoFileThatLooksComplete) {
+    // The list of the process's own input and output counters: the survey's reading of
+    // it raises its first number, so the next pass reads other bytes.
+    const bool changing_list = file_exists("/proc/self/io");
+    const std::string missing = dir_.file("missing/out.ztk");
+    const struct {
+        const char* what;
+        std::string command;
+        std::string message;
+        std::string output;
+    } cases[] = {
+        {"full disk", on_full_disk(1, zentrok("a", list_, out_)),
+         "Cannot write \"" + out_ + "\".\n", out_},
+        {"list names a folder", zentrok("a", folder_, out_), "Cannot read \"" + folder_ + "\".\n",
+         out_},
+        {"output names a folder", zentrok("a", list_, folder_),
+         "Cannot open \"" + folder_ + "\" for output.\n", folder_},
+        {"output in a missing folder", zentrok("a", list_, missing),
+         "Cannot open \"" + missing + "\" for output.\n", missing},
+        {"list changes between passes", zentrok("a", "/proc/self/io", out_),
+         "The list \"/proc/self/io\" changed while it was being packed.\n", out_},
+    };
+    for (const auto& c : cases) {
+        if (!changing_list && contains(c.command, "/proc/self/io")) continue;
+        const FileState list = state_of(list_);
+        const std::string console = run_shell(c.command);
+        EXPECT_TRUE(contains(console, c.message)) << c.what << console;
+        EXPECT_FALSE(contains(console, "Wrote")) << c.what;
+        EXPECT_FALSE(looks_complete(dir_, c.output)) << c.what;
+        EXPECT_TRUE(unchanged(list, list_)) << c.what;
+        EXPECT_TRUE(std::filesystem::is_directory(folder_)) << c.what;
+    }
+}
+
+TEST_F(Faults, FailedUnpackSaysSoAndKeepsWhatItMustNotTouch) {
+    std::string tampered = read_file(packed_);
+    tampered[600] = static_cast<char>(tampered[600] ^ 1);
+    const std::string tampered_path = dir_.file("tampered.ztk");
+    write_file(tampered_path, tampered);
+    const std::string missing = dir_.file("missing/out.txt");
+    const struct {
+        const char* what;
+        std::string command;
+        std::string message;
+        bool output_untouched;
+    } cases[] = {
+        // The lines written before the disk filled up stay, as after any failed write.
+        {"full disk", on_full_disk(8, zentrok("d", packed_, out_)),
+         "MD5 checksum okay\n\nCannot write \"" + out_ + "\".\n", false},
+        {"output names a folder", zentrok("d", packed_, folder_),
+         "MD5 checksum okay\n\nCannot open \"" + folder_ + "\" for output.\n", true},
+        {"output in a missing folder", zentrok("d", packed_, missing),
+         "MD5 checksum okay\n\nCannot open \"" + missing + "\" for output.\n", true},
+        // The decoding reads the file again from its code stream, after the digest.
+        {"packed file from a pipe", "cat '" + packed_ + "' | " + zentrok("d", "/dev/stdin", out_),
+         "...\n\nCannot read \"/dev/stdin\".\n", true},
+        {"digest fails", zentrok("d", tampered_path, out_), "MD5 checksum mismatch...\n", true},
+    };
+    for (const auto& c : cases) {
+        write_file(out_, "an earlier list\n");
+        const FileState packed = state_of(packed_);
+        const FileState output = state_of(out_);
+        const std::string console = run_shell(c.command);
+        EXPECT_TRUE(contains(console, c.message)) << c.what << console;
+        EXPECT_FALSE(contains(console, "Lychrels to")) << c.what;
+        EXPECT_FALSE(contains(console, "Lychrel count mismatch")) << c.what;
+        EXPECT_TRUE(unchanged(packed, packed_)) << c.what;
+        if (c.output_untouched) {
+            EXPECT_TRUE(unchanged(output, out_)) << c.what;
+        }
+        EXPECT_TRUE(std::filesystem::is_directory(folder_)) << c.what;
+    }
+}
+
+TEST_F(Faults, PackingNeverModifiesItsInput) {
+    const std::string symlink = dir_.file("symlink.ztk");
+    const std::string hard_link = dir_.file("hard-link.ztk");
+    std::filesystem::create_symlink(list_, symlink);
+    std::filesystem::create_hard_link(list_, hard_link);
+    const struct {
+        const char* what;
+        std::string output;
+        std::string message;
+    } cases[] = {
+        {"packed", out_, "Wrote 2449 Lychrels"},
+        {"output on a full device", "/dev/full", "Cannot write \"/dev/full\".\n"},
+        {"output a link to the list", symlink, "Cannot pack \"" + symlink + "\" onto itself.\n"},
+        {"output a second name of the list", hard_link,
+         "Cannot pack \"" + hard_link + "\" onto itself.\n"},
+    };
+    for (const auto& c : cases) {
+        const FileState list = state_of(list_);
+        const std::string console = run_shell(zentrok("a", list_, c.output));
+        EXPECT_TRUE(contains(console, c.message)) << c.what << console;
+        EXPECT_TRUE(unchanged(list, list_)) << c.what;
+    }
+}
+
+}  // namespace
+
+#endif
