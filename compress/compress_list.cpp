@@ -99,6 +99,18 @@ int compress_list(const char* input_path, const char* output_path, std::uint8_t*
         std::printf("Cannot open \"%s\" for input.\n", input_path);
         return 0;
     }
+    // The list is read once for the survey and twice for every window: a pipe cannot be
+    // read again, and a device such as /dev/zero would never end the first pass.
+    std::error_code error;
+    const std::filesystem::file_type type = std::filesystem::status(input_path, error).type();
+    if (type == std::filesystem::file_type::fifo) {
+        std::printf("The list \"%s\" cannot be read again from its start.\n", input_path);
+        return 0;
+    }
+    if (type != std::filesystem::file_type::regular) {
+        std::printf("Cannot read \"%s\".\n", input_path);
+        return 0;
+    }
     // Opening the output would truncate the list before it is read.
     if (paths_name_same_file(input_path, output_path)) {
         std::printf("Cannot pack \"%s\" onto itself.\n", output_path);

@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 
@@ -110,9 +111,11 @@ int expand_list(const char* input_path, const char* output_path, std::uint8_t* w
         std::printf("Cannot open \"%s\" for input.\n", input_path);
         return 0;
     }
-    // The codes are read again after the digest pass: an input that cannot be set back
-    // (a pipe) is refused before its digest could be reported as okay.
-    if (std::fseek(input.get(), 0, SEEK_SET) != 0) {
+    // The codes are read again after the digest pass, which reads to the end of the file:
+    // a pipe cannot be read again, and a device such as /dev/zero has no end. Either is
+    // refused before its digest could be reported as okay.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(input_path, error)) {
         std::printf("Cannot read \"%s\".\n", input_path);
         return 0;
     }

@@ -31,8 +31,9 @@ int decode_codes(std::FILE* input, std::uint8_t* read_buffer, std::size_t read_s
 // Checks the digest of the packed file at `input_path`, then writes the smallest member
 // of every stored seed, one line each in enumeration order, to `output_path` (text mode),
 // and compares the lines written with the count the file declares. The output is opened
-// only after the digest is found correct; a file shorter than its 512-byte info block, or
-// an output path that names the input file, is refused before it. `work` is the entry's
+// only after the digest is found correct; an input that is not a regular file (a pipe, a
+// device), a file shorter than its 512-byte info block, or an output path that names the
+// input file, is refused before it. `work` is the entry's
 // work buffer (kWorkBufferSize bytes). Reports every step and failure on standard output;
 // after a read or write failure neither count message is printed. Always returns 0.
 int expand_list(const char* input_path, const char* output_path, std::uint8_t* work);

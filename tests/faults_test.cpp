@@ -119,6 +119,9 @@ TEST_F(Faults, FailedPackSaysSoAndLeavesNoFileThatLooksComplete) {
          "Cannot open \"" + folder_ + "\" for output.\n", folder_},
         {"output in a missing folder", zentrok("a", list_, missing),
          "Cannot open \"" + missing + "\" for output.\n", missing},
+        // A list without an end would keep the survey reading for ever.
+        {"list from a device", "timeout 60 " + zentrok("a", "/dev/zero", out_),
+         "Cannot read \"/dev/zero\".\n", out_},
         {"list changes between passes", zentrok("a", "/proc/self/io", out_),
          "The list \"/proc/self/io\" changed while it was being packed.\n", out_},
     };
@@ -156,6 +159,8 @@ TEST_F(Faults, FailedUnpackSaysSoAndKeepsWhatItMustNotTouch) {
         // The decoding reads the file again from its code stream, after the digest.
         {"packed file from a pipe", "cat '" + packed_ + "' | " + zentrok("d", "/dev/stdin", out_),
          "...\n\nCannot read \"/dev/stdin\".\n", true},
+        {"packed file from a device", "timeout 60 " + zentrok("d", "/dev/zero", out_),
+         "...\n\nCannot read \"/dev/zero\".\n", true},
         {"digest fails", zentrok("d", tampered_path, out_), "MD5 checksum mismatch...\n", true},
     };
     for (const auto& c : cases) {
