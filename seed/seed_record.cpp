@@ -70,32 +70,55 @@ void set_zero_seed(SeedRecord* seed) {
 }
 
 int seed_of_number(SeedRecord* seed, const PackedNumber* number) {
-    // Whole 64-bit words in and out: the reader has just stored the number, and a byte
-    // store read back by a wider load (or the reverse) stalls until the store is done.
-    std::uint64_t digits[8];
-    std::memcpy(digits, number->bytes, sizeof digits);
+    // The number is read and the seed written a 64-bit word at a time, and the values of
+    // a number of up to 32 digits are gathered in registers: the reader has just stored
+    // the number in words, and a load wider than the stores it reads (or narrower ones
+    // stored to its bytes) waits until they are done.
+    const auto word_of = [number](int w) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, number->bytes + 8 * w, sizeof word);
+        return word;
+    };
     int top_word = 7;
-    while (top_word >= 0 && digits[top_word] == 0) --top_word;
+    while (top_word >= 0 && word_of(top_word) == 0) --top_word;
     std::uint64_t values[8] = {};
     if (top_word < 0) {
         std::memcpy(seed->bytes, values, sizeof values);
         return 0;
     }
     // The position of the highest non-zero digit: 16 digits a word, 4 bits a digit.
-    const int top = 16 * top_word + (63 - std::countl_zero(digits[top_word])) / 4;
-    const auto digit = [&digits](int position) {
-        return (digits[position / 16] >> (position % 16 * 4)) & 0x0F;
-    };
-    const auto put = [&values](int index, std::uint64_t value) {
-        values[index / 8] |= value << (index % 8 * 8);
-    };
-    int i = 0;
-    for (; i < top - i; ++i) put(i, digit(i) + digit(top - i));
-    if (i == top - i) put(i, digit(i));
-    // For 127 and 128 digits the count replaces the innermost value.
+    const int top = 16 * top_word + (63 - std::countl_zero(word_of(top_word))) / 4;
     const int length = top + 1;
-    values[7] = (values[7] & 0x00FFFFFFFFFFFFFFULL) | std::uint64_t{static_cast<unsigned>(length)}
-                                                          << 56;
+    const std::uint64_t count_word = std::uint64_t{static_cast<unsigned>(length)} << 56;
+    if (top_word <= 1) {
+        const std::uint64_t low = word_of(0);
+        const std::uint64_t high = top_word == 1 ? word_of(1) : 0;
+        const auto digit = [low, high](int position) {
+            return ((position < 16 ? low : high) >> (position % 16 * 4)) & 0x0F;
+        };
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        for (int i = 0; i <= top - i; ++i) {
+            const std::uint64_t value = i < top - i ? digit(i) + digit(top - i) : digit(i);
+            if (i < 8) {
+                first |= value << (i * 8);
+            } else {
+                second |= value << (i % 8 * 8);
+            }
+        }
+        const std::uint64_t words[8] = {first, second, 0, 0, 0, 0, 0, count_word};
+        std::memcpy(seed->bytes, words, sizeof words);
+        return length;
+    }
+    for (int i = 0; i <= top - i; ++i) {
+        const auto digit = [&word_of](int position) {
+            return (word_of(position / 16) >> (position % 16 * 4)) & 0x0F;
+        };
+        const std::uint64_t value = i < top - i ? digit(i) + digit(top - i) : digit(i);
+        values[i / 8] |= value << (i % 8 * 8);
+    }
+    // For 127 and 128 digits the count replaces the innermost value.
+    values[7] = (values[7] & 0x00FFFFFFFFFFFFFFULL) | count_word;
     std::memcpy(seed->bytes, values, sizeof values);
     return length;
 }
