@@ -85,7 +85,19 @@ inline bool in_run(SeedRecord* seed, const Run* run) {
 std::int64_t keep_listed_block_seeds(ListStream* input, const SeedRecord* block, const Run* run,
                                      SeedRecord* window, SeedRecord* seed) {
     std::uint64_t listed[kBlockSeeds / 64] = {};
+    // The block holds consecutive seeds: a candidate's index is its distance from the
+    // block's first seed, found without a search while the positions fit 64 bits.
+    std::uint64_t block_position = 0;
+    const bool positions = seed_position(&block[0], &block_position) != 0;
     const auto note = [&](const SeedRecord* candidate) {
+        std::uint64_t position = 0;
+        if (positions && seed_position(candidate, &position) != 0) {
+            const std::uint64_t index = position - block_position;
+            if (position >= block_position && index < kBlockSeeds) {
+                listed[index / 64] |= std::uint64_t{1} << (index % 64);
+            }
+            return;
+        }
         std::size_t first = 0;
         std::size_t count = kBlockSeeds;
         while (count > 0) {
