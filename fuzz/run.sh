@@ -21,6 +21,9 @@ targets=("${@:-${all_targets[@]}}")
 # lists longer than the smallest buffer; the others a few hundred codes or entries.
 declare -A max_len=([list_reader]=16384 [gap_code]=4096 [expand]=4096 [expand_digest]=4096
                     [round_trip]=4096)
+# The slow targets see few inputs in their time: let them try long inputs from the start
+# instead of growing the length step by step.
+declare -A options=([expand_digest]=-len_control=0 [round_trip]=-len_control=0)
 
 cxx=clang++-14
 runtime_dir="$(dirname "$(clang++-14 -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)")"
@@ -72,7 +75,7 @@ run_target() {
   ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   "$build/bin/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-    -max_len="${max_len[$target]}" -print_final_stats=1 \
+    -max_len="${max_len[$target]}" ${options[$target]:-} -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target-" \
     "$build/corpus/$target" "$root/fuzz/corpus/$target" >"$build/logs/$target.log" 2>&1
 }
