@@ -155,7 +155,15 @@ int compress_list(const char* input_path, const char* output_path, std::uint8_t*
     // Refused before the first block: the list could only fail once the blocks up to
     // the long run had been worked through.
     if (!survey_reachable(&survey)) {
-        report_long_run(input_path, shortest_possible_longest_run(&survey));
+        if (survey.highest_position == UINT64_MAX) {
+            // No run length can be told: the position itself exceeds 64 bits.
+            std::printf(
+                "Cannot pack \"%s\": its highest seed lies beyond the reach of the gap "
+                "codes.\n",
+                input_path);
+        } else {
+            report_long_run(input_path, shortest_possible_longest_run(&survey));
+        }
         abandon_output(&output, output_path);
         return 0;
     }

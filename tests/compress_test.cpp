@@ -118,6 +118,9 @@ TEST(CompressList, WritesTheCodeStreamsOfTheFormatTable) {
 }
 
 TEST(CompressList, LaysOutTheInfoBlockByteForByte) {
+#ifdef _WIN32
+    GTEST_SKIP() << "md5sum is not at hand on Windows";
+#endif
     TempDir dir;
     const std::string out = dir.file("out.ztk");
     const PackRun run = pack_list(dir, "196\n10000\n");
@@ -188,7 +191,21 @@ TEST(CompressList, RefusesARunBeyondTheLargestGapBeforeAnyBlock) {
     EXPECT_FALSE(run.exists);
 }
 
+TEST(CompressList, RefusesASeedBeyond64BitPositionsBeforeAnyBlock) {
+    TempDir dir;
+    const PackRun run = pack_list(dir, "196\n1" + std::string(40, '0') + "\n");
+    EXPECT_NE(run.console.find("Cannot pack \"" + dir.file("list.txt") +
+                               "\": its highest seed lies beyond the reach of the gap codes.\n"),
+              std::string::npos)
+        << run.console;
+    EXPECT_TRUE(progress_lines(run.console).empty());
+    EXPECT_FALSE(run.exists);
+}
+
 TEST(CompressList, FullDeviceIsReportedAndNoSuccessClaimed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /dev/full";
+#endif
     // The empty list fails at the close, the other at the first block's codes.
     for (const char* list : {"", "196\n"}) {
         SCOPED_TRACE(list);
@@ -223,6 +240,9 @@ TEST(CompressList, ReportsAnOutputThatCannotBeOpened) {
 }
 
 TEST(CompressList, ListFromAPipeIsRefusedWithoutAFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the list comes through a POSIX shell's pipe and /dev/stdin";
+#endif
     TempDir dir;
     const std::string out = dir.file("out.ztk");
     const std::string console =
@@ -234,6 +254,9 @@ TEST(CompressList, ListFromAPipeIsRefusedWithoutAFile) {
 }
 
 TEST(CompressList, ShortageOfMemoryIsReportedAndLeavesNoFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "ulimit is a POSIX shell's";
+#endif
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #else
