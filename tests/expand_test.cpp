@@ -145,7 +145,7 @@ TEST(ExpandList, SmallFilesUnpackAsTheirListsSay) {
         const Unpacked run = unpack(in, out);
         ASSERT_TRUE(run.complete) << c.what << run.console;
         EXPECT_EQ(run.console, kOkay + c.verdict) << c.what;
-        EXPECT_EQ(read_file(out), c.lines) << c.what;
+        EXPECT_EQ(test_support::read_text_file(out), c.lines) << c.what;
     }
 }
 
@@ -185,7 +185,7 @@ TEST(ExpandList, LargestGapsAreWalkedAtOnce) {
     ASSERT_TRUE(run.complete) << run.console;
     EXPECT_EQ(run.console, kOkay + wrote(2, 2, out));
 
-    const std::string text = read_file(out);
+    const std::string text = test_support::read_text_file(out);
     ASSERT_EQ(text.size(), 2 * 33u) << text;
     const std::uint64_t expected[] = {std::uint64_t{1} << 31,
                                       (std::uint64_t{1} << 31) + (std::uint64_t{1} << 32)};
@@ -220,7 +220,7 @@ TEST(ExpandList, ManyCodesGiveTheLinesOfAStepwiseWalk) {
     const Unpacked run = unpack(in, out);
     ASSERT_TRUE(run.complete) << run.console;
     EXPECT_EQ(run.console, kOkay + wrote(3000, 3000, out));
-    EXPECT_EQ(read_file(out), stepwise_lines(gaps));
+    EXPECT_EQ(test_support::read_text_file(out), stepwise_lines(gaps));
 }
 
 TEST(ExpandList, FileShorterThanItsInfoBlockIsRefused) {
@@ -254,6 +254,9 @@ TEST(ExpandList, UnpackingOntoItselfIsRefusedAndKeepsTheFile) {
 
 // A small output fails only when the stream is closed, a large one already in a write.
 TEST(ExpandList, FullDiskIsReportedWithoutACountMessage) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no /dev/full";
+#endif
     const struct {
         const char* what;
         std::string codes;
@@ -273,6 +276,9 @@ TEST(ExpandList, FullDiskIsReportedWithoutACountMessage) {
 }
 
 TEST(ExpandList, UnreadableInputIsReported) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows does not open a folder as a file";
+#endif
     TempDir dir;
     const std::string in = dir.path().string();
     const std::string out = dir.file("out.txt");
@@ -289,6 +295,8 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+#ifndef _WIN32
+// fopencookie is glibc's.
 // A stream that delivers `bytes` and then fails every read.
 struct FailingSource {
     std::string bytes;
@@ -307,6 +315,7 @@ std::FILE* failing_stream(FailingSource* source) {
     };
     return fopencookie(source, "rb", io);
 }
+#endif
 
 std::string contents(std::FILE* file) {
     std::fflush(file);
@@ -335,6 +344,7 @@ Decoded decode(std::FILE* input, std::size_t read_size) {
     return d;
 }
 
+#ifndef _WIN32
 TEST(DecodeCodes, ReadErrorStopsTheLoopAndKeepsTheLinesBefore) {
     FailingSource source{codes_of({195, 353, 7})};
     File input(failing_stream(&source));
@@ -344,6 +354,7 @@ TEST(DecodeCodes, ReadErrorStopsTheLoopAndKeepsTheLinesBefore) {
     EXPECT_EQ(d.lines, 3);
     EXPECT_EQ(d.text, stepwise_lines({195, 353, 7}));
 }
+#endif
 
 TEST(DecodeCodes, InvalidLeadBytesStopAfterTheLinesBefore) {
     for (int lead = 0xF0; lead <= 0xFF; ++lead) {

@@ -96,6 +96,9 @@ TEST(Md5Buffer, GivesTheDigestsOfTheRfc1321TestSuite) {
 }
 
 TEST(Md5Buffer, AgreesWithMd5sumForEveryLengthUpTo200AndLongMessages) {
+#ifdef _WIN32
+    GTEST_SKIP() << "md5sum is not at hand on Windows";
+#endif
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
     lengths.push_back(kChunkSize);
@@ -232,6 +235,9 @@ TEST_F(ChunkDigestTest, EmptyStreamHashesOneZeroChunk) {
 }
 
 TEST_F(ChunkDigestTest, IsTheXorOfTheMd5OfEveryZeroFilledChunk) {
+#ifdef _WIN32
+    GTEST_SKIP() << "md5sum is not at hand on Windows";
+#endif
     for (const std::size_t n :
          {std::size_t{1}, kChunkSize - 1, kChunkSize, kChunkSize + 1, 2 * kChunkSize + 300}) {
         const Bytes data = random_bytes(n, static_cast<std::uint32_t>(n));
@@ -292,6 +298,11 @@ TEST_F(ChunkDigestTest, StreamAlreadyAtItsEndGivesSixteenZeroBytes) {
 
 // A failing read never reaches the end of the file; the loop must stop anyway.
 TEST_F(ChunkDigestTest, ReadErrorIsReportedInsteadOfLoopingForEver) {
+#ifdef _WIN32
+    // Wine's C library reads nothing from a write-only stream and sets neither the error
+    // nor the end-of-file indication, and it refuses to open a directory.
+    GTEST_SKIP() << "no failing read stream to be had on Windows";
+#endif
     const std::string written = dir_.file("write-only");
     const struct {
         const char* what;

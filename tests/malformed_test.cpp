@@ -84,7 +84,7 @@ class MalformedFile : public testing::Test {
         const std::string head = "decompressing \"" + in_ + "\" to \"" + out_ + "\"...\n\n";
         EXPECT_EQ(console.compare(0, head.size(), head), 0) << console;
         console.erase(0, head.size());
-        return {console, read_file(out_)};
+        return {console, test_support::read_text_file(out_)};
     }
 
     std::string mismatch(std::int64_t lines, std::int64_t count) const {

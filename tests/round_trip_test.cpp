@@ -68,7 +68,7 @@ std::map<std::uint64_t, std::string> classes_of(const std::string& list) {
 std::string expected_lines(const std::map<std::uint64_t, std::string>& classes) {
     std::string text;
     for (const auto& [position, smallest] : classes) {
-        text += std::string(32 - smallest.size(), ' ') + smallest + "\n";
+        text += std::string(32 - smallest.size(), ' ') + smallest + test_support::kTextLineEnd;
     }
     return text;
 }

@@ -202,6 +202,8 @@ TEST(SurveyReachable, HighestPositionAgainstTheCodesOfTheList) {
     }
 }
 
+#ifndef _WIN32
+// pipe() and fdopen are POSIX.
 TEST(SurveyList, UnrewindableListFailsWithoutReport) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
@@ -217,7 +219,10 @@ TEST(SurveyList, UnrewindableListFailsWithoutReport) {
     EXPECT_EQ(result, -1);
     std::fclose(pipe_in);
 }
+#endif
 
+#ifndef _WIN32
+// Windows does not open a folder as a file.
 TEST(SurveyList, ReadErrorFailsWithoutReport) {
     // Reading a folder as a file fails at its first read.
     test_support::TempDir dir;
@@ -232,3 +237,4 @@ TEST(SurveyList, ReadErrorFailsWithoutReport) {
     EXPECT_EQ(result, -1);
     std::fclose(folder);
 }
+#endif

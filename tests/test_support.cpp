@@ -1,6 +1,8 @@
 #include "tests/test_support.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -31,6 +33,13 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string read_text_file(const std::string& path) {
+    std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -121,16 +130,56 @@ std::vector<std::string> progress_lines(const std::string& console) {
     return lines;
 }
 
+#ifdef _WIN32
+namespace {
+
+// cmd.exe knows no single quotes: each 'quoted' argument becomes "quoted" (no path of
+// the tests holds a double quote). cmd /c drops the first and the last quote of a line
+// with more than two, so the whole line is wrapped in one more pair.
+std::string command_line(const std::string& args) {
+    std::string line = std::string("\"\"") + ZENTROK_EXE + "\" ";
+    for (const char c : args) line.push_back(c == '\'' ? '"' : c);
+    return line + "\"";
+}
+
+std::FILE* open_command(const std::string& line) {
+    return _popen(line.c_str(), "r");
+}
+
+// The exit status itself: Windows has no signals to tell apart from it.
+int close_command(std::FILE* pipe) {
+    return _pclose(pipe);
+}
+
+}  // namespace
+#else
+namespace {
+
+std::string command_line(const std::string& args) {
+    return std::string("'") + ZENTROK_EXE + "' " + args;
+}
+
+std::FILE* open_command(const std::string& line) {
+    return popen(line.c_str(), "r");
+}
+
+int close_command(std::FILE* pipe) {
+    const int raw = pclose(pipe);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+}  // namespace
+#endif
+
 std::string run_zentrok(const std::string& args, int* status) {
-    const std::string command = std::string("'") + ZENTROK_EXE + "' " + args;
-    std::FILE* pipe = popen(command.c_str(), "r");
+    // Read in text mode, so that a Windows console's CRLF line ends arrive as "\n".
+    std::FILE* pipe = open_command(command_line(args));
     if (!pipe) throw std::runtime_error("popen failed");
     std::string output;
     char chunk[4096];
     std::size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
-    const int raw = pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    *status = close_command(pipe);
     return output;
 }
 

@@ -14,6 +14,14 @@
 
 namespace test_support {
 
+// What a file written in text mode ("wt") ends its lines with: Windows writes a carriage
+// return before every line feed.
+#ifdef _WIN32
+inline constexpr const char* kTextLineEnd = "\r\n";
+#else
+inline constexpr const char* kTextLineEnd = "\n";
+#endif
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
   public:
@@ -30,6 +38,9 @@ class TempDir {
 
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
+// The file as a text-mode read gives it, the way a list written with "wt" reads back on
+// its own platform: on Windows every CRLF arrives as "\n".
+std::string read_text_file(const std::string& path);
 bool file_exists(const std::string& path);
 
 // Decimal text to a PackedNumber (last 128 digits) and back (no leading zeros; "0" for none).
@@ -63,8 +74,9 @@ class ListFile {
 // figures left out: "Time = 3 / 7\n" reads "Time\n".
 std::vector<std::string> progress_lines(const std::string& console);
 
-// Runs the built zentrok executable with `args` (already quoted as the shell needs),
-// returning its standard output; *status receives the exit status.
+// Runs the built zentrok executable with `args`, each argument in single quotes as a POSIX
+// shell takes it (on Windows they are turned into the double quotes of cmd.exe), returning
+// its standard output with "\n" line ends; *status receives the exit status.
 std::string run_zentrok(const std::string& args, int* status);
 
 }  // namespace test_support

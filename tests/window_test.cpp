@@ -263,6 +263,8 @@ TEST_F(WindowTest, CountsDownThenRebuilds) {
     EXPECT_EQ(refresh_window(list.stream(), block_.get(), window_.get()), 3);
 }
 
+#ifndef _WIN32
+// pipe() and fdopen are POSIX.
 TEST_F(WindowTest, ListOutsideEveryCheckpointServes250BlocksWithoutReadingAgain) {
     const SeedRecord first = seed_at(10 * kBlock + 1);
     ListFile list("196\n" + line_of(seed_at(10 * kBlock)) + line_of(after(first, 255 * kBlock)));
@@ -286,6 +288,7 @@ TEST_F(WindowTest, ListOutsideEveryCheckpointServes250BlocksWithoutReadingAgain)
     EXPECT_EQ(refresh_window(&unreadable, block_.get(), window_.get()), -1);
     std::fclose(pipe_in);
 }
+#endif
 
 TEST_F(WindowTest, ResetForcesTheNextCallToRebuild) {
     fill_from(seed_at(1));
@@ -327,6 +330,8 @@ TEST_F(WindowTest, OneBlockRangeOverflowingWithRepeatsKeepsEachListedSeedOnce) {
     EXPECT_TRUE(only_sentinels_from(kBlockSeeds / 2));
 }
 
+#ifndef _WIN32
+// pipe() and fdopen are POSIX.
 TEST(PlanWindow, UnrewindableListFails) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
@@ -341,6 +346,7 @@ TEST(PlanWindow, UnrewindableListFails) {
     EXPECT_EQ(plan_window(&list, &first, &upper_bound), -1);
     std::fclose(pipe_in);
 }
+#endif
 
 TEST_F(WindowTest, ListChangedSinceTheSurveyIsTold) {
     test_support::TempDir dir;
