@@ -102,7 +102,7 @@ void rebuild(benchmark::State& state, int digits, std::uint64_t start) {
 }  // namespace
 
 // Nine-digit numbers crowd the first blocks: the window at block 0 holds about a
-// million candidates, so the heapsort weighs in.
+// million candidates, so the sort weighs in.
 static void BM_RebuildCrowded(benchmark::State& state) {
     rebuild(state, 9, 1);
 }
@@ -169,8 +169,8 @@ static void BM_Survey(benchmark::State& state) {
 }
 BENCHMARK(BM_Survey)->Unit(benchmark::kMillisecond);
 
-// The heapsort over a full window of random seeds, against std::sort of the same records.
-static void sort_window(benchmark::State& state, bool heapsort) {
+// The window sort over a full window of random seeds, against std::sort of the same records.
+static void sort_window(benchmark::State& state, bool window_sort) {
     Records records = records_of_block();
     Records shuffled = records_of_block();
     std::mt19937_64 random(3);
@@ -182,7 +182,7 @@ static void sort_window(benchmark::State& state, bool heapsort) {
         state.PauseTiming();
         std::memcpy(records.get(), shuffled.get(), kBlockSeeds * sizeof(SeedRecord));
         state.ResumeTiming();
-        if (heapsort) {
+        if (window_sort) {
             sort_seed_records(static_cast<std::int64_t>(kBlockSeeds), records.get());
         } else {
             std::sort(
@@ -193,10 +193,10 @@ static void sort_window(benchmark::State& state, bool heapsort) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kBlockSeeds));
 }
-static void BM_SortWindowHeapsort(benchmark::State& state) {
+static void BM_SortWindow(benchmark::State& state) {
     sort_window(state, true);
 }
-BENCHMARK(BM_SortWindowHeapsort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortWindow)->Unit(benchmark::kMillisecond);
 static void BM_SortWindowStdSort(benchmark::State& state) {
     sort_window(state, false);
 }

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# How the time of a pack grows with the highest digit count (synthetic lists of 8, 10
+# and 12 digits, 1% of the classes) and with the size of the list at ten digits (1%,
+# 10% and 50% of the classes). Mean wall-clock time of hyperfine on one processor.
+#
+#   bench/growth.sh [BUILD_DIR [WORK_DIR]]     defaults build/release and /tmp/zentrok-growth
+#
+# Environment: RUNS (default 3), CPU (default 1).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/release}" && pwd)
+work=${2:-/tmp/zentrok-growth}
+runs=${RUNS:-3}
+cpu=${CPU:-1}
+zentrok=$build/zentrok
+generate=$build/bench/generate_lists
+[[ -x $zentrok && -x $generate ]] || {
+    echo "build $build first (zentrok and bench/generate_lists)" >&2
+    exit 1
+}
+if ! command -v hyperfine >/dev/null 2>&1; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update >/dev/null
+    apt-get install -y --no-install-recommends hyperfine >/dev/null
+fi
+mkdir -p "$work"
+cd "$work"
+
+echo "| list | numbers | blocks | progress lines | pack s | ns per number | ms per block |"
+echo "|---|---|---|---|---|---|---|"
+for spec in "8 1" "10 1" "12 1" "10 10" "10 50"; do
+    read -r digits percent <<<"$spec"
+    name=synthetic$digits-$percent
+    [[ -s $name.txt ]] || "$generate" synthetic "$digits" "$percent" >"$name.txt"
+    numbers=$(wc -l <"$name.txt")
+    "$zentrok" a "$name.txt" "$name.ztk" >"$name.log"
+    blocks=$(sed -n 's/.*(\([0-9]*\) blocks).*/\1/p' "$name.log")
+    windows=$(grep -c '^Block = ' "$name.log" || true)
+    hyperfine --style none --runs "$runs" --export-csv timing.csv \
+        "taskset -c $cpu $zentrok a $name.txt $name.ztk" >/dev/null 2>&1
+    seconds=$(tail -n 1 timing.csv | cut -d, -f2)
+    awk -v n="$name" -v c="$numbers" -v b="$blocks" -v w="$windows" -v s="$seconds" 'BEGIN {
+        printf "| %s digits, %s%% | %d | %d | %d | %.3f | %.0f | %.1f |\n",
+               substr(n, 10, index(n, "-") - 10), substr(n, index(n, "-") + 1), c, b, w, s,
+               s * 1e9 / c, s * 1e3 / b }'
+done
+rm -f timing.csv
