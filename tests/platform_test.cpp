@@ -1,0 +1,105 @@
+// What differs between Windows and Linux, and what must not: text lists are read and
+// written in text mode, packed files as raw bytes, so the same packed file serves both.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "compress/compress_list.h"
+#include "expand/expand_list.h"
+#include "format/chunk_digest.h"
+#include "tests/test_support.h"
+
+using test_support::kTextLineEnd;
+using test_support::read_file;
+using test_support::write_file;
+using namespace std::string_literals;
+
+namespace {
+
+// The packed file of the list 196, 10000 written to the path "196.ztk", byte for byte:
+// the info text, 0x1A filler, the digest and the codes C3 F2 01 61. The digest is what
+// md5sum gives for the codes put into a 1 MiB chunk of zeros.
+std::string packed_196_10000() {
+    std::string file =
+        "\nThis file contains a list of 2 Lychrels.\nUse \"zentrok d 196.ztk <file.out> to "
+        "extract it.\n\n";
+    file.resize(496, '\x1A');
+    file += "\xB5\x22\xE8\xDF\x7F\xE0\xD2\xD2\x5F\x42\xD6\x25\xCC\x20\x54\x2F"s;
+    file += "\xC3\xF2\x01\x61"s;
+    return file;
+}
+
+// Runs each test in a fresh folder of its own, so that packed files can be written to the
+// same relative path on every platform: the path is part of the info text.
+class Platform : public testing::Test {
+  protected:
+    void SetUp() override {
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+    }
+    void TearDown() override { std::filesystem::current_path(previous_); }
+
+    static void pack(const char* list, const char* packed) {
+        testing::internal::CaptureStdout();
+        compress_list(list, packed, work());
+        testing::internal::GetCapturedStdout();
+    }
+    static std::string unpack(const char* packed, const char* list) {
+        testing::internal::CaptureStdout();
+        expand_list(packed, list, work());
+        return testing::internal::GetCapturedStdout();
+    }
+
+  private:
+    static std::uint8_t* work() {
+        static std::vector<std::uint8_t> buffer(kWorkBufferSize);
+        return buffer.data();
+    }
+
+    test_support::TempDir dir_;
+    std::filesystem::path previous_;
+};
+
+TEST_F(Platform, ListsOfEveryLineEndPackToTheSameFile) {
+    const struct {
+        const char* what;
+        const char* list;
+    } cases[] = {
+        {"line feeds", "196\n10000\n"},
+        {"carriage returns and line feeds", "196\r\n10000\r\n"},
+        {"no line end after the last number", "196\r\n10000"},
+    };
+    for (const auto& c : cases) {
+        write_file("list.txt", c.list);
+        pack("list.txt", "196.ztk");
+        EXPECT_EQ(read_file("196.ztk"), packed_196_10000()) << c.what;
+    }
+}
+
+TEST_F(Platform, UnpackedListEndsItsLinesInTheTextLineEnd) {
+    write_file("196.ztk", packed_196_10000());
+    const std::string console = unpack("196.ztk", "list.txt");
+    EXPECT_NE(console.find("Wrote 2 / 2 Lychrels to \"list.txt\"\n"), std::string::npos) << console;
+    EXPECT_EQ(read_file("list.txt"), std::string(29, ' ') + "196" + kTextLineEnd +
+                                         std::string(27, ' ') + "10000" + kTextLineEnd);
+#ifdef _WIN32
+    EXPECT_STREQ(kTextLineEnd, "\r\n");
+#else
+    EXPECT_STREQ(kTextLineEnd, "\n");
+#endif
+}
+
+// An unpacked list, its padding and line ends included, packs again to the file it came
+// from (the script that runs the Windows build does the same across the two platforms).
+TEST_F(Platform, UnpackedListPacksAgainToTheSameFile) {
+    write_file("196.ztk", packed_196_10000());
+    unpack("196.ztk", "list.txt");
+    std::filesystem::rename("196.ztk", "first.ztk");
+    pack("list.txt", "196.ztk");
+    EXPECT_EQ(read_file("196.ztk"), read_file("first.ztk"));
+}
+
+}  // namespace
