@@ -30,6 +30,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 unset DISPLAY
 rm -rf "$WINEPREFIX"
+mkdir -p "$root/build"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot --init >/dev/null 2>&1
 wineserver -w
@@ -94,8 +95,10 @@ check "Linux packs the CRLF list as the LF list" same_file linux/packed-crlf.ztk
 check "Windows packs the CRLF list as the LF list" same_file windows/packed-crlf.ztk linux/crlf.ztk
 
 # Unpacking, each executable the other's file.
-(cd linux && linux_run d ../windows/packed.ztk unpacked.txt >unpack.console)
-(cd windows && windows_run d ../linux/packed.ztk unpacked.txt >unpack.console)
+cp windows/packed.ztk linux/other.ztk
+cp linux/packed.ztk windows/other.ztk
+(cd linux && linux_run d other.ztk unpacked.txt >unpack.console)
+(cd windows && windows_run d other.ztk unpacked.txt >unpack.console)
 check "Windows unpacks the Linux file" contains windows/unpack.console "MD5 checksum okay"
 check "Windows and Linux print the same unpacking console" \
   same_file linux/unpack.console windows/unpack.console
