@@ -7,6 +7,13 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
+
+#include "cli/platform.h"
 #include "compress/compress_list.h"
 #include "expand/expand_list.h"
 #include "format/chunk_digest.h"
@@ -101,5 +108,40 @@ TEST_F(Platform, UnpackedListPacksAgainToTheSameFile) {
     pack("list.txt", "196.ztk");
     EXPECT_EQ(read_file("196.ztk"), read_file("first.ztk"));
 }
+
+// The process asks for logical processor 1 alone and, on Windows, for the priority class
+// above normal. Both are put back afterwards, for the tests that follow.
+#ifdef _WIN32
+TEST(PlaceProcess, RunsOnTheSecondProcessorAboveNormalPriority) {
+    const HANDLE process = GetCurrentProcess();
+    DWORD_PTR before = 0;
+    DWORD_PTR system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(process, &before, &system));
+    const DWORD priority = GetPriorityClass(process);
+    place_process();
+    DWORD_PTR after = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(process, &after, &system));
+    const DWORD raised = GetPriorityClass(process);
+    SetProcessAffinityMask(process, before);
+    SetPriorityClass(process, priority);
+    if (system & 2) {
+        EXPECT_EQ(after, DWORD_PTR{2});
+    }
+    EXPECT_EQ(raised, DWORD{ABOVE_NORMAL_PRIORITY_CLASS});
+}
+#else
+TEST(PlaceProcess, RunsOnTheSecondProcessorAlone) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    place_process();
+    cpu_set_t after;
+    ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+    sched_setaffinity(0, sizeof before, &before);
+    if (CPU_ISSET(1, &before)) {
+        EXPECT_EQ(CPU_COUNT(&after), 1);
+        EXPECT_TRUE(CPU_ISSET(1, &after));
+    }
+}
+#endif
 
 }  // namespace
