@@ -99,6 +99,21 @@ TEST_F(Platform, UnpackedListEndsItsLinesInTheTextLineEnd) {
 #endif
 }
 
+// Windows reads a text file only up to a byte 0x1A (Ctrl-Z); elsewhere it is one more
+// byte that is not a digit.
+TEST_F(Platform, CtrlZEndsTheListOnWindowsOnly) {
+    write_file("list.txt", "196\x1A\n879\n");
+    pack("list.txt", "out.ztk");
+    const std::string packed = read_file("out.ztk");
+#ifdef _WIN32
+    write_file("list.txt", "196\n");
+#else
+    write_file("list.txt", "196\n879\n");
+#endif
+    pack("list.txt", "out.ztk");
+    EXPECT_EQ(packed, read_file("out.ztk"));
+}
+
 // An unpacked list, its padding and line ends included, packs again to the file it came
 // from (the script that runs the Windows build does the same across the two platforms).
 TEST_F(Platform, UnpackedListPacksAgainToTheSameFile) {
