@@ -162,8 +162,9 @@ int compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* dig
     while (!std::feof(stream)) {
         const std::size_t got = std::fread(work, 1, kChunkSize, stream);
         // A failed read never sets the end-of-file indication: without this the loop
-        // would hash zero chunks for ever.
-        if (std::ferror(stream)) return -1;
+        // would hash zero chunks for ever. A short read that sets neither indication (some
+        // C libraries on a write-only stream) is a failure too.
+        if (std::ferror(stream) || (got < kChunkSize && !std::feof(stream))) return -1;
         std::memset(work + got, 0, kChunkSize - got);
         std::uint8_t one[16];
         md5_buffer(work, static_cast<std::int32_t>(kChunkSize), one);

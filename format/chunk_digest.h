@@ -28,5 +28,6 @@ void md5_buffer(std::uint8_t* buffer, std::int32_t length, std::uint8_t digest[1
 // unset: D bytes give floor(D / kChunkSize) + 1 chunks, so a length that is a multiple
 // of the chunk size gets a final all-zero chunk, and a stream already at its end gives
 // 16 zero bytes. Returns 0, or -1 when a read fails (the stream's error indication is
-// set, possibly from before the call); `digest` is then meaningless.
+// set, possibly from before the call, or a short read leaves the end-of-file indication
+// unset); `digest` is then meaningless.
 int compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest);

@@ -298,11 +298,6 @@ TEST_F(ChunkDigestTest, StreamAlreadyAtItsEndGivesSixteenZeroBytes) {
 
 // A failing read never reaches the end of the file; the loop must stop anyway.
 TEST_F(ChunkDigestTest, ReadErrorIsReportedInsteadOfLoopingForEver) {
-#ifdef _WIN32
-    // Wine's C library reads nothing from a write-only stream and sets neither the error
-    // nor the end-of-file indication, and it refuses to open a directory.
-    GTEST_SKIP() << "no failing read stream to be had on Windows";
-#endif
     const std::string written = dir_.file("write-only");
     const struct {
         const char* what;
