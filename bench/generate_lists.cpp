@@ -24,48 +24,13 @@
 #include <random>
 #include <vector>
 
+#include "examples/reverse_and_add.h"
 #include "seed/packed_number.h"
 #include "seed/seed_record.h"
 
 namespace {
 
-using Digits = std::vector<std::uint8_t>;  // units digit first
-
-Digits digits_of(std::uint64_t n) {
-    Digits digits;
-    for (; n > 0; n /= 10) digits.push_back(static_cast<std::uint8_t>(n % 10));
-    return digits;
-}
-
-bool is_palindrome(const Digits& digits) {
-    for (std::size_t i = 0, j = digits.size() - 1; i < j; ++i, --j) {
-        if (digits[i] != digits[j]) return false;
-    }
-    return true;
-}
-
-// digits + reverse(digits), in place; `reversed` is scratch space.
-void reverse_and_add(Digits* digits, Digits* reversed) {
-    reversed->assign(digits->rbegin(), digits->rend());
-    unsigned carry = 0;
-    for (std::size_t i = 0; i < digits->size(); ++i) {
-        const unsigned sum = (*digits)[i] + (*reversed)[i] + carry;
-        (*digits)[i] = static_cast<std::uint8_t>(sum % 10);
-        carry = sum / 10;
-    }
-    if (carry != 0) digits->push_back(static_cast<std::uint8_t>(carry));
-}
-
-// n itself being a palindrome does not count: the test starts after the first step.
-bool is_candidate(std::uint64_t n, unsigned cap) {
-    Digits digits = digits_of(n);
-    Digits reversed;
-    for (unsigned step = 0; step < cap; ++step) {
-        reverse_and_add(&digits, &reversed);
-        if (is_palindrome(digits)) return false;
-    }
-    return true;
-}
+using lychrel::is_candidate;
 
 PackedNumber packed_of(std::uint64_t n) {
     PackedNumber number{};
@@ -179,11 +144,7 @@ void list_synthetic(int digits, double percent, double repeat_percent, std::uint
     print_all(numbers);
 }
 
-bool parse(const char* text, std::uint64_t* value) {
-    const char* end = text + std::strlen(text);
-    const auto result = std::from_chars(text, end, *value);
-    return result.ec == std::errc() && result.ptr == end;
-}
+using lychrel::parse;
 
 bool parse(const char* text, double* value) {
     const char* end = text + std::strlen(text);
