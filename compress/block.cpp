@@ -87,19 +87,6 @@ std::size_t skip_below(const SeedRecord* records, std::size_t from, std::size_t 
     return high;
 }
 
-// The enumeration counts within one digit count like a mixed-radix counter: byte 0 runs
-// through 18 values (9 for one digit), the other pair sums through 19, the middle digit
-// through 10.
-inline int counter_digits(int length) {
-    return length == 1 ? 1 : length / 2 + (length & 1);
-}
-
-inline std::int64_t radix(int index, int length) {
-    if (length == 1) return 9;
-    if (index == 0) return 18;
-    return index < length / 2 ? 19 : 10;
-}
-
 // The block's first record, with its position once a candidate of another digit count
 // asks for it.
 constexpr std::size_t kMarkBatch = 32;
@@ -120,8 +107,9 @@ std::size_t index_in_block(BlockStart* first, const SeedRecord* candidate) {
         // is 0 down to the highest differing digit and at least 1 from there on, never
         // shrinking: once past the block it stays past.
         std::int64_t distance = 0;
-        for (int i = counter_digits(length) - 1; i >= 0; --i) {
-            distance = distance * radix(i, length) + candidate->bytes[i] - first->seed->bytes[i];
+        for (int i = seed_counter_digits(length) - 1; i >= 0; --i) {
+            distance = distance * static_cast<std::int64_t>(seed_radix(i, length)) +
+                       candidate->bytes[i] - first->seed->bytes[i];
             if (distance < 0 || distance >= static_cast<std::int64_t>(kBlockSeeds)) {
                 return kBlockSeeds;
             }

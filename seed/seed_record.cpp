@@ -10,19 +10,6 @@ namespace {
 
 constexpr int kValueBytes = 63;
 
-// The enumeration is a mixed-radix counter within each digit count: byte 0 runs 1..18
-// (1..9 for one digit), the other pair sums 0..18 and the middle digit 0..9.
-inline int counter_digits(int length) {
-    return length == 1 ? 1 : length / 2 + (length & 1);
-}
-
-inline std::uint64_t radix(int index, int length) {
-    if (length == 1) return 9;
-    if (index == 0) return 18;
-    if (index < length / 2) return 19;
-    return 10;  // the middle digit of an odd digit count
-}
-
 inline std::uint64_t digit_base(int index) {
     return index == 0 ? 1 : 0;
 }
@@ -144,17 +131,17 @@ int advance_seed(SeedRecord* seed, std::uint64_t steps) {
         --steps;
     }
     for (;;) {
-        const int digits = counter_digits(length);
+        const int digits = seed_counter_digits(length);
         // Steps left to the last seed of this digit count, saturated at 2^64 - 1.
         std::uint64_t room = 0;
         for (int i = digits - 1; i >= 0; --i) {
-            const std::uint64_t r = radix(i, length);
+            const std::uint64_t r = seed_radix(i, length);
             room = saturating_mul_add(room, r, r - 1 - (bytes[i] - digit_base(i)));
         }
         if (steps <= room) {
             std::uint64_t carry = steps;
             for (int i = 0; carry != 0; ++i) {
-                const std::uint64_t r = radix(i, length);
+                const std::uint64_t r = seed_radix(i, length);
                 const std::uint64_t base = digit_base(i);
                 const std::uint64_t sum = (bytes[i] - base) + carry % r;
                 bytes[i] = static_cast<std::uint8_t>(base + sum % r);
@@ -179,8 +166,8 @@ int seed_position(const SeedRecord* seed, std::uint64_t* position) {
     std::uint64_t total = 1;
     for (int l = 1; l < length; ++l) {
         std::uint64_t count = 1;
-        for (int i = 0; i < counter_digits(l); ++i) {
-            if (__builtin_mul_overflow(count, radix(i, l), &count)) {
+        for (int i = 0; i < seed_counter_digits(l); ++i) {
+            if (__builtin_mul_overflow(count, seed_radix(i, l), &count)) {
                 *position = UINT64_MAX;
                 return 0;
             }
@@ -191,9 +178,9 @@ int seed_position(const SeedRecord* seed, std::uint64_t* position) {
         }
     }
     std::uint64_t offset = 0;
-    for (int i = counter_digits(length) - 1; i >= 0; --i) {
+    for (int i = seed_counter_digits(length) - 1; i >= 0; --i) {
         const std::uint64_t digit = bytes[i] - digit_base(i);
-        if (__builtin_mul_overflow(offset, radix(i, length), &offset) ||
+        if (__builtin_mul_overflow(offset, seed_radix(i, length), &offset) ||
             __builtin_add_overflow(offset, digit, &offset)) {
             *position = UINT64_MAX;
             return 0;

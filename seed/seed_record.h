@@ -17,6 +17,18 @@ static_assert(sizeof(SeedRecord) == 64);
 inline constexpr int kSeedCountByte = 63;
 inline constexpr int kSeedMarkByte = 62;
 
+// Within one digit count L the enumeration is a mixed-radix counter whose digit i is byte
+// i, fastest first: byte 0 runs 1..18 (1..9 for L = 1), the other pair sums 0..18 and the
+// middle digit of an odd L 0..9. These give the counter's digits and their radices.
+inline int seed_counter_digits(int length) {
+    return length == 1 ? 1 : length / 2 + (length & 1);
+}
+inline std::uint64_t seed_radix(int index, int length) {
+    if (length == 1) return 9;
+    if (index == 0) return 18;
+    return index < length / 2 ? 19 : 10;
+}
+
 // The zero seed: all bytes 0 but byte 63, which is 1. Position 0 of the enumeration,
 // the seed of no number, the start of every walk.
 void set_zero_seed(SeedRecord* seed);
