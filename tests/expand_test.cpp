@@ -15,6 +15,7 @@
 
 namespace {
 
+using test_support::hex_of;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
@@ -62,16 +63,6 @@ std::string stepwise_lines(const std::vector<std::uint32_t>& gaps) {
     for (const std::uint32_t gap : gaps) {
         for (std::uint64_t i = 0; i <= gap; ++i) next_seed(&seed);
         text += line_of(test_support::smallest_of(seed));
-    }
-    return text;
-}
-
-std::string hex_of(const ChunkDigest& digest) {
-    std::string text;
-    char byte[4];
-    for (const std::uint8_t b : digest.bytes) {
-        std::snprintf(byte, sizeof byte, "%02X ", b);
-        text += byte;
     }
     return text;
 }

@@ -15,6 +15,7 @@
 
 namespace {
 
+using test_support::hex_of;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
@@ -54,16 +55,6 @@ std::string packed_with_count_text(const std::string& count_text, const std::str
 
 std::string packed(const std::string& codes, std::int64_t count) {
     return packed_with_count_text(std::to_string(count), codes);
-}
-
-std::string hex_of(const ChunkDigest& digest) {
-    std::string text;
-    char byte[4];
-    for (const std::uint8_t b : digest.bytes) {
-        std::snprintf(byte, sizeof byte, "%02X ", b);
-        text += byte;
-    }
-    return text;
 }
 
 // Unpacks `file` over an output that already holds an earlier list, in this process.

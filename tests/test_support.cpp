@@ -70,6 +70,16 @@ std::string digits_of(const PackedNumber& number) {
     return text.empty() ? "0" : text;
 }
 
+std::string hex_of(const ChunkDigest& digest) {
+    std::string text;
+    char byte[4];
+    for (const std::uint8_t b : digest.bytes) {
+        std::snprintf(byte, sizeof byte, "%02X ", b);
+        text += byte;
+    }
+    return text;
+}
+
 SeedRecord seed_of(std::initializer_list<int> values, int length) {
     SeedRecord seed{};
     int i = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "format/chunk_digest.h"
 #include "seed/packed_number.h"
 #include "seed/seed_record.h"
 
@@ -46,6 +47,9 @@ bool file_exists(const std::string& path);
 // Decimal text to a PackedNumber (last 128 digits) and back (no leading zeros; "0" for none).
 PackedNumber number_of(const std::string& digits);
 std::string digits_of(const PackedNumber& number);
+
+// The 16 bytes as the unpacker's digest report prints them: "%02X " each.
+std::string hex_of(const ChunkDigest& digest);
 
 // A seed written as its value bytes from byte 0 up and its digit count, as in (7, 9; L = 3).
 SeedRecord seed_of(std::initializer_list<int> values, int length);
