@@ -111,8 +111,9 @@ class MarkBlock : public ::testing::Test {
         std::int64_t distinct = 0;
         for (std::uint64_t p : positions_) {
             if (p < first_ || p >= first_ + kBlockSeeds) continue;
-            if (!listed[p - first_]) ++distinct;
-            listed[p - first_] = true;
+            const auto index = static_cast<std::size_t>(p - first_);
+            if (!listed[index]) ++distinct;
+            listed[index] = true;
         }
         EXPECT_EQ(result, distinct);
         for (std::size_t j = 0; j < kBlockSeeds; ++j) {
@@ -132,7 +133,8 @@ TEST_F(MarkBlock, MarksExactlyTheListedSeedsOfTheBlock) {
     std::mt19937_64 random(7);
     std::vector<std::uint64_t> scattered;
     for (int i = 0; i < 20'000; ++i) scattered.push_back(1 + random() % (3 * n));
-    for (int i = 0; i < 300; ++i) scattered.push_back(scattered[random() % scattered.size()]);
+    for (int i = 0; i < 300; ++i)
+        scattered.push_back(scattered[static_cast<std::size_t>(random() % scattered.size())]);
     const struct {
         const char* name;
         std::uint64_t block;

@@ -140,13 +140,15 @@ TEST(ReadNumber, MatchesTheLineReaderOnRandomLists) {
     const char alphabet[] = "0123456789000000 -,\t\r\nab\x01\x7F\x80";
     for (int round = 0; round < 300; ++round) {
         std::string text;
-        const std::size_t size = random() % 20000;
+        const auto size = static_cast<std::size_t>(random() % 20000);
         while (text.size() < size) {
             const int kind = static_cast<int>(random() % 10);
             if (kind < 6) {
                 text += std::to_string(random() % 100000000) + "\n";
             } else if (kind < 8) {
-                text += std::string(random() % 1500, static_cast<char>('1' + random() % 9)) + "\n";
+                text += std::string(static_cast<std::size_t>(random() % 1500),
+                                    static_cast<char>('1' + random() % 9)) +
+                        "\n";
             } else {
                 text.push_back(alphabet[random() % (sizeof alphabet - 1)]);
             }

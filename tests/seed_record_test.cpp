@@ -66,7 +66,7 @@ TEST(SeedOfNumber, ClassesShareOneRecord) {
 TEST(SeedOfNumber, InPlaceConversionMatchesTwoBuffers) {
     std::mt19937_64 random(7);
     for (int round = 0; round < 200; ++round) {
-        std::string digits(1 + random() % 128, '0');
+        std::string digits(static_cast<std::size_t>(1 + random() % 128), '0');
         for (char& d : digits) d = static_cast<char>('0' + random() % 10);
         digits[0] = static_cast<char>('1' + random() % 9);
         const PackedNumber number = number_of(digits);
@@ -305,7 +305,7 @@ TEST(SmallestMember, IsTheLeastNumberOfItsClassUpToAMillion) {
 TEST(SmallestMember, RandomWideNumbersKeepTheirSeed) {
     std::mt19937_64 random(3);
     for (int round = 0; round < 5000; ++round) {
-        std::string digits(1 + random() % 126, '0');
+        std::string digits(static_cast<std::size_t>(1 + random() % 126), '0');
         for (char& d : digits) d = static_cast<char>('0' + random() % 10);
         digits[0] = static_cast<char>('1' + random() % 9);
         const SeedRecord seed = seed_of_digits(digits);

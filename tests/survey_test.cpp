@@ -95,8 +95,9 @@ TEST(SurveyList, ReportsCountHighestSeedDotsAndBlocks) {
         std::int64_t result = 0;
         const std::string text = survey_output(list.stream(), &survey, &result);
         EXPECT_EQ(result, c.numbers) << c.list;
-        EXPECT_EQ(text, report(c.numbers, c.highest, std::string(c.blocks, '.'),
-                               seeds_line(c.seeds, c.blocks)))
+        EXPECT_EQ(text,
+                  report(c.numbers, c.highest, std::string(static_cast<std::size_t>(c.blocks), '.'),
+                         seeds_line(c.seeds, c.blocks)))
             << c.list;
         EXPECT_EQ(std::memcmp(survey.highest.bytes, c.highest.bytes, 64), 0) << c.list;
         EXPECT_EQ(survey.seeds, c.seeds) << c.list;
