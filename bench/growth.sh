@@ -29,8 +29,8 @@ cd "$work"
 
 echo "| list | numbers | blocks | progress lines | pack s | ns per number | ms per block |"
 echo "|---|---|---|---|---|---|---|"
-for spec in "8 1" "10 1" "12 1" "10 10" "10 50"; do
-    read -r digits percent <<<"$spec"
+for list in "8 1" "10 1" "12 1" "10 10" "10 50"; do
+    read -r digits percent <<<"$list"
     name=synthetic$digits-$percent
     [[ -s $name.txt ]] || "$generate" synthetic "$digits" "$percent" >"$name.txt"
     numbers=$(wc -l <"$name.txt")

@@ -43,19 +43,6 @@ inline void store_record(SeedRecord* record, const RecordRegisters& r) {
 #endif
 }
 
-// The seed order in the word view: the highest differing 64-bit word decides, which on
-// a little-endian machine is the order of the sixteen 32-bit words from word 15 down.
-inline int order(const SeedRecord* a, const SeedRecord* b) {
-    for (int w = 7; w >= 0; --w) {
-        std::uint64_t x = 0;
-        std::uint64_t y = 0;
-        std::memcpy(&x, a->bytes + 8 * w, 8);
-        std::memcpy(&y, b->bytes + 8 * w, 8);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
-}
-
 inline bool sentinel_at(const SeedRecord* record) {
     std::uint32_t first = 0;
     std::memcpy(&first, record->bytes, sizeof first);
@@ -70,7 +57,7 @@ std::size_t skip_below(const SeedRecord* records, std::size_t from, std::size_t 
     std::size_t low = from;
     std::size_t high = end;
     for (std::size_t step = 1; low + step < end; step *= 2) {
-        if (order(records + low + step, key) >= 0) {
+        if (compare_seeds(records + low + step, key) >= 0) {
             high = low + step;
             break;
         }
@@ -78,7 +65,7 @@ std::size_t skip_below(const SeedRecord* records, std::size_t from, std::size_t 
     }
     while (high - low > 1) {
         const std::size_t mid = low + (high - low) / 2;
-        if (order(records + mid, key) < 0) {
+        if (compare_seeds(records + mid, key) < 0) {
             low = mid;
         } else {
             high = mid;
@@ -161,7 +148,7 @@ void fill_block(SeedRecord* cursor, SeedRecord* block) {
 std::int64_t mark_block(SeedRecord* block, const SeedRecord* window) {
     // The candidates below the block belong to earlier blocks of the window's run.
     std::size_t w = 0;
-    if (!sentinel_at(window) && order(window, block) < 0) {
+    if (!sentinel_at(window) && compare_seeds(window, block) < 0) {
         w = skip_below(window, 0, kBlockSeeds, block);
     }
     BlockStart first{block, 0, 0};
@@ -185,7 +172,7 @@ std::int64_t mark_block(SeedRecord* block, const SeedRecord* window) {
         for (std::size_t k = 0; k < n; ++k) {
             SeedRecord* record = block + index[k];
             // A repeated candidate meets its record marked: it neither matches nor counts.
-            if (order(window + batch_start + k, record) == 0) {
+            if (compare_seeds(window + batch_start + k, record) == 0) {
                 record->bytes[kSeedMarkByte] |= kMarkBit;
                 ++count;
             }

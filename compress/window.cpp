@@ -15,28 +15,8 @@ constexpr std::int64_t kWindowRecords = kBlockSeeds;
 
 // The seed order over the word view: the highest 64-bit word first. Every comparison
 // of the plan, the collection and the sort goes through these.
-inline std::uint64_t word_at(const SeedRecord* record, int w) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, record->bytes + 8 * w, sizeof word);
-    return word;
-}
-
 inline bool below(const SeedRecord* a, const SeedRecord* b) {
-    for (int w = 7; w >= 0; --w) {
-        const std::uint64_t wa = word_at(a, w);
-        const std::uint64_t wb = word_at(b, w);
-        if (wa != wb) return wa < wb;
-    }
-    return false;
-}
-
-inline int order(const SeedRecord* a, const SeedRecord* b) {
-    for (int w = 7; w >= 0; --w) {
-        const std::uint64_t wa = word_at(a, w);
-        const std::uint64_t wb = word_at(b, w);
-        if (wa != wb) return wa < wb ? -1 : 1;
-    }
-    return 0;
+    return compare_seeds(a, b) < 0;
 }
 
 // Slot k of the plan counts the seeds above T[k] up to and including T[k+1]; slot 0
@@ -46,7 +26,7 @@ inline int slot_of(const SeedRecord* seed, const SeedRecord* checkpoints) {
     int upper = kCheckpoints - 1;
     while (upper - lower >= 2) {
         const int mid = (lower + upper) / 2;
-        const int c = order(seed, &checkpoints[mid]);
+        const int c = compare_seeds(seed, &checkpoints[mid]);
         if (c <= 0) upper = mid;
         if (c >= 0) lower = mid;
     }
@@ -109,7 +89,7 @@ std::int64_t keep_listed_block_seeds(ListStream* input, const SeedRecord* block,
                 count = half;
             }
         }
-        if (first < kBlockSeeds && order(&block[first], candidate) == 0) {
+        if (first < kBlockSeeds && compare_seeds(&block[first], candidate) == 0) {
             listed[first / 64] |= std::uint64_t{1} << (first % 64);
         }
     };

@@ -1,10 +1,6 @@
 #include "seed/seed_record.h"
 
-#include <bit>
 #include <cstring>
-
-static_assert(std::endian::native == std::endian::little,
-              "the word view of a seed record reads little-endian words");
 
 namespace {
 
@@ -108,17 +104,6 @@ int seed_of_number(SeedRecord* seed, const PackedNumber* number) {
     values[7] = (values[7] & 0x00FFFFFFFFFFFFFFULL) | count_word;
     std::memcpy(seed->bytes, values, sizeof values);
     return length;
-}
-
-int compare_seeds(const SeedRecord* a, const SeedRecord* b) {
-    for (int w = 7; w >= 0; --w) {
-        std::uint64_t wa = 0;
-        std::uint64_t wb = 0;
-        std::memcpy(&wa, a->bytes + 8 * w, 8);
-        std::memcpy(&wb, b->bytes + 8 * w, 8);
-        if (wa != wb) return wa < wb ? -1 : 1;
-    }
-    return 0;
 }
 
 int advance_seed(SeedRecord* seed, std::uint64_t steps) {

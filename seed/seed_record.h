@@ -2,7 +2,9 @@
 // one enumeration of all seeds that the packed file counts positions in.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "seed/packed_number.h"
 
@@ -40,8 +42,21 @@ void set_zero_seed(SeedRecord* seed);
 int seed_of_number(SeedRecord* seed, const PackedNumber* number);
 
 // -1, 0 or +1 as a orders before, equal to or after b: bytes compared as unsigned
-// values from byte 63 down to byte 0, the first difference deciding.
-int compare_seeds(const SeedRecord* a, const SeedRecord* b);
+// values from byte 63 down to byte 0, the first difference deciding. Inline, as the
+// sort, the plan and the marking compare records in their inner loops: the highest
+// differing little-endian 64-bit word decides, which is the same order.
+inline int compare_seeds(const SeedRecord* a, const SeedRecord* b) {
+    static_assert(std::endian::native == std::endian::little,
+                  "the word view of a seed record reads little-endian words");
+    for (int w = 7; w >= 0; --w) {
+        std::uint64_t wa = 0;
+        std::uint64_t wb = 0;
+        std::memcpy(&wa, a->bytes + 8 * w, 8);
+        std::memcpy(&wb, b->bytes + 8 * w, 8);
+        if (wa != wb) return wa < wb ? -1 : 1;
+    }
+    return 0;
+}
 
 // The step of next_seed that carries or changes the digit count.
 int next_seed_with_carry(SeedRecord* seed);
