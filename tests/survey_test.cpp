@@ -1,7 +1,6 @@
 #include "compress/survey.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -204,21 +203,13 @@ TEST(SurveyReachable, HighestPositionAgainstTheCodesOfTheList) {
 }
 
 #ifndef _WIN32
-// pipe() and fdopen are POSIX.
+// Pipes are POSIX here.
 TEST(SurveyList, UnrewindableListFailsWithoutReport) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    ASSERT_EQ(write(ends[1], "196\n", 4), 4);
-    close(ends[1]);
-    std::FILE* pipe_in = fdopen(ends[0], "r");
-    unsigned char buffer[kListBufferMin];
-    ListStream list;
-    list_attach(&list, pipe_in, buffer, sizeof buffer);
+    test_support::PipeList list("196\n");
     ListSurvey survey;
     std::int64_t result = 0;
-    EXPECT_EQ(survey_output(&list, &survey, &result), "");
+    EXPECT_EQ(survey_output(list.stream(), &survey, &result), "");
     EXPECT_EQ(result, -1);
-    std::fclose(pipe_in);
 }
 #endif
 

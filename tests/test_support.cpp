@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <cstdlib>
@@ -126,6 +127,25 @@ ListFile::~ListFile() {
     std::fclose(file_);
     delete[] buffer_;
 }
+
+#ifndef _WIN32
+PipeList::PipeList(const std::string& text) : file_(nullptr) {
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    // The text fits the pipe's buffer, so the write end can be closed at once.
+    const auto written = write(ends[1], text.data(), text.size());
+    close(ends[1]);
+    file_ = fdopen(ends[0], "r");
+    if (!file_ || written != static_cast<ssize_t>(text.size())) {
+        throw std::runtime_error("pipe set-up failed");
+    }
+    list_attach(&stream_, file_, buffer_, sizeof buffer_);
+}
+
+PipeList::~PipeList() {
+    std::fclose(file_);
+}
+#endif
 
 std::vector<std::string> progress_lines(const std::string& console) {
     std::vector<std::string> lines;

@@ -74,6 +74,23 @@ class ListFile {
     ListStream stream_;
 };
 
+#ifndef _WIN32
+// A list that comes through a pipe holding `text`: it can be read once, never rewound.
+class PipeList {
+  public:
+    explicit PipeList(const std::string& text);
+    ~PipeList();
+    PipeList(const PipeList&) = delete;
+    PipeList& operator=(const PipeList&) = delete;
+    ListStream* stream() { return &stream_; }
+
+  private:
+    std::FILE* file_;
+    unsigned char buffer_[kListBufferMin];
+    ListStream stream_;
+};
+#endif
+
 // The progress lines ("Block = ...") of a packing run's console, each with its time
 // figures left out: "Time = 3 / 7\n" reads "Time\n".
 std::vector<std::string> progress_lines(const std::string& console);

@@ -1,7 +1,6 @@
 #include "compress/window.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -264,7 +263,7 @@ TEST_F(WindowTest, CountsDownThenRebuilds) {
 }
 
 #ifndef _WIN32
-// pipe() and fdopen are POSIX.
+// Pipes are POSIX here.
 TEST_F(WindowTest, ListOutsideEveryCheckpointServes250BlocksWithoutReadingAgain) {
     const SeedRecord first = seed_at(10 * kBlock + 1);
     ListFile list("196\n" + line_of(seed_at(10 * kBlock)) + line_of(after(first, 255 * kBlock)));
@@ -273,20 +272,13 @@ TEST_F(WindowTest, ListOutsideEveryCheckpointServes250BlocksWithoutReadingAgain)
     EXPECT_TRUE(only_sentinels_from(0));
 
     // From now on the list cannot be read again: the countdown must not try.
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    close(ends[1]);
-    std::FILE* pipe_in = fdopen(ends[0], "r");
-    unsigned char buffer[kListBufferMin];
-    ListStream unreadable;
-    list_attach(&unreadable, pipe_in, buffer, sizeof buffer);
+    test_support::PipeList unreadable("");
     for (int expected = 249; expected >= 1; --expected) {
-        ASSERT_EQ(refresh_window(&unreadable, block_.get(), window_.get()), expected);
+        ASSERT_EQ(refresh_window(unreadable.stream(), block_.get(), window_.get()), expected);
     }
-    EXPECT_EQ(refresh_window(&unreadable, block_.get(), window_.get()), -1);
+    EXPECT_EQ(refresh_window(unreadable.stream(), block_.get(), window_.get()), -1);
     // The failed rebuild leaves nothing to count down: the next call tries again.
-    EXPECT_EQ(refresh_window(&unreadable, block_.get(), window_.get()), -1);
-    std::fclose(pipe_in);
+    EXPECT_EQ(refresh_window(unreadable.stream(), block_.get(), window_.get()), -1);
 }
 #endif
 
@@ -331,20 +323,12 @@ TEST_F(WindowTest, OneBlockRangeOverflowingWithRepeatsKeepsEachListedSeedOnce) {
 }
 
 #ifndef _WIN32
-// pipe() and fdopen are POSIX.
+// Pipes are POSIX here.
 TEST(PlanWindow, UnrewindableListFails) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    ASSERT_EQ(write(ends[1], "196\n", 4), 4);
-    close(ends[1]);
-    std::FILE* pipe_in = fdopen(ends[0], "r");
-    unsigned char buffer[kListBufferMin];
-    ListStream list;
-    list_attach(&list, pipe_in, buffer, sizeof buffer);
+    test_support::PipeList list("196\n");
     const SeedRecord first = seed_at(1);
     SeedRecord upper_bound;
-    EXPECT_EQ(plan_window(&list, &first, &upper_bound), -1);
-    std::fclose(pipe_in);
+    EXPECT_EQ(plan_window(list.stream(), &first, &upper_bound), -1);
 }
 #endif
 
