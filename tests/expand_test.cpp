@@ -15,7 +15,9 @@
 
 namespace {
 
+using test_support::digest_of;
 using test_support::hex_of;
+using test_support::line_of;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
@@ -31,17 +33,6 @@ std::string codes_of(std::initializer_list<std::uint32_t> gaps) {
     return codes;
 }
 
-ChunkDigest digest_of(const std::string& codes) {
-    std::FILE* stream = std::tmpfile();
-    std::fwrite(codes.data(), 1, codes.size(), stream);
-    std::rewind(stream);
-    std::vector<std::uint8_t> work(kWorkBufferSize);
-    ChunkDigest digest;
-    EXPECT_EQ(compute_chunk_digest(stream, work.data(), &digest), 0);
-    std::fclose(stream);
-    return digest;
-}
-
 // A packed file as the packer writes it: the info block declaring `count`, with the
 // digest of `codes`, and `codes` behind it.
 std::string packed_file(const std::string& codes, std::int64_t count) {
@@ -49,11 +40,6 @@ std::string packed_file(const std::string& codes, std::int64_t count) {
     const ChunkDigest digest = digest_of(codes);
     build_info_block(&info, count, "list.ztk", &digest);
     return std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes;
-}
-
-// The line of a number given as its digits (up to 32 of them): right-aligned in 32 columns.
-std::string line_of(const std::string& digits) {
-    return std::string(32 - digits.size(), ' ') + digits + "\n";
 }
 
 // The lines of the seeds at the given gaps, walked one next_seed at a time.

@@ -15,7 +15,9 @@
 
 namespace {
 
+using test_support::digest_of;
 using test_support::hex_of;
+using test_support::line_of;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
@@ -24,21 +26,6 @@ const std::string kEarlier = "an earlier list\n";
 const std::string kOkay = "MD5 checksum okay\n\n";
 const std::string kUnknown = "Unknown count in file.\n";
 const std::string kCodes196And10000 = "\xC3\xF2\x01\x61";
-
-std::string line_of(const std::string& digits) {
-    return std::string(32 - digits.size(), ' ') + digits + "\n";
-}
-
-ChunkDigest digest_of(const std::string& codes) {
-    std::FILE* stream = std::tmpfile();
-    std::fwrite(codes.data(), 1, codes.size(), stream);
-    std::rewind(stream);
-    std::vector<std::uint8_t> work(kWorkBufferSize);
-    ChunkDigest digest;
-    EXPECT_EQ(compute_chunk_digest(stream, work.data(), &digest), 0);
-    std::fclose(stream);
-    return digest;
-}
 
 // An info block whose count stands as `count_text` where the packer writes its digits,
 // the correct digest of `codes`, and the codes behind it.

@@ -81,6 +81,23 @@ std::string hex_of(const ChunkDigest& digest) {
     return text;
 }
 
+ChunkDigest digest_of(const std::string& codes) {
+    std::FILE* stream = std::tmpfile();
+    if (!stream) throw std::runtime_error("tmpfile failed");
+    std::fwrite(codes.data(), 1, codes.size(), stream);
+    std::rewind(stream);
+    std::vector<std::uint8_t> work(kWorkBufferSize);
+    ChunkDigest digest;
+    const int result = compute_chunk_digest(stream, work.data(), &digest);
+    std::fclose(stream);
+    if (result != 0) throw std::runtime_error("digest of a temporary file failed");
+    return digest;
+}
+
+std::string line_of(const std::string& digits) {
+    return std::string(32 - digits.size(), ' ') + digits + "\n";
+}
+
 SeedRecord seed_of(std::initializer_list<int> values, int length) {
     SeedRecord seed{};
     int i = 0;

@@ -51,6 +51,13 @@ std::string digits_of(const PackedNumber& number);
 // The 16 bytes as the unpacker's digest report prints them: "%02X " each.
 std::string hex_of(const ChunkDigest& digest);
 
+// The chunk digest of a code stream, as compute_chunk_digest gives it for a file holding it.
+ChunkDigest digest_of(const std::string& codes);
+
+// The unpacked line of a number given as its digits (up to 32): right-aligned in 32
+// columns, then "\n".
+std::string line_of(const std::string& digits);
+
 // A seed written as its value bytes from byte 0 up and its digit count, as in (7, 9; L = 3).
 SeedRecord seed_of(std::initializer_list<int> values, int length);
 SeedRecord seed_of_digits(const std::string& digits);
