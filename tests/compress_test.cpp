@@ -15,11 +15,13 @@
 using test_support::file_exists;
 using test_support::progress_lines;
 using test_support::read_file;
+using test_support::run_shell;
 using test_support::seed_at;
 using test_support::seed_of_digits;
 using test_support::smallest_of;
 using test_support::TempDir;
 using test_support::write_file;
+using test_support::zentrok_command;
 using namespace std::string_literals;
 
 namespace {
@@ -48,21 +50,6 @@ PackRun pack_list(const TempDir& dir, const std::string& list) {
     return pack(dir.file("list.txt"), dir.file("out.ztk"));
 }
 
-// Runs `command` through the shell and returns what it printed.
-std::string run_shell(const std::string& command) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string console;
-    if (!pipe) return console;
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0) console.append(chunk, got);
-    return console;
-}
-
-std::string zentrok_command(const std::string& args) {
-    return "'"s + ZENTROK_EXE + "' " + args;
-}
-
 std::string info_head(std::int64_t count) {
     return "\nThis file contains a list of " + std::to_string(count) + " Lychrels.\n";
 }
@@ -76,13 +63,12 @@ std::string md5sum_of_chunk(const TempDir& dir, const std::string& bytes) {
     std::string chunk = bytes;
     chunk.resize(kChunkSize, '\0');
     write_file(dir.file("chunk"), chunk);
-    const std::string command = "md5sum '" + dir.file("chunk") + "'";
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    char hex[33] = {};
-    if (!pipe || std::fread(hex, 1, 32, pipe.get()) != 32) return "";
+    const auto sums = test_support::md5sum_of({dir.file("chunk")});
+    if (sums.size() != 1) return "";
+    const std::string& hex = sums.begin()->second;
     std::string digest;
-    for (int i = 0; i < 32; i += 2) {
-        digest.push_back(static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i < 32; i += 2) {
+        digest.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     }
     return digest;
 }

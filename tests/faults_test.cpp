@@ -20,22 +20,12 @@ namespace {
 
 using test_support::file_exists;
 using test_support::read_file;
+using test_support::run_shell;
 using test_support::TempDir;
 using test_support::write_file;
 
-// Runs `command` through the shell and returns what it printed.
-std::string run_shell(const std::string& command) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string console;
-    if (!pipe) return console;
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0) console.append(chunk, got);
-    return console;
-}
-
 std::string zentrok(const std::string& mode, const std::string& in, const std::string& out) {
-    return std::string("'") + ZENTROK_EXE + "' " + mode + " '" + in + "' '" + out + "'";
+    return test_support::zentrok_command(mode + " '" + in + "' '" + out + "'");
 }
 
 // A file limit of `kib` KiB makes every write past it fail as on a full disk; the signal

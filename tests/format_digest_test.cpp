@@ -12,6 +12,7 @@
 #include "format/chunk_digest.h"
 #include "tests/test_support.h"
 
+using test_support::md5sum_of;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -54,23 +55,6 @@ Bytes random_bytes(std::size_t n, std::uint32_t seed) {
 
 std::string as_string(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
-}
-
-// The digests md5sum gives for `files`, all in one run, keyed by file name.
-std::map<std::string, std::string> md5sum_of(const std::vector<std::string>& files) {
-    std::string command = "/usr/bin/md5sum";
-    for (const auto& f : files) command += " '" + f + "'";
-    std::map<std::string, std::string> sums;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return sums;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe.get())) {
-        std::string text(line);
-        if (text.size() < 35) continue;
-        if (text.back() == '\n') text.pop_back();
-        sums[text.substr(34)] = text.substr(0, 32);
-    }
-    return sums;
 }
 
 TEST(Md5Buffer, GivesTheDigestsOfTheRfc1321TestSuite) {

@@ -218,16 +218,37 @@ int close_command(std::FILE* pipe) {
 }  // namespace
 #endif
 
-std::string run_zentrok(const std::string& args, int* status) {
+std::string zentrok_command(const std::string& args) {
+    return command_line(args);
+}
+
+std::string run_shell(const std::string& command, int* status) {
     // Read in text mode, so that a Windows console's CRLF line ends arrive as "\n".
-    std::FILE* pipe = open_command(command_line(args));
+    std::FILE* pipe = open_command(command);
     if (!pipe) throw std::runtime_error("popen failed");
     std::string output;
     char chunk[4096];
     std::size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
-    *status = close_command(pipe);
+    const int exit_status = close_command(pipe);
+    if (status) *status = exit_status;
     return output;
+}
+
+std::map<std::string, std::string> md5sum_of(const std::vector<std::string>& files) {
+    std::string command = "md5sum";
+    for (const auto& f : files) command += " '" + f + "'";
+    std::map<std::string, std::string> sums;
+    std::istringstream output(run_shell(command));
+    std::string line;
+    while (std::getline(output, line)) {
+        if (line.size() >= 35) sums[line.substr(34)] = line.substr(0, 32);
+    }
+    return sums;
+}
+
+std::string run_zentrok(const std::string& args, int* status) {
+    return run_shell(command_line(args), status);
 }
 
 }  // namespace test_support

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,5 +107,16 @@ std::vector<std::string> progress_lines(const std::string& console);
 // shell takes it (on Windows they are turned into the double quotes of cmd.exe), returning
 // its standard output with "\n" line ends; *status receives the exit status.
 std::string run_zentrok(const std::string& args, int* status);
+
+// The command line that runs the built executable with `args`, quoted as run_zentrok does.
+std::string zentrok_command(const std::string& args);
+
+// The hexadecimal digests md5sum gives for `files`, all in one run, keyed by file name;
+// empty when md5sum cannot be run.
+std::map<std::string, std::string> md5sum_of(const std::vector<std::string>& files);
+
+// Runs `command` through the shell and returns its standard output; *status, when given,
+// receives the exit status.
+std::string run_shell(const std::string& command, int* status = nullptr);
 
 }  // namespace test_support
