@@ -94,17 +94,18 @@ void print_progress(std::uint64_t blocks_done, std::uint64_t planned_blocks,
 
 int compress_list(const char* input_path, const char* output_path, std::uint8_t* work) {
     std::printf("compressing \"%s\" to \"%s\"...\n\n", input_path, output_path);
-    FilePtr input(std::fopen(input_path, "rt"));
-    if (!input) {
-        std::printf("Cannot open \"%s\" for input.\n", input_path);
-        return 0;
-    }
     // The list is read once for the survey and twice for every window: a pipe cannot be
-    // read again, and a device such as /dev/zero would never end the first pass.
+    // read again, and a device such as /dev/zero would never end the first pass. A named
+    // pipe is told before it is opened, since opening one waits for a writer.
     std::error_code error;
     const std::filesystem::file_type type = std::filesystem::status(input_path, error).type();
     if (type == std::filesystem::file_type::fifo) {
         std::printf("The list \"%s\" cannot be read again from its start.\n", input_path);
+        return 0;
+    }
+    FilePtr input(std::fopen(input_path, "rt"));
+    if (!input) {
+        std::printf("Cannot open \"%s\" for input.\n", input_path);
         return 0;
     }
     if (type != std::filesystem::file_type::regular) {

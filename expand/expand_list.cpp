@@ -106,16 +106,22 @@ int expand_list(const char* input_path, const char* output_path, std::uint8_t* w
         std::printf("Cannot unpack \"%s\" onto itself.\n", output_path);
         return 0;
     }
+    // The codes are read again after the digest pass, which reads to the end of the file:
+    // a pipe cannot be read again, and a device such as /dev/zero has no end. Either is
+    // refused before its digest could be reported as okay; a named pipe before it is
+    // opened, since opening one waits for a writer.
+    std::error_code error;
+    const std::filesystem::file_type type = std::filesystem::status(input_path, error).type();
+    if (type == std::filesystem::file_type::fifo) {
+        std::printf("Cannot read \"%s\".\n", input_path);
+        return 0;
+    }
     File input(std::fopen(input_path, "rb"));
     if (!input) {
         std::printf("Cannot open \"%s\" for input.\n", input_path);
         return 0;
     }
-    // The codes are read again after the digest pass, which reads to the end of the file:
-    // a pipe cannot be read again, and a device such as /dev/zero has no end. Either is
-    // refused before its digest could be reported as okay.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(input_path, error)) {
+    if (type != std::filesystem::file_type::regular) {
         std::printf("Cannot read \"%s\".\n", input_path);
         return 0;
     }

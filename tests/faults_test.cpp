@@ -95,12 +95,17 @@ TEST_F(Faults, FailedPackSaysSoAndLeavesNoFileThatLooksComplete) {
     // it raises its first number, so the next pass reads other bytes.
     const bool changing_list = file_exists("/proc/self/io");
     const std::string missing = dir_.file("missing/out.ztk");
+    // Opening a named pipe waits for a writer, which never comes.
+    const std::string fifo = dir_.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         const char* what;
         std::string command;
         std::string message;
         std::string output;
     } cases[] = {
+        {"list is a named pipe without a writer", "timeout 60 " + zentrok("a", fifo, out_),
+         "The list \"" + fifo + "\" cannot be read again from its start.\n", out_},
         {"full disk", on_full_disk(1, zentrok("a", list_, out_)),
          "Cannot write \"" + out_ + "\".\n", out_},
         {"list names a folder", zentrok("a", folder_, out_), "Cannot read \"" + folder_ + "\".\n",
@@ -133,6 +138,8 @@ TEST_F(Faults, FailedUnpackSaysSoAndKeepsWhatItMustNotTouch) {
     const std::string tampered_path = dir_.file("tampered.ztk");
     write_file(tampered_path, tampered);
     const std::string missing = dir_.file("missing/out.txt");
+    const std::string fifo = dir_.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         const char* what;
         std::string command;
@@ -149,6 +156,8 @@ TEST_F(Faults, FailedUnpackSaysSoAndKeepsWhatItMustNotTouch) {
         // The decoding reads the file again from its code stream, after the digest.
         {"packed file from a pipe", "cat '" + packed_ + "' | " + zentrok("d", "/dev/stdin", out_),
          "...\n\nCannot read \"/dev/stdin\".\n", true},
+        {"packed file is a named pipe without a writer", "timeout 60 " + zentrok("d", fifo, out_),
+         "...\n\nCannot read \"" + fifo + "\".\n", true},
         {"packed file from a device", "timeout 60 " + zentrok("d", "/dev/zero", out_),
          "...\n\nCannot read \"/dev/zero\".\n", true},
         {"digest fails", zentrok("d", tampered_path, out_), "MD5 checksum mismatch...\n", true},
