@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compress/block.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -93,8 +94,7 @@ TEST_F(GapWriter, WritesTheCodesOfTheWorkedCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FilePtr file(std::tmpfile(), std::fclose);
-        ASSERT_TRUE(file);
+        FilePtr file(test_support::temporary_stream(), std::fclose);
         EXPECT_EQ(write_gap_codes(nullptr, nullptr), 0);
         EXPECT_EQ(write_blocks(file.get(), c.blocks), c.results);
         EXPECT_EQ(contents(file.get()), c.bytes);
@@ -102,8 +102,7 @@ TEST_F(GapWriter, WritesTheCodesOfTheWorkedCases) {
 }
 
 TEST_F(GapWriter, ResetInMidRunStartsTheNextGapAtZero) {
-    FilePtr file(std::tmpfile(), std::fclose);
-    ASSERT_TRUE(file);
+    FilePtr file(test_support::temporary_stream(), std::fclose);
     write_gap_codes(nullptr, nullptr);
     write_blocks(file.get(), {{100}, {}});
     EXPECT_EQ(write_gap_codes(nullptr, block_.get()), 0);
@@ -133,8 +132,7 @@ TEST_F(GapWriter, RandomMarksGiveTheCodesOfTheirGaps) {
         }
         results.push_back(static_cast<std::int64_t>(blocks[k].size()));
     }
-    FilePtr file(std::tmpfile(), std::fclose);
-    ASSERT_TRUE(file);
+    FilePtr file(test_support::temporary_stream(), std::fclose);
     write_gap_codes(nullptr, nullptr);
     EXPECT_EQ(write_blocks(file.get(), blocks), results);
     EXPECT_EQ(contents(file.get()), expected);
@@ -146,7 +144,6 @@ TEST_F(GapWriter, FullDeviceIsReportedAsWriteFailure) {
     for (std::size_t j = 0; j < N; ++j) every[j] = j;
     for (const Marks& marks : {Marks{195}, every}) {
         FilePtr file(std::fopen("/dev/full", "wb"), std::fclose);
-        ASSERT_TRUE(file);
         write_gap_codes(nullptr, nullptr);
         EXPECT_EQ(write_blocks(file.get(), {marks}), std::vector<std::int64_t>{kGapWriteFailed});
     }

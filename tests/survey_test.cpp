@@ -20,7 +20,7 @@ namespace {
 // Runs the survey with standard output sent to a temporary file, and returns what it printed.
 std::string survey_output(ListStream* list, ListSurvey* survey, std::int64_t* result) {
     std::fflush(stdout);
-    std::FILE* sink = std::tmpfile();
+    std::FILE* sink = test_support::temporary_stream();
     const int saved = dup(fileno(stdout));
     dup2(fileno(sink), fileno(stdout));
     *result = survey_list(list, survey);
