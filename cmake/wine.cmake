@@ -6,7 +6,7 @@ find_program(ZENTROK_WINE NAMES wine64 wine)
 set(ZENTROK_WINE_DLL_PATH "" CACHE PATH
     "Folder of the Wine DLLs for this target where the installed Wine lacks them")
 if(ZENTROK_WINE)
-  if(ZENTROK_WINE_DLL_PATH AND NOT IS_DIRECTORY ${ZENTROK_WINE_DLL_PATH})
+  if(ZENTROK_TESTS AND ZENTROK_WINE_DLL_PATH AND NOT IS_DIRECTORY ${ZENTROK_WINE_DLL_PATH})
     message(FATAL_ERROR "No Wine DLLs in ${ZENTROK_WINE_DLL_PATH}: scripts/windows-test.sh "
                         "unpacks them there (or configure with -DZENTROK_TESTS=OFF)")
   endif()
