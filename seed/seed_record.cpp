@@ -26,7 +26,70 @@ void set_lowest_seed(std::uint8_t* bytes, int length) {
     bytes[kSeedCountByte] = static_cast<std::uint8_t>(length);
 }
 
+// Every position of up to this many digits fits 64 bits: the last seed of 29 digits
+// lies near 8.9e18.
+constexpr int kTableDigits = 29;
+constexpr int kTableWeights = kTableDigits / 2 + 1;
+
+// The position of a number of L <= kTableDigits digits c[0..L-1] (characters, most
+// significant first) is start[L] + sum over the counter digits of (value - lowest) x
+// weight, the value of pair i being c[i] + c[L-1-i] - 2 x '0' and that of the middle
+// digit c[L/2] - '0'. The constants of the sum fold into one offset per digit count;
+// arithmetic modulo 2^64 gives the exact position because it fits.
+struct PositionTable {
+    std::uint64_t offset[kTableDigits + 1];
+    std::uint64_t weight[kTableDigits + 1][kTableWeights];
+};
+
+constexpr PositionTable make_position_table() {
+    PositionTable table{};
+    std::uint64_t start = 1;  // the zero seed is position 0
+    for (int length = 1; length <= kTableDigits; ++length) {
+        const int pairs = length / 2;
+        std::uint64_t weight = 1;
+        std::uint64_t offset = start - 1;  // counter digit 0 starts at 1
+        for (int i = 0; i < seed_counter_digits(length); ++i) {
+            table.weight[length][i] = weight;
+            offset -= (i < pairs ? 2 * std::uint64_t{'0'} : std::uint64_t{'0'}) * weight;
+            weight *= seed_radix(i, length);
+        }
+        table.offset[length] = offset;
+        start += weight;
+    }
+    return table;
+}
+
+constexpr PositionTable kPositionTable = make_position_table();
+
 }  // namespace
+
+int position_of_digits(const unsigned char* digits, std::size_t count, std::uint64_t* position) {
+    while (count > 0 && *digits == '0') {
+        ++digits;
+        --count;
+    }
+    if (count == 0) {
+        *position = 0;
+        return 0;
+    }
+    const int length = static_cast<int>(count);
+    if (length <= kTableDigits) {
+        const std::uint64_t* weight = kPositionTable.weight[length];
+        std::uint64_t sum = kPositionTable.offset[length];
+        for (int i = 0, j = length - 1; i < j; ++i, --j) {
+            sum += (std::uint64_t{digits[i]} + digits[j]) * weight[i];
+        }
+        if (length & 1) sum += std::uint64_t{digits[length / 2]} * weight[length / 2];
+        *position = sum;
+        return length;
+    }
+    PackedNumber number;
+    pack_digits(digits, count, &number);
+    SeedRecord seed;
+    seed_of_number(&seed, &number);
+    if (seed_position(&seed, position) == 0) *position = UINT64_MAX;
+    return length;
+}
 
 int next_seed_with_carry(SeedRecord* seed) {
     std::uint8_t* bytes = seed->bytes;
@@ -208,17 +271,4 @@ int smallest_member(const SeedRecord* seed, PackedNumber* number) {
         if ((out[0] & 0x0F) > 0) --out[0];
     }
     return length;
-}
-
-int read_list_seed(ListStream* list, SeedRecord* seed, std::uint64_t* zero_entries) {
-    PackedNumber number;
-    for (;;) {
-        if (read_number(list, &number) <= 0) {
-            std::memset(seed->bytes, 0, sizeof seed->bytes);
-            return 0;
-        }
-        const int length = seed_of_number(seed, &number);
-        if (length > 0) return length;
-        ++*zero_entries;
-    }
 }
