@@ -11,7 +11,7 @@ namespace {
 // Entries read from one run at a time while merging.
 constexpr std::size_t kRunBuffer = 4096;
 // The merged look-ahead: what the plan needs, and room to refill in large steps.
-constexpr std::size_t kLookaheadCapacity = kStoreLookahead + (std::size_t{1} << 16);
+constexpr std::size_t kLookaheadCapacity = 2 * kStoreLookahead;
 // Below this many keys a bucket is finished by insertion.
 constexpr std::size_t kInsertionKeys = 32;
 constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
@@ -107,6 +107,7 @@ PositionStore::~PositionStore() {
     std::free(keys_);
     std::free(lookahead_);
     std::free(runs_);
+    std::free(heap_);
     if (file_ != nullptr) scratch_.close(scratch_.context, file_);
 }
 
@@ -167,7 +168,8 @@ Status PositionStore::rewind() {
             capacity_ = keys_ == nullptr ? 0 : buffers;
         }
         lookahead_ = allocate<std::uint64_t>(kLookaheadCapacity);
-        if (keys_ == nullptr || lookahead_ == nullptr) return Status::no_memory;
+        heap_ = allocate<std::size_t>(run_count_);
+        if (keys_ == nullptr || lookahead_ == nullptr || heap_ == nullptr) return Status::no_memory;
         if (std::fflush(file_) != 0) return Status::scratch_failed;
     }
     for (std::size_t r = 0; r < run_count_; ++r) {
@@ -176,6 +178,7 @@ Status PositionStore::rewind() {
         runs_[r].next = 0;
         runs_[r].filled = 0;
     }
+    heap_built_ = false;
     window_ = lookahead_;
     begin_ = 0;
     end_ = 0;
@@ -183,39 +186,71 @@ Status PositionStore::rewind() {
 }
 
 Status PositionStore::fill(std::size_t count) {
-    if (file_ == nullptr || end_ - begin_ >= count) return Status::ok;
-    const std::size_t kept = end_ - begin_;
-    std::memmove(lookahead_, lookahead_ + begin_, kept * sizeof *lookahead_);
-    begin_ = 0;
-    end_ = kept;
-    return merge_into_window(kLookaheadCapacity - kept);
+    if (file_ == nullptr || end_ - begin_ >= count || (heap_built_ && heap_size_ == 0)) {
+        return Status::ok;
+    }
+    // Moved to the front only once the entries read have made room for the look-ahead,
+    // so that each entry is moved about once.
+    if (begin_ + count > kLookaheadCapacity) {
+        const std::size_t kept = end_ - begin_;
+        std::memmove(lookahead_, lookahead_ + begin_, kept * sizeof *lookahead_);
+        begin_ = 0;
+        end_ = kept;
+    }
+    return merge_into_window(kLookaheadCapacity - end_);
+}
+
+Status PositionStore::refill_run(std::size_t r) {
+    Run& run = runs_[r];
+    const std::uint64_t left = run.length - run.read;
+    const std::size_t take = left < kRunBuffer ? static_cast<std::size_t>(left) : kRunBuffer;
+    if (seek_to(file_, (run.first + run.read) * sizeof(std::uint64_t)) != 0 ||
+        std::fread(run.buffer, sizeof *run.buffer, take, file_) != take) {
+        return Status::scratch_failed;
+    }
+    run.read += take;
+    run.next = 0;
+    run.filled = take;
+    return Status::ok;
 }
 
 Status PositionStore::merge_into_window(std::size_t want) {
-    // The runs are few: the smallest head is found by a scan, and a run's buffer is
-    // refilled when it runs dry.
-    for (; want > 0; --want) {
-        std::size_t best = run_count_;
+    // A heap of the runs that still hold entries, by their next entry.
+    const auto head = [this](std::size_t slot) { return runs_[heap_[slot]].buffer[runs_[heap_[slot]].next]; };
+    const auto sift_down = [&](std::size_t slot) {
+        for (;;) {
+            std::size_t least = slot;
+            const std::size_t left = 2 * slot + 1;
+            if (left < heap_size_ && head(left) < head(least)) least = left;
+            if (left + 1 < heap_size_ && head(left + 1) < head(least)) least = left + 1;
+            if (least == slot) return;
+            std::swap(heap_[slot], heap_[least]);
+            slot = least;
+        }
+    };
+    if (!heap_built_) {
+        heap_size_ = 0;
         for (std::size_t r = 0; r < run_count_; ++r) {
-            Run& run = runs_[r];
-            if (run.next == run.filled) {
-                if (run.read == run.length) continue;
-                const std::uint64_t left = run.length - run.read;
-                const std::size_t take = left < kRunBuffer ? static_cast<std::size_t>(left) : kRunBuffer;
-                if (seek_to(file_, (run.first + run.read) * sizeof(std::uint64_t)) != 0 ||
-                    std::fread(run.buffer, sizeof *run.buffer, take, file_) != take) {
-                    return Status::scratch_failed;
-                }
-                run.read += take;
-                run.next = 0;
-                run.filled = take;
-            }
-            if (best == run_count_ || run.buffer[run.next] < runs_[best].buffer[runs_[best].next]) {
-                best = r;
+            if (runs_[r].length == 0) continue;
+            const Status status = refill_run(r);
+            if (status != Status::ok) return status;
+            heap_[heap_size_++] = r;
+        }
+        for (std::size_t slot = heap_size_ / 2; slot-- > 0;) sift_down(slot);
+        heap_built_ = true;
+    }
+    for (; want > 0 && heap_size_ > 0; --want) {
+        Run& run = runs_[heap_[0]];
+        lookahead_[end_++] = run.buffer[run.next++];
+        if (run.next == run.filled) {
+            if (run.read == run.length) {
+                heap_[0] = heap_[--heap_size_];
+            } else {
+                const Status status = refill_run(heap_[0]);
+                if (status != Status::ok) return status;
             }
         }
-        if (best == run_count_) break;
-        lookahead_[end_++] = runs_[best].buffer[runs_[best].next++];
+        sift_down(0);
     }
     return Status::ok;
 }

@@ -29,7 +29,8 @@ inline constexpr std::size_t kDefaultStoreBudget = std::size_t{1} << 25;
 class PositionStore {
 public:
     // At most `budget` entries (at least 1) are held in memory at once; above that the
-    // sorted runs go to a file from `scratch`.
+    // sorted runs go to a file from `scratch`, and reading them back takes 32 KiB per
+    // run and a 16 MiB look-ahead.
     PositionStore(std::size_t budget, ScratchOpener scratch);
     ~PositionStore();
     PositionStore(const PositionStore&) = delete;
@@ -56,6 +57,7 @@ public:
 private:
     struct Run;
     Status spill();
+    Status refill_run(std::size_t run);
     Status merge_into_window(std::size_t want);
 
     std::size_t budget_;
@@ -67,6 +69,9 @@ private:
     std::uint64_t entries_ = 0;
     Run* runs_ = nullptr;
     std::size_t run_count_ = 0;
+    std::size_t* heap_ = nullptr;          // runs by their next entry, while merging
+    std::size_t heap_size_ = 0;
+    bool heap_built_ = false;
     std::uint64_t* lookahead_ = nullptr;  // merged entries, when there are runs
     const std::uint64_t* window_ = nullptr;
     std::size_t begin_ = 0;

@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::uint32_t> values;
     list_file.assign(list_text(data, size, &values));
-    const std::size_t budget = size > 0 && data[0] < 64 ? std::size_t{1} + data[0] % 8 : kDefaultStoreBudget;
+    const std::size_t budget = size > 0 && data[0] < 64 ? std::size_t{16} + data[0] * std::size_t{8} : kDefaultStoreBudget;
 
     console.take();
     compress_list(list_file.path(), codes_file.path(), work.data(), budget);

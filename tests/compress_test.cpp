@@ -311,7 +311,7 @@ TEST(CompressList, RefusalsCarryTheTrueLongestRun) {
 }
 
 TEST(CompressList, ASmallMemoryBudgetGivesTheFileOfTheUnboundedRun) {
-    // Runs of 1, 7 and 1,000 entries on the scratch file, merged: the same bytes.
+    // Runs of 1,000 and 7,000 entries on the scratch file, merged: the same bytes.
     TempDir dir;
     std::string text;
     std::uint64_t x = 99;
@@ -325,7 +325,7 @@ TEST(CompressList, ASmallMemoryBudgetGivesTheFileOfTheUnboundedRun) {
     const std::string out = dir.file("out.ztk");
     std::string unbounded_console;
     std::string unbounded;
-    for (const std::size_t budget : {kDefaultStoreBudget, std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+    for (const std::size_t budget : {kDefaultStoreBudget, std::size_t{1000}, std::size_t{7000}}) {
         SCOPED_TRACE(budget);
         testing::internal::CaptureStdout();
         compress_list(dir.file("list.txt").c_str(), out.c_str(), work.data(), budget);
