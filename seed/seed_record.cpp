@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "seed/compiler.h"
+
 namespace {
 
 constexpr int kValueBytes = 63;
@@ -14,8 +16,8 @@ inline std::uint64_t saturating_mul_add(std::uint64_t value, std::uint64_t facto
                                         std::uint64_t addend) {
     std::uint64_t product = 0;
     std::uint64_t sum = 0;
-    if (__builtin_mul_overflow(value, factor, &product)) return UINT64_MAX;
-    if (__builtin_add_overflow(product, addend, &sum)) return UINT64_MAX;
+    if (mul_overflows(value, factor, &product)) return UINT64_MAX;
+    if (add_overflows(product, addend, &sum)) return UINT64_MAX;
     return sum;
 }
 
@@ -215,12 +217,12 @@ int seed_position(const SeedRecord* seed, std::uint64_t* position) {
     for (int l = 1; l < length; ++l) {
         std::uint64_t count = 1;
         for (int i = 0; i < seed_counter_digits(l); ++i) {
-            if (__builtin_mul_overflow(count, seed_radix(i, l), &count)) {
+            if (mul_overflows(count, seed_radix(i, l), &count)) {
                 *position = UINT64_MAX;
                 return 0;
             }
         }
-        if (__builtin_add_overflow(total, count, &total)) {
+        if (add_overflows(total, count, &total)) {
             *position = UINT64_MAX;
             return 0;
         }
@@ -228,13 +230,13 @@ int seed_position(const SeedRecord* seed, std::uint64_t* position) {
     std::uint64_t offset = 0;
     for (int i = seed_counter_digits(length) - 1; i >= 0; --i) {
         const std::uint64_t digit = bytes[i] - digit_base(i);
-        if (__builtin_mul_overflow(offset, seed_radix(i, length), &offset) ||
-            __builtin_add_overflow(offset, digit, &offset)) {
+        if (mul_overflows(offset, seed_radix(i, length), &offset) ||
+            add_overflows(offset, digit, &offset)) {
             *position = UINT64_MAX;
             return 0;
         }
     }
-    if (__builtin_add_overflow(total, offset, &total)) {
+    if (add_overflows(total, offset, &total)) {
         *position = UINT64_MAX;
         return 0;
     }
