@@ -319,9 +319,9 @@ TEST(SmallestMember, RandomWideNumbersKeepTheirSeed) {
 TEST(PositionOfDigits, AgreesWithThePositionOfTheSeedRecord) {
     std::mt19937_64 random(12);
     for (int round = 0; round < 20000; ++round) {
-        const std::size_t length = 1 + random() % (round < 10000 ? 31 : 128);
+        const auto length = static_cast<std::size_t>(1 + random() % (round < 10000 ? 31 : 128));
         std::string digits;
-        const std::size_t zeros = random() % 4 == 0 ? random() % 3 : 0;
+        const auto zeros = static_cast<std::size_t>(random() % 4 == 0 ? random() % 3 : 0);
         digits.append(zeros, '0');
         for (std::size_t i = 0; i < length; ++i) digits.push_back(static_cast<char>('0' + random() % 10));
         if (digits.size() > kMaxDigits) digits.resize(kMaxDigits);

@@ -19,7 +19,8 @@ int plan_by_slots(const std::vector<std::uint64_t>& entries, std::uint64_t block
     std::vector<std::uint64_t> slots(255, 0);
     for (const std::uint64_t p : entries) {
         if (p < first || p >= first + 255 * kBlock) continue;
-        const std::uint64_t k = p == first ? 0 : (p - first - 1) / kBlock;
+        // Below 255: p lies in the 255 blocks from `first`.
+        const auto k = static_cast<std::size_t>(p == first ? 0 : (p - first - 1) / kBlock);
         ++slots[k];
     }
     std::uint64_t total = 8192;
