@@ -16,10 +16,12 @@ using test_support::file_exists;
 using test_support::progress_lines;
 using test_support::read_file;
 using test_support::run_shell;
+using test_support::run_zentrok;
 using test_support::seed_at;
 using test_support::seed_of_digits;
 using test_support::smallest_of;
 using test_support::TempDir;
+using test_support::WorkingFolder;
 using test_support::write_file;
 using test_support::zentrok_command;
 using namespace std::string_literals;
@@ -166,7 +168,7 @@ TEST(CompressList, RepeatedClassesEndAfterTheHighestSeedsBlock) {
 
 TEST(CompressList, RefusesARunBeyondTheLargestGapBeforeAnyBlock) {
     TempDir dir;
-    const std::string number = "1" + std::string(20, '0');
+    const std::string number = std::string("1").append(20, '0');
     const PackRun run = pack_list(dir, number + "\n");
     const std::string message = "Cannot pack \"" + dir.file("list.txt") + "\": a run of " +
                                 std::to_string(position_of(number) - 1) +
@@ -355,9 +357,11 @@ TEST(CompressList, MatchesTheFilesAndConsolesOfTheGoldenLists) {
         const std::string golden = std::string(ZENTROK_SOURCE_DIR "/tests/golden/") + name;
         TempDir dir;
         write_file(dir.file(std::string(name) + ".txt"), read_file(golden + ".txt"));
-        const std::string console = run_shell(
-            "cd '" + dir.path().string() + "' && " +
-            zentrok_command(std::string("a ") + name + ".txt out.ztk"));
+        // Run in the folder, so that the info text carries the relative path.
+        const std::string console = [&] {
+            const WorkingFolder in_dir(dir.path());
+            return run_zentrok(std::string("a ") + name + ".txt out.ztk", nullptr);
+        }();
         std::string masked;
         for (std::size_t at = 0; at < console.size();) {
             const std::size_t end = console.find('\n', at);
