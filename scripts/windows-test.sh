@@ -36,7 +36,7 @@ if [[ "$(cat "$wine_i386/version" 2>/dev/null)" != "$wine_version" ]]; then
   rm -rf "$wine_i386" "$state"
   mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$wine_i386"
   apt_i386=(-o APT::Architectures::=i386 -o "Dir::State::Lists=$state/lists"
-            -o "Dir::Cache=$state/cache" -o APT::Sandbox::User=root)
+            -o "Dir::Cache=$state/cache" -o APT::Sandbox::User=root -o Acquire::Retries=3)
   apt-get -qq "${apt_i386[@]}" update
   (cd "$state" && apt-get -qq "${apt_i386[@]}" download "libwine:i386=$wine_version")
   dpkg-deb --fsys-tarfile "$state"/libwine_*_i386.deb |
