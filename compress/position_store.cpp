@@ -13,7 +13,7 @@ constexpr std::size_t kRunBuffer = 4096;
 // The merged look-ahead: what the plan needs, and room to refill in large steps.
 constexpr std::size_t kLookaheadCapacity = 2 * kStoreLookahead;
 // Below this many keys a bucket is finished by insertion.
-constexpr std::size_t kInsertionKeys = 32;
+constexpr std::size_t kInsertionKeys = 48;
 constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
 
 void insertion_sort(std::uint64_t* keys, std::size_t n) {
@@ -58,7 +58,7 @@ void scratch_sort(std::uint64_t* keys, std::size_t n, unsigned bits, std::uint64
 // scratch array is split in place by its top 11 bits (American flag sort: count, then
 // swap every key into its bucket) and each part sorted in turn.
 void sort_bits(std::uint64_t* keys, std::size_t n, unsigned bits, std::uint64_t* scratch) {
-    if (n <= 48) {
+    if (n <= kInsertionKeys) {
         insertion_sort(keys, n);
         return;
     }
