@@ -170,6 +170,9 @@ int compress_list(const char* input_path, const char* output_path, std::uint8_t*
     if (status != Status::ok) {
         return fail("Cannot write a temporary file beside \"%s\".\n", output_path);
     }
+    // A line that ends the list with more text behind it: said after the closing message.
+    std::uint64_t unread = 0;
+    const bool stopped_early = list.end_line != 0 && list_text_after_end(&list, &unread) != 0;
     input.reset();
 
     // Refused before any code is written, with the true figures.
@@ -210,6 +213,10 @@ int compress_list(const char* input_path, const char* output_path, std::uint8_t*
     if (figures.numbers > writer.codes) {
         std::printf("%" PRIu64 " entries shared their class with another.\n",
                     figures.numbers - writer.codes);
+    }
+    if (stopped_early) {
+        std::printf("The list ended at line %" PRIu64 ": %" PRIu64 " bytes after it were not read.\n",
+                    list.end_line, unread);
     }
     return 0;
 }

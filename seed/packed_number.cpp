@@ -36,6 +36,8 @@ void list_attach(ListStream* list, std::FILE* file, unsigned char* buffer, std::
     list->end = 0;
     list->at_end = 0;
     list->failed = 0;
+    list->lines = 0;
+    list->end_line = 0;
 }
 
 int list_rewind(ListStream* list) {
@@ -49,15 +51,19 @@ int list_rewind(ListStream* list) {
     std::clearerr(list->file);
     list->at_end = 0;
     list->failed = 0;
+    list->lines = 0;
+    list->end_line = 0;
     return 0;
 }
 
 // Where the piece that starts at `start` ends, searching from `from`: behind its newline,
 // or at `limit` (the piece's longest length).
-inline std::size_t piece_end(const unsigned char* start, std::size_t from, std::size_t limit) {
+inline std::size_t piece_end(ListStream* list, const unsigned char* start, std::size_t from,
+                             std::size_t limit) {
     const void* newline = std::memchr(start + from, '\n', limit - from);
-    return newline ? static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - start) + 1
-                   : limit;
+    if (newline == nullptr) return limit;
+    ++list->lines;
+    return static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - start) + 1;
 }
 
 int read_digit_run(ListStream* list, DigitRun* run) {
@@ -70,7 +76,7 @@ int read_digit_run(ListStream* list, DigitRun* run) {
         const unsigned char* start = list->buffer + list->begin;
         const std::size_t limit = available < kLineMaxChars ? available : kLineMaxChars;
         if (start[0] < 0x20) {
-            list->begin += piece_end(start, 0, limit);
+            list->begin += piece_end(list, start, 0, limit);
             continue;
         }
         // A control byte before the first digit (the newline, or the end of a piece
@@ -81,17 +87,33 @@ int read_digit_run(ListStream* list, DigitRun* run) {
             ++first;
         }
         if (first == limit || !is_digit(start[first])) {
-            list->begin += piece_end(start, first, limit);
+            list->end_line = list->lines + 1;
+            list->begin += piece_end(list, start, first, limit);
             return 0;
         }
         std::size_t last = first;
         while (last < limit && is_digit(start[last])) ++last;
-        list->begin += piece_end(start, last, limit);
+        list->begin += piece_end(list, start, last, limit);
         const std::size_t kept = last - first < kMaxDigits ? last - first : kMaxDigits;
         run->digits = start + last - kept;
         run->count = kept;
         run->begins_line = first == 0 ? 1 : 0;
         return 1;
+    }
+}
+
+int list_text_after_end(ListStream* list, std::uint64_t* rest) {
+    *rest = 0;
+    int text = 0;
+    for (;;) {
+        for (std::size_t i = list->begin; i < list->end; ++i) {
+            const unsigned char c = list->buffer[i];
+            if (c != '\n' && c != '\r' && c != ' ' && c != '\t') text = 1;
+        }
+        *rest += list->end - list->begin;
+        list->begin = list->end;
+        if (list->at_end) return text;
+        refill(list);
     }
 }
 

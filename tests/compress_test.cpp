@@ -347,6 +347,37 @@ TEST(CompressList, ASmallMemoryBudgetGivesTheFileOfTheUnboundedRun) {
     }
 }
 
+TEST(CompressList, AListThatStopsEarlyIsSaidToAfterTheClosingLine) {
+    const struct {
+        const char* what;
+        std::string list;
+        std::string line;  // empty: no line
+    } cases[] = {
+        {"title line first", "Lychrel candidates\n196\n295\n", "at line 1: 8 bytes"},
+        {"word in the middle", "196\ndone\n689\n10000\n", "at line 2: 10 bytes"},
+        {"space, tab, 196", "196\n \t196\n689\n", "at line 2: 4 bytes"},
+        {"only blank lines after", "196\n \n\n\r\n  \t\n", ""},
+        {"the ending line is the last", "196\nend", ""},
+        {"no ending line", "196\n\n689\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const PackRun run = pack_list(dir, c.list);
+        const std::size_t wrote = run.console.find("\nWrote ");
+        ASSERT_NE(wrote, std::string::npos) << run.console;
+        const std::size_t said = run.console.find("The list ended ");
+        if (c.line.empty()) {
+            EXPECT_EQ(said, std::string::npos) << run.console;
+            continue;
+        }
+        EXPECT_GT(said, wrote);
+        EXPECT_NE(run.console.find("The list ended " + c.line + " after it were not read.\n"),
+                  std::string::npos)
+            << run.console;
+    }
+}
+
 TEST(CompressList, MatchesTheFilesAndConsolesOfTheGoldenLists) {
     // Packed by the packer that walked every block; the output path is the relative
     // "out.ztk", which the info text carries.
