@@ -1,4 +1,4 @@
-// The line of one unpacked number, written straight from its nibbles.
+// The line of one unpacked class, written straight from the pair sums of its seed.
 #include "expand/line_writer.h"
 
 #include <array>
@@ -54,4 +54,102 @@ std::size_t format_line(const PackedNumber* number, char* out) {
     }
     *p++ = '\n';
     return static_cast<std::size_t>(p - out);
+}
+
+namespace {
+
+// The two digits of a pair sum: the more significant one first.
+struct PairDigits {
+    char high;
+    char low;
+};
+using PairTable = std::array<PairDigits, 256>;
+
+// Values above 18 (above 9 for a middle digit) are no seed's; they get the digits of the
+// highest value, so that any record gives digits.
+constexpr PairTable make_pairs(bool outer) {
+    PairTable table{};
+    for (int value = 0; value < 256; ++value) {
+        const int s = value < 18 ? value : 18;
+        // The leading digit is at least 1; it is taken from the last digit, which a
+        // value of 0 (no seed's) has not got.
+        const int high = outer ? (s > 10 ? s - 9 : 1) : (s > 9 ? s - 9 : 0);
+        const int low = outer ? (s > 0 ? s - high : 0) : (s < 9 ? s : 9);
+        table[static_cast<std::size_t>(value)] = {static_cast<char>('0' + high),
+                                                  static_cast<char>('0' + low)};
+    }
+    return table;
+}
+constexpr PairTable kOuterPairs = make_pairs(true);
+constexpr PairTable kInnerPairs = make_pairs(false);
+
+// Value bytes of the record: for 127 and 128 digits the innermost value would lie in
+// byte 63, which holds the digit count.
+constexpr int kValueBytes = kSeedCountByte;
+
+// The highest byte in which the two records differ, or -1 when they are equal.
+int top_difference(const SeedRecord* a, const SeedRecord* b) {
+    for (int w = 7; w >= 0; --w) {
+        std::uint64_t wa = 0;
+        std::uint64_t wb = 0;
+        std::memcpy(&wa, a->bytes + 8 * w, sizeof wa);
+        std::memcpy(&wb, b->bytes + 8 * w, sizeof wb);
+        if (wa != wb) return 8 * w + 7 - std::countl_zero(wa ^ wb) / 8;
+    }
+    return -1;
+}
+
+// Writes the digits of pairs `first`..`last` (and the middle digit when it lies among
+// them) into a text of `width` columns whose number has `length` digits.
+void put_values(char* text, int width, int length, const std::uint8_t* values, int first,
+                int last) {
+    const int pairs = length / 2;
+    const int last_pair = last < pairs - 1 ? last : pairs - 1;
+    int i = first;
+    if (i == 0 && last_pair >= 0) {
+        const PairDigits digits = kOuterPairs[values[0]];
+        text[width - length] = digits.high;
+        text[width - 1] = digits.low;
+        ++i;
+    }
+    for (; i <= last_pair; ++i) {
+        const PairDigits digits = kInnerPairs[i < kValueBytes ? values[i] : 0];
+        text[width - length + i] = digits.high;
+        text[width - 1 - i] = digits.low;
+    }
+    if (length % 2 != 0 && first <= pairs && pairs <= last) {
+        const unsigned middle = pairs < kValueBytes ? values[pairs] : 0;
+        text[width - 1 - pairs] = static_cast<char>('0' + (middle < 9 ? middle : 9));
+    }
+}
+
+}  // namespace
+
+void clear_seed_line(SeedLine* line) {
+    std::memset(line->seed.bytes, 0, sizeof line->seed.bytes);
+    line->size = 0;
+}
+
+std::size_t write_seed_line(SeedLine* line, const SeedRecord* seed, char* out) {
+    const int length = seed->bytes[kSeedCountByte];
+    constexpr int kColumns = static_cast<int>(kLineColumns);
+    const int width = length > kColumns ? length : kColumns;
+    const int top = top_difference(&line->seed, seed);
+    if (top == kSeedCountByte) {
+        // Another digit count: the whole line anew.
+        std::memset(line->text, ' ', static_cast<std::size_t>(width - length));
+        put_values(line->text, width, length, seed->bytes, 0, kSeedCountByte);
+        std::memcpy(line->text + width, kLineEnd, kLineEndSize);
+        line->size = static_cast<std::size_t>(width) + kLineEndSize;
+    } else if (top >= 0) {
+        put_values(line->text, width, length, seed->bytes, 0, top);
+    }
+    line->seed = *seed;
+    // Lines of up to 32 digits, nearly all of them, are copied with a fixed length.
+    if (line->size == kLineColumns + kLineEndSize) {
+        std::memcpy(out, line->text, kLineColumns + kLineEndSize);
+    } else {
+        std::memcpy(out, line->text, line->size);
+    }
+    return line->size;
 }
