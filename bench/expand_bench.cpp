@@ -103,86 +103,58 @@ BenchFiles& bench_files() {
     return files;
 }
 
-// Random numbers of `digits` digits.
-std::vector<PackedNumber> numbers_of(int digits, std::size_t n) {
-    std::mt19937 random(7);
-    std::vector<PackedNumber> numbers(n);
-    for (auto& number : numbers) {
-        std::memset(number.bytes, 0, sizeof number.bytes);
-        for (int k = 0; k < digits; ++k) {
-            const auto digit =
-                static_cast<std::uint8_t>(k == digits - 1 ? 1 + random() % 9 : random() % 10);
-            number.bytes[k / 2] =
-                static_cast<std::uint8_t>(number.bytes[k / 2] | (k % 2 != 0 ? digit << 4 : digit));
-        }
-    }
-    return numbers;
-}
-
-// Lines of 14 and of 32 digits, and of 40 (past the columns).
-void BM_FormatLine(benchmark::State& state) {
-    const std::vector<PackedNumber> numbers = numbers_of(static_cast<int>(state.range(0)), 4096);
-    std::vector<char> out(numbers.size() * kMaxLineSize);
-    std::int64_t bytes = 0;
-    for (auto _ : state) {
-        std::size_t used = 0;
-        for (const PackedNumber& number : numbers) {
-            used += format_line(&number, out.data() + used);
-        }
-        bytes += static_cast<std::int64_t>(used);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(numbers.size()));
-    state.SetBytesProcessed(bytes);
-}
-BENCHMARK(BM_FormatLine)->Arg(14)->Arg(32)->Arg(40);
-
-// The yardstick of the line writer: copying lines already made, 33 bytes each.
-void BM_CopyLine(benchmark::State& state) {
-    const std::vector<PackedNumber> numbers = numbers_of(14, 4096);
-    std::vector<char> lines(numbers.size() * kMaxLineSize);
-    std::vector<std::size_t> lengths;
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-        lengths.push_back(format_line(&numbers[i], lines.data() + i * kMaxLineSize));
-    }
-    std::vector<char> out(numbers.size() * kMaxLineSize);
-    std::int64_t bytes = 0;
-    for (auto _ : state) {
-        std::size_t used = 0;
-        for (std::size_t i = 0; i < lengths.size(); ++i) {
-            std::memcpy(out.data() + used, lines.data() + i * kMaxLineSize, lengths[i]);
-            used += lengths[i];
-        }
-        bytes += static_cast<std::int64_t>(used);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lengths.size()));
-    state.SetBytesProcessed(bytes);
-}
-BENCHMARK(BM_CopyLine);
-
-// The walk and the smallest member without the line, for the share of each part.
-void BM_WalkAndSmallestMember(benchmark::State& state) {
+// Gaps as in a list of the candidate classes of up to 10 digits (0..2 seeds passed) or
+// sparser ones (3..20), drawn once.
+std::vector<std::uint32_t> gaps_of(std::uint32_t low, std::uint32_t high) {
     std::mt19937 random(42);
-    std::uniform_int_distribution<std::uint32_t> gap(3, 20);
+    std::uniform_int_distribution<std::uint32_t> gap(low, high);
     std::vector<std::uint32_t> gaps(4096);
     for (auto& g : gaps) g = gap(random);
+    return gaps;
+}
+
+// The walk alone, then the walk and the lines, from a seed of 10 digits (and 14 digits
+// for the sparser gaps): the line maker's share is the difference.
+void BM_Walk(benchmark::State& state) {
+    const std::vector<std::uint32_t> gaps =
+        gaps_of(static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
     SeedRecord seed;
     set_zero_seed(&seed);
-    advance_seed(&seed, 60'000'000);
-    PackedNumber number;
+    advance_seed(&seed, state.range(0) == 0 ? 2'000'000 : 60'000'000);
     for (auto _ : state) {
         for (const std::uint32_t g : gaps) {
             for (std::uint32_t i = 0; i <= g; ++i) next_seed(&seed);
-            smallest_member(&seed, &number);
-            benchmark::DoNotOptimize(number);
+            benchmark::DoNotOptimize(seed);
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(gaps.size()));
 }
-BENCHMARK(BM_WalkAndSmallestMember);
+BENCHMARK(BM_Walk)->Args({0, 2})->Args({3, 20});
+
+void BM_WalkAndLines(benchmark::State& state) {
+    const std::vector<std::uint32_t> gaps =
+        gaps_of(static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
+    SeedRecord seed;
+    set_zero_seed(&seed);
+    advance_seed(&seed, state.range(0) == 0 ? 2'000'000 : 60'000'000);
+    SeedLine line;
+    clear_seed_line(&line);
+    std::vector<char> out(gaps.size() * kMaxLineSize);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        std::size_t used = 0;
+        for (const std::uint32_t g : gaps) {
+            for (std::uint32_t i = 0; i <= g; ++i) next_seed(&seed);
+            used += write_seed_line(&line, &seed, out.data() + used);
+        }
+        bytes += static_cast<std::int64_t>(used);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(gaps.size()));
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_WalkAndLines)->Args({0, 2})->Args({3, 20});
 
 double zstd_seconds = 0;
 

@@ -10,6 +10,7 @@
 
 #include "cli/platform.h"
 #include "expand/line_writer.h"
+#include "expand/text_writer.h"
 #include "format/chunk_digest.h"
 #include "format/list_file.h"
 #include "seed/seed_record.h"
@@ -45,11 +46,13 @@ int decode_codes(std::FILE* input, std::uint8_t* read_buffer, std::size_t read_s
                  std::FILE* output, char* line_buffer, std::int64_t* lines) {
     SeedRecord seed;
     set_zero_seed(&seed);
-    PackedNumber number;
+    SeedLine line;
+    clear_seed_line(&line);
+    TextWriter text;
+    start_text(&text, output, line_buffer);
     std::int64_t decoded = 0;
     std::size_t begin = 0;
     std::size_t end = 0;
-    std::size_t used = 0;
     bool at_end = false;
     bool failed = false;
     int outcome = kDecodeEnd;
@@ -83,19 +86,14 @@ int decode_codes(std::FILE* input, std::uint8_t* read_buffer, std::size_t read_s
         begin += static_cast<std::size_t>(length);
 
         walk(&seed, std::uint64_t{gap} + 1);
-        smallest_member(&seed, &number);
-        if (used > kOutputBufferSize - kMaxLineSize) {
-            if (std::fwrite(line_buffer, 1, used, output) != used) {
-                *lines = decoded;
-                return kDecodeWriteError;
-            }
-            used = 0;
-        }
-        used += format_line(&number, line_buffer + used);
         ++decoded;
+        if (commit_text(&text, write_seed_line(&line, &seed, text_end(&text))) != 0) {
+            *lines = decoded;
+            return kDecodeWriteError;
+        }
     }
     *lines = decoded;
-    if (std::fwrite(line_buffer, 1, used, output) != used) return kDecodeWriteError;
+    if (finish_text(&text) != 0) return kDecodeWriteError;
     return outcome;
 }
 
@@ -164,7 +162,8 @@ int expand_list(const char* input_path, const char* output_path, std::uint8_t* w
         std::printf("Not enough memory to unpack \"%s\".\n", input_path);
         return 0;
     }
-    File output(std::fopen(output_path, "wt"));
+    // Binary: the lines carry the text line end themselves.
+    File output(std::fopen(output_path, "wb"));
     if (!output) {
         std::printf("Cannot open \"%s\" for output.\n", output_path);
         return 0;

@@ -87,17 +87,8 @@ constexpr PairTable kInnerPairs = make_pairs(false);
 // byte 63, which holds the digit count.
 constexpr int kValueBytes = kSeedCountByte;
 
-// The highest byte in which the two records differ, or -1 when they are equal.
-int top_difference(const SeedRecord* a, const SeedRecord* b) {
-    for (int w = 7; w >= 0; --w) {
-        std::uint64_t wa = 0;
-        std::uint64_t wb = 0;
-        std::memcpy(&wa, a->bytes + 8 * w, sizeof wa);
-        std::memcpy(&wb, b->bytes + 8 * w, sizeof wb);
-        if (wa != wb) return 8 * w + 7 - std::countl_zero(wa ^ wb) / 8;
-    }
-    return -1;
-}
+// The last value byte of a seed of `length` digits.
+int last_value(int length) { return length < 2 * kValueBytes ? (length - 1) / 2 : kValueBytes - 1; }
 
 // Writes the digits of pairs `first`..`last` (and the middle digit when it lies among
 // them) into a text of `width` columns whose number has `length` digits.
@@ -123,33 +114,46 @@ void put_values(char* text, int width, int length, const std::uint8_t* values, i
     }
 }
 
+constexpr std::array<std::array<char, 2>, 256> make_lead_and_last() {
+    std::array<std::array<char, 2>, 256> table{};
+    for (std::size_t value = 0; value < 256; ++value) {
+        table[value] = {kOuterPairs[value].high, kOuterPairs[value].low};
+    }
+    return table;
+}
+
 }  // namespace
+
+constinit const std::array<std::array<char, 2>, 256> kLeadAndLastDigit = make_lead_and_last();
 
 void clear_seed_line(SeedLine* line) {
     std::memset(line->seed.bytes, 0, sizeof line->seed.bytes);
     line->size = 0;
+    line->short_seed = false;
 }
 
-std::size_t write_seed_line(SeedLine* line, const SeedRecord* seed, char* out) {
+std::size_t write_changed_seed_line(SeedLine* line, const SeedRecord* seed, char* out) {
     const int length = seed->bytes[kSeedCountByte];
     constexpr int kColumns = static_cast<int>(kLineColumns);
     const int width = length > kColumns ? length : kColumns;
-    const int top = top_difference(&line->seed, seed);
-    if (top == kSeedCountByte) {
+    if (length != line->seed.bytes[kSeedCountByte]) {
         // Another digit count: the whole line anew.
         std::memset(line->text, ' ', static_cast<std::size_t>(width - length));
         put_values(line->text, width, length, seed->bytes, 0, kSeedCountByte);
         std::memcpy(line->text + width, kLineEnd, kLineEndSize);
         line->size = static_cast<std::size_t>(width) + kLineEndSize;
-    } else if (top >= 0) {
-        put_values(line->text, width, length, seed->bytes, 0, top);
-    }
-    line->seed = *seed;
-    // Lines of up to 32 digits, nearly all of them, are copied with a fixed length.
-    if (line->size == kLineColumns + kLineEndSize) {
-        std::memcpy(out, line->text, kLineColumns + kLineEndSize);
-    } else {
+        line->short_seed = length >= 2 && length <= 20;
+        line->seed = *seed;
         std::memcpy(out, line->text, line->size);
+        return line->size;
     }
+    // The text first, then the digits that changed, in both: the outer digits of the
+    // text may be those of an earlier line (the inline step leaves them).
+    std::memcpy(out, line->text, line->size);
+    int top = last_value(length);
+    while (top > 0 && seed->bytes[top] == line->seed.bytes[top]) --top;
+    put_values(out, width, length, seed->bytes, 0, top);
+    put_values(line->text, width, length, seed->bytes, 0, top);
+    std::memcpy(line->seed.bytes, seed->bytes, static_cast<std::size_t>(top) + 1);
     return line->size;
 }
