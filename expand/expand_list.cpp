@@ -27,10 +27,24 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 void walk(SeedRecord* seed, std::uint64_t steps) {
-    if (steps < kStepwiseWalk) {
-        while (steps-- != 0) next_seed(seed);
-    } else {
+    if (steps >= kStepwiseWalk) {
         advance_seed(seed, steps);
+        return;
+    }
+    // From 2 digits on, byte 0 counts 1..18 fastest: the steps that keep it within that
+    // are one addition, as that many next_seed calls would add them one by one; the
+    // step past 18 carries, and next_seed takes it.
+    while (steps != 0) {
+        const int length = seed->bytes[kSeedCountByte];
+        if (length >= 2) {
+            const std::uint64_t room = seed_radix(0, length) - seed->bytes[0];
+            const std::uint64_t adds = room < steps ? room : steps;
+            seed->bytes[0] = static_cast<std::uint8_t>(seed->bytes[0] + adds);
+            steps -= adds;
+            if (steps == 0) return;
+        }
+        next_seed(seed);
+        --steps;
     }
 }
 

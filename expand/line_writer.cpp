@@ -114,6 +114,24 @@ void put_values(char* text, int width, int length, const std::uint8_t* values, i
     }
 }
 
+// The highest value byte in which two seeds of one digit count differ, 0 when it is byte
+// 0 or none. Only the value bytes are compared, as the bytes above them are 0 in every
+// seed. Byte 1 is read alone, as a carry of the walk may just have stored it (see
+// write_seed_line); the bytes above it, a word at a time, change far more seldom.
+int top_difference(const SeedRecord* a, const SeedRecord* b, int length) {
+    const int last = last_value(length);
+    for (int k = last >= 2 ? (last - 2) / 8 : -1; k >= 0; --k) {
+        // The highest word ends at byte 63, the digit count, which is equal here.
+        const int at = k < 7 ? 2 + 8 * k : 56;
+        std::uint64_t wa = 0;
+        std::uint64_t wb = 0;
+        std::memcpy(&wa, a->bytes + at, sizeof wa);
+        std::memcpy(&wb, b->bytes + at, sizeof wb);
+        if (wa != wb) return at + 7 - std::countl_zero(wa ^ wb) / 8;
+    }
+    return last >= 1 && a->bytes[1] != b->bytes[1] ? 1 : 0;
+}
+
 constexpr std::array<std::array<char, 2>, 256> make_lead_and_last() {
     std::array<std::array<char, 2>, 256> table{};
     for (std::size_t value = 0; value < 256; ++value) {
@@ -150,8 +168,7 @@ std::size_t write_changed_seed_line(SeedLine* line, const SeedRecord* seed, char
     // The text first, then the digits that changed, in both: the outer digits of the
     // text may be those of an earlier line (the inline step leaves them).
     std::memcpy(out, line->text, line->size);
-    int top = last_value(length);
-    while (top > 0 && seed->bytes[top] == line->seed.bytes[top]) --top;
+    const int top = top_difference(&line->seed, seed, length);
     put_values(out, width, length, seed->bytes, 0, top);
     put_values(line->text, width, length, seed->bytes, 0, top);
     std::memcpy(line->seed.bytes, seed->bytes, static_cast<std::size_t>(top) + 1);
