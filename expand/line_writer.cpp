@@ -58,12 +58,7 @@ std::size_t format_line(const PackedNumber* number, char* out) {
 
 namespace {
 
-// The two digits of a pair sum: the more significant one first.
-struct PairDigits {
-    char high;
-    char low;
-};
-using PairTable = std::array<PairDigits, 256>;
+using PairTable = std::array<std::array<char, 2>, 256>;
 
 // Values above 18 (above 9 for a middle digit) are no seed's; they get the digits of the
 // highest value, so that any record gives digits.
@@ -80,97 +75,45 @@ constexpr PairTable make_pairs(bool outer) {
     }
     return table;
 }
-constexpr PairTable kOuterPairs = make_pairs(true);
-constexpr PairTable kInnerPairs = make_pairs(false);
 
 // Value bytes of the record: for 127 and 128 digits the innermost value would lie in
 // byte 63, which holds the digit count.
 constexpr int kValueBytes = kSeedCountByte;
 
-// The last value byte of a seed of `length` digits.
-int last_value(int length) { return length < 2 * kValueBytes ? (length - 1) / 2 : kValueBytes - 1; }
-
-// Writes the digits of pairs `first`..`last` (and the middle digit when it lies among
-// them) into a text of `width` columns whose number has `length` digits.
-void put_values(char* text, int width, int length, const std::uint8_t* values, int first,
-                int last) {
-    const int pairs = length / 2;
-    const int last_pair = last < pairs - 1 ? last : pairs - 1;
-    int i = first;
-    if (i == 0 && last_pair >= 0) {
-        const PairDigits digits = kOuterPairs[values[0]];
-        text[width - length] = digits.high;
-        text[width - 1] = digits.low;
-        ++i;
-    }
-    for (; i <= last_pair; ++i) {
-        const PairDigits digits = kInnerPairs[i < kValueBytes ? values[i] : 0];
-        text[width - length + i] = digits.high;
-        text[width - 1 - i] = digits.low;
-    }
-    if (length % 2 != 0 && first <= pairs && pairs <= last) {
-        const unsigned middle = pairs < kValueBytes ? values[pairs] : 0;
-        text[width - 1 - pairs] = static_cast<char>('0' + (middle < 9 ? middle : 9));
-    }
-}
-
-// The highest value byte in which two seeds of one digit count differ, 0 when it is byte
-// 0 or none. Only the value bytes are compared, as the bytes above them are 0 in every
-// seed. Byte 1 is read alone, as a carry of the walk may just have stored it (see
-// write_seed_line); the bytes above it, a word at a time, change far more seldom.
-int top_difference(const SeedRecord* a, const SeedRecord* b, int length) {
-    const int last = last_value(length);
-    for (int k = last >= 2 ? (last - 2) / 8 : -1; k >= 0; --k) {
-        // The highest word ends at byte 63, the digit count, which is equal here.
-        const int at = k < 7 ? 2 + 8 * k : 56;
-        std::uint64_t wa = 0;
-        std::uint64_t wb = 0;
-        std::memcpy(&wa, a->bytes + at, sizeof wa);
-        std::memcpy(&wb, b->bytes + at, sizeof wb);
-        if (wa != wb) return at + 7 - std::countl_zero(wa ^ wb) / 8;
-    }
-    return last >= 1 && a->bytes[1] != b->bytes[1] ? 1 : 0;
-}
-
-constexpr std::array<std::array<char, 2>, 256> make_lead_and_last() {
-    std::array<std::array<char, 2>, 256> table{};
-    for (std::size_t value = 0; value < 256; ++value) {
-        table[value] = {kOuterPairs[value].high, kOuterPairs[value].low};
-    }
-    return table;
-}
-
 }  // namespace
 
-constinit const std::array<std::array<char, 2>, 256> kLeadAndLastDigit = make_lead_and_last();
+constinit const PairTable kOuterPairDigits = make_pairs(true);
+constinit const PairTable kInnerPairDigits = make_pairs(false);
 
 void clear_seed_line(SeedLine* line) {
     std::memset(line->seed.bytes, 0, sizeof line->seed.bytes);
     line->size = 0;
-    line->short_seed = false;
+    line->reusable = false;
 }
 
-std::size_t write_changed_seed_line(SeedLine* line, const SeedRecord* seed, char* out) {
+std::size_t write_new_seed_line(SeedLine* line, const SeedRecord* seed, char* out) {
     const int length = seed->bytes[kSeedCountByte];
     constexpr int kColumns = static_cast<int>(kLineColumns);
     const int width = length > kColumns ? length : kColumns;
-    if (length != line->seed.bytes[kSeedCountByte]) {
-        // Another digit count: the whole line anew.
-        std::memset(line->text, ' ', static_cast<std::size_t>(width - length));
-        put_values(line->text, width, length, seed->bytes, 0, kSeedCountByte);
-        std::memcpy(line->text + width, kLineEnd, kLineEndSize);
-        line->size = static_cast<std::size_t>(width) + kLineEndSize;
-        line->short_seed = length >= 2 && length <= 20;
-        line->seed = *seed;
-        std::memcpy(out, line->text, line->size);
-        return line->size;
+    char* text = line->text;
+    std::memset(text, ' ', static_cast<std::size_t>(width - length));
+    // Digit position p stands in column width - 1 - p.
+    const int pairs = length / 2;
+    const std::uint8_t* values = seed->bytes;
+    for (int i = 0; i < pairs; ++i) {
+        const PairTable& table = i == 0 ? kOuterPairDigits : kInnerPairDigits;
+        const std::array<char, 2> digits = table[i < kValueBytes ? values[i] : 0];
+        text[width - length + i] = digits[0];
+        text[width - 1 - i] = digits[1];
     }
-    // The text first, then the digits that changed, in both: the outer digits of the
-    // text may be those of an earlier line (the inline step leaves them).
-    std::memcpy(out, line->text, line->size);
-    const int top = top_difference(&line->seed, seed, length);
-    put_values(out, width, length, seed->bytes, 0, top);
-    put_values(line->text, width, length, seed->bytes, 0, top);
-    std::memcpy(line->seed.bytes, seed->bytes, static_cast<std::size_t>(top) + 1);
+    if (length % 2 != 0) {
+        const unsigned middle = pairs < kValueBytes ? values[pairs] : 0;
+        text[width - 1 - pairs] = static_cast<char>('0' + (middle < 9 ? middle : 9));
+    }
+    std::memcpy(text + width, kLineEnd, kLineEndSize);
+    line->size = static_cast<std::size_t>(width) + kLineEndSize;
+    line->reusable = length >= 4 && length <= kColumns;
+    line->seed = *seed;
+    std::memcpy(out, text, line->size);
     return line->size;
 }

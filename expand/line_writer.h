@@ -25,13 +25,13 @@ inline constexpr std::size_t kLineColumns = 32;
 inline constexpr std::size_t kMaxLineSize = 128 + kLineEndSize;
 
 // The line of the seed last shown, kept from one call to the next: the walk between
-// two lines mostly changes byte 0 alone, and then only the last and the leading digit
-// differ from the line before.
+// two lines mostly changes bytes 0 and 1 alone, and then only the two outer pairs of
+// digits differ from the line before.
 struct SeedLine {
-    SeedRecord seed;  // the seed the text shows; all zero before the first line
+    SeedRecord seed;  // the seed the text was made for; all zero before the first line
     char text[kMaxLineSize];
     std::size_t size;  // of the line, line end included
-    bool short_seed;   // 2 to 20 digits: values in bytes 0 to 9, a line of 32 columns
+    bool reusable;     // 4 to 32 digits: its values in bytes 0 to 15, 32 columns
 };
 
 // Sets `line` to show no seed yet.
@@ -46,35 +46,38 @@ void clear_seed_line(SeedLine* line);
 // innermost value counts as 0. `line` keeps the text for the next call.
 std::size_t write_seed_line(SeedLine* line, const SeedRecord* seed, char* out);
 
-// The leading and the last digit of a seed of 2 or more digits, by its byte 0.
-extern const std::array<std::array<char, 2>, 256> kLeadAndLastDigit;
+// The two digits of a pair sum, the more significant first: of the outer pair (s_0,
+// the leading digit at least 1) and of an inner pair.
+extern const std::array<std::array<char, 2>, 256> kOuterPairDigits;
+extern const std::array<std::array<char, 2>, 256> kInnerPairDigits;
 
-// write_seed_line for a seed that differs from the one shown in more than byte 0.
-std::size_t write_changed_seed_line(SeedLine* line, const SeedRecord* seed, char* out);
+// write_seed_line for a seed whose line is made anew: another digit count, more than 32
+// or fewer than 4 digits, or other values above byte 1.
+std::size_t write_new_seed_line(SeedLine* line, const SeedRecord* seed, char* out);
 
-// Inline, as it runs once a line: the common step changes only byte 0 of a short seed,
-// and then the line is the last one's with its two outer digits written again. Bytes 0
-// and 1 are read alone: a step of the walk may just have stored them, and a wider load
-// that takes in a byte still on its way to the cache waits for that store.
+// Inline, as it runs once a line. The text keeps the digits of the values above byte
+// 1; the two outer pairs are written into each line from the seed, never into the text,
+// which is therefore only read here: a load that takes in bytes still on their way to
+// the cache from narrower stores waits for them, and the text is read whole each line.
 inline std::size_t write_seed_line(SeedLine* line, const SeedRecord* seed, char* out) {
     const int length = seed->bytes[kSeedCountByte];
-    if (!line->short_seed || length != line->seed.bytes[kSeedCountByte] ||
-        seed->bytes[1] != line->seed.bytes[1]) {
-        return write_changed_seed_line(line, seed, out);
+    std::uint64_t shown[2];
+    std::uint64_t now[2];
+    std::memcpy(shown, line->seed.bytes + 2, sizeof shown);
+    std::memcpy(now, seed->bytes + 2, sizeof now);
+    if (!line->reusable || length != line->seed.bytes[kSeedCountByte] || shown[0] != now[0] ||
+        shown[1] != now[1]) {
+        return write_new_seed_line(line, seed, out);
     }
-    std::uint64_t shown = 0;
-    std::uint64_t now = 0;
-    std::memcpy(&shown, line->seed.bytes + 2, sizeof shown);
-    std::memcpy(&now, seed->bytes + 2, sizeof now);
-    if (shown != now) return write_changed_seed_line(line, seed, out);
-    // The outer digits of the text are left as they were: written into the text, they
-    // would hold up the copy of the next line until those stores reach the cache.
     std::memcpy(out, line->text, kLineColumns);
     std::memcpy(out + kLineColumns, kLineEnd, kLineEndSize);
-    const std::uint8_t sum = seed->bytes[0];
-    out[kLineColumns - static_cast<std::size_t>(length)] = kLeadAndLastDigit[sum][0];
-    out[kLineColumns - 1] = kLeadAndLastDigit[sum][1];
-    line->seed.bytes[0] = sum;
+    const std::size_t lead = kLineColumns - static_cast<std::size_t>(length);
+    const std::array<char, 2> outer = kOuterPairDigits[seed->bytes[0]];
+    const std::array<char, 2> inner = kInnerPairDigits[seed->bytes[1]];
+    out[lead] = outer[0];
+    out[kLineColumns - 1] = outer[1];
+    out[lead + 1] = inner[0];
+    out[kLineColumns - 2] = inner[1];
     return kLineColumns + kLineEndSize;
 }
 
