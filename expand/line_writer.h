@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "seed/packed_number.h"
 #include "seed/seed_record.h"
 
 // The text line end of the platform, written by the line maker itself so that the list
@@ -44,7 +43,7 @@ void clear_seed_line(SeedLine* line);
 // s_0 minus it; of every inner pair the higher digit is the larger of 0 and s_i - 9, the
 // lower the smaller of s_i and 9; the middle digit stays. For 127 and 128 digits the
 // innermost value counts as 0. `line` keeps the text for the next call.
-std::size_t write_seed_line(SeedLine* line, const SeedRecord* seed, char* out);
+inline std::size_t write_seed_line(SeedLine* line, const SeedRecord* seed, char* out);
 
 // The two digits of a pair sum, the more significant first: of the outer pair (s_0,
 // the leading digit at least 1) and of an inner pair.
@@ -80,8 +79,3 @@ inline std::size_t write_seed_line(SeedLine* line, const SeedRecord* seed, char*
     out[kLineColumns - 2] = inner[1];
     return kLineColumns + kLineEndSize;
 }
-
-// Writes the line of `number` to `out` (kMaxLineSize bytes of room) and returns its
-// length. Up to 32 digits: right-aligned in 32 columns, then "\n". More digits: all of
-// them, no leading space. A number without a non-zero digit writes 31 spaces and "0".
-std::size_t format_line(const PackedNumber* number, char* out);
