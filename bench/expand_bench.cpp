@@ -190,6 +190,7 @@ double run_command(benchmark::State& state, const std::string& command) {
     return seconds / static_cast<double>(state.iterations());
 }
 
+// Items are lines. A time of 0 (zstd's own) gives no ratio.
 void report(benchmark::State& state, const BenchFiles& files, double seconds) {
     const int which = static_cast<int>(state.range(0));
     state.SetItemsProcessed(state.iterations() * kCases[which].classes);
@@ -209,7 +210,7 @@ void BM_ZstdDecompressToFile(benchmark::State& state) {
     }
     zstd_seconds[which] = run_command(
         state, "zstd -q -d -f -c '" + files.zstd_file() + "' > '" + files.unpacked() + "'");
-    report(state, files, zstd_seconds[which]);
+    report(state, files, 0);
 }
 BENCHMARK(BM_ZstdDecompressToFile)
     ->Arg(0)
@@ -232,7 +233,7 @@ void BM_WriteFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteFloor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The whole of mode d: digest pass, walk, lines, writes; items are lines.
+// The whole of mode d: digest pass, walk, lines, writes.
 void BM_ExpandFile(benchmark::State& state) {
     const BenchFiles& files = bench_files(static_cast<int>(state.range(0)));
     if (!files.ok()) {
