@@ -10,6 +10,7 @@
 
 #include "cli/platform.h"
 #include "expand/line_writer.h"
+#include "expand/text_writer.h"
 #include "format/chunk_digest.h"
 #include "format/list_file.h"
 #include "seed/seed_record.h"
@@ -26,10 +27,24 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 void walk(SeedRecord* seed, std::uint64_t steps) {
-    if (steps < kStepwiseWalk) {
-        while (steps-- != 0) next_seed(seed);
-    } else {
+    if (steps >= kStepwiseWalk) {
         advance_seed(seed, steps);
+        return;
+    }
+    // From 2 digits on, byte 0 counts 1..18 fastest: the steps that keep it within that
+    // are one addition, as that many next_seed calls would add them one by one; the
+    // step past 18 carries, and next_seed takes it.
+    while (steps != 0) {
+        const int length = seed->bytes[kSeedCountByte];
+        if (length >= 2) {
+            const std::uint64_t room = seed_radix(0, length) - seed->bytes[0];
+            const std::uint64_t adds = room < steps ? room : steps;
+            seed->bytes[0] = static_cast<std::uint8_t>(seed->bytes[0] + adds);
+            steps -= adds;
+            if (steps == 0) return;
+        }
+        next_seed(seed);
+        --steps;
     }
 }
 
@@ -45,11 +60,13 @@ int decode_codes(std::FILE* input, std::uint8_t* read_buffer, std::size_t read_s
                  std::FILE* output, char* line_buffer, std::int64_t* lines) {
     SeedRecord seed;
     set_zero_seed(&seed);
-    PackedNumber number;
+    SeedLine line;
+    clear_seed_line(&line);
+    TextWriter text;
+    start_text(&text, output, line_buffer);
     std::int64_t decoded = 0;
     std::size_t begin = 0;
     std::size_t end = 0;
-    std::size_t used = 0;
     bool at_end = false;
     bool failed = false;
     int outcome = kDecodeEnd;
@@ -83,19 +100,14 @@ int decode_codes(std::FILE* input, std::uint8_t* read_buffer, std::size_t read_s
         begin += static_cast<std::size_t>(length);
 
         walk(&seed, std::uint64_t{gap} + 1);
-        smallest_member(&seed, &number);
-        if (used > kOutputBufferSize - kMaxLineSize) {
-            if (std::fwrite(line_buffer, 1, used, output) != used) {
-                *lines = decoded;
-                return kDecodeWriteError;
-            }
-            used = 0;
-        }
-        used += format_line(&number, line_buffer + used);
         ++decoded;
+        if (commit_text(&text, write_seed_line(&line, &seed, text_end(&text))) != 0) {
+            *lines = decoded;
+            return kDecodeWriteError;
+        }
     }
     *lines = decoded;
-    if (std::fwrite(line_buffer, 1, used, output) != used) return kDecodeWriteError;
+    if (finish_text(&text) != 0) return kDecodeWriteError;
     return outcome;
 }
 
@@ -164,7 +176,8 @@ int expand_list(const char* input_path, const char* output_path, std::uint8_t* w
         std::printf("Not enough memory to unpack \"%s\".\n", input_path);
         return 0;
     }
-    File output(std::fopen(output_path, "wt"));
+    // Binary: the lines carry the text line end themselves.
+    File output(std::fopen(output_path, "wb"));
     if (!output) {
         std::printf("Cannot open \"%s\" for output.\n", output_path);
         return 0;

@@ -108,12 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::uint64_t position = 0;
         if (seed_position(&seed, &position) != 1 || position != total_steps) std::abort();
+        // The smallest member's digits, right-aligned in 32 columns.
         PackedNumber number;
         smallest_member(&seed, &number);
-        char line[kMaxLineSize];
-        const std::size_t length = format_line(&number, line);
-        if (whole.text.size() < length ||
-            whole.text.compare(whole.text.size() - length, length, line, length) != 0) {
+        std::string line;
+        for (int p = 127; p >= 0; --p) {
+            const int digit = number.bytes[p / 2] >> (p % 2 * 4) & 0x0F;
+            if (!line.empty() || digit != 0) line += static_cast<char>('0' + digit);
+        }
+        if (line.size() < kLineColumns) line.insert(0, kLineColumns - line.size(), ' ');
+        line += kLineEnd;
+        if (whole.text.size() < line.size() ||
+            whole.text.compare(whole.text.size() - line.size(), line.size(), line) != 0) {
             std::abort();
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "expand/expand_list.h"
+#include "expand/line_writer.h"
 #include "format/chunk_digest.h"
 #include "format/list_file.h"
 #include "tests/test_support.h"
@@ -310,6 +311,19 @@ struct Decoded {
     std::string text;
 };
 
+// The lines with the line end that decode_codes writes into its binary output.
+std::string with_line_ends(const std::string& lines) {
+    std::string text;
+    for (const char c : lines) {
+        if (c == '\n') {
+            text += kLineEnd;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
 Decoded decode(std::FILE* input, std::size_t read_size) {
     std::vector<std::uint8_t> read_buffer(read_size);
     std::vector<char> line_buffer(kOutputBufferSize);
@@ -329,7 +343,7 @@ TEST(DecodeCodes, ReadErrorStopsTheLoopAndKeepsTheLinesBefore) {
     const Decoded d = decode(input.get(), 64);
     EXPECT_EQ(d.outcome, kDecodeReadError);
     EXPECT_EQ(d.lines, 3);
-    EXPECT_EQ(d.text, stepwise_lines({195, 353, 7}));
+    EXPECT_EQ(d.text, with_line_ends(stepwise_lines({195, 353, 7})));
 }
 #endif
 
@@ -343,7 +357,7 @@ TEST(DecodeCodes, InvalidLeadBytesStopAfterTheLinesBefore) {
         const Decoded d = decode(input.get(), kChunkSize);
         EXPECT_EQ(d.outcome, kDecodeBadLead) << lead;
         EXPECT_EQ(d.lines, 2) << lead;
-        EXPECT_EQ(d.text, line_of("196") + line_of("10000")) << lead;
+        EXPECT_EQ(d.text, with_line_ends(line_of("196") + line_of("10000"))) << lead;
     }
 }
 
@@ -357,7 +371,7 @@ TEST(DecodeCodes, CodesAcrossReadBoundariesDecodeAsInOneRead) {
         std::uint8_t code[kMaxGapCodeSize];
         codes.append(reinterpret_cast<const char*>(code), encode_gap(gap, code));
     }
-    const std::string expected = stepwise_lines(gaps);
+    const std::string expected = with_line_ends(stepwise_lines(gaps));
     for (const std::size_t read_size :
          {std::size_t{5}, std::size_t{6}, std::size_t{7}, std::size_t{64}, kChunkSize}) {
         File input(std::tmpfile());
