@@ -27,7 +27,7 @@ ScratchOpener no_scratch() {
 // what was printed.
 std::string survey_output(ListStream* list, ListFigures* figures, Status* result) {
     std::fflush(stdout);
-    std::FILE* sink = std::tmpfile();
+    std::FILE* sink = test_support::temporary_stream();
     const int saved = dup(fileno(stdout));
     dup2(fileno(sink), fileno(stdout));
     PositionStore store(kDefaultStoreBudget, no_scratch());

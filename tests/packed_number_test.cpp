@@ -153,8 +153,7 @@ TEST(ReadNumber, MatchesTheLineReaderOnRandomLists) {
                 text.push_back(alphabet[random() % (sizeof alphabet - 1)]);
             }
         }
-        std::FILE* file = std::tmpfile();
-        ASSERT_NE(file, nullptr);
+        std::FILE* file = test_support::temporary_stream();
         std::fwrite(text.data(), 1, text.size(), file);
         std::rewind(file);
         std::vector<Entry> expected;

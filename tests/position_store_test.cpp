@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "tests/test_support.h"
+
 namespace {
 
-// Runs go to an anonymous temporary file; the count of files opened is kept.
+// Runs go to a temporary file; the count of files opened is kept.
 struct Scratch {
     int opened = 0;
     bool refuse = false;
@@ -20,7 +22,7 @@ ScratchOpener scratch_of(Scratch* scratch) {
                              auto* s = static_cast<Scratch*>(context);
                              if (s->refuse) return nullptr;
                              ++s->opened;
-                             return std::tmpfile();
+                             return test_support::temporary_stream();
                          },
                          [](void*, std::FILE* file) { std::fclose(file); }, scratch};
 }
