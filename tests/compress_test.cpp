@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/drivers.h"
 #include "compress/list_scan.h"
-#include "compress/compress_list.h"
 #include "format/chunk_digest.h"
 #include "format/list_file.h"
 #include "tests/test_support.h"
