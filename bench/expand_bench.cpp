@@ -1,4 +1,5 @@
-// The line writer and a whole unpack, with zstd -d writing the same text as the yardstick.
+// The line maker and a whole unpack, with zstd -d writing the same text as the yardstick
+// and dd writing as many bytes as the floor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,15 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "expand/expand_list.h"
+#include "cli/drivers.h"
 #include "expand/line_writer.h"
 #include "format/chunk_digest.h"
 #include "format/list_file.h"
 #include "seed/seed_record.h"
 
 namespace {
-
-constexpr std::int64_t kClasses = 5'000'000;
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
@@ -41,16 +40,31 @@ void quiet_expand(const std::string& in, const std::string& out, std::uint8_t* w
     close(saved);
 }
 
-// A packed file of 5M classes with gaps drawn from 3..20 (numbers of about 14 digits
-// at its end), the text it unpacks to, and that text packed by zstd -3; all in /tmp,
-// made on first use and removed at exit.
+// The packed files: gaps drawn from low..high.
+struct Case {
+    std::int64_t classes;
+    std::uint32_t low;
+    std::uint32_t high;
+};
+constexpr Case kCases[] = {
+    // 5M classes, numbers of about 14 digits at the end: one carry or more a line.
+    {5'000'000, 3, 20},
+    // The shape of the candidate classes up to 10 digits: 1.7M classes that end at ten
+    // digits, nearly half of all seeds stored.
+    {1'716'966, 0, 2},
+};
+constexpr int kCaseCount = sizeof kCases / sizeof kCases[0];
+
+// A packed file of the case, the text it unpacks to, and that text packed by zstd -3;
+// all in /tmp, made on first use and removed at exit.
 class BenchFiles {
   public:
-    BenchFiles() : stem_("/tmp/zentrok-expand-bench-" + std::to_string(std::random_device{}())) {
+    explicit BenchFiles(const Case& c)
+        : stem_("/tmp/zentrok-expand-bench-" + std::to_string(std::random_device{}())) {
         std::string codes;
         std::mt19937 random(42);
-        std::uniform_int_distribution<std::uint32_t> gap(3, 20);
-        for (std::int64_t i = 0; i < kClasses; ++i) {
+        std::uniform_int_distribution<std::uint32_t> gap(c.low, c.high);
+        for (std::int64_t i = 0; i < c.classes; ++i) {
             std::uint8_t code[kMaxGapCodeSize];
             codes.append(reinterpret_cast<const char*>(code), encode_gap(gap(random), code));
         }
@@ -62,7 +76,7 @@ class BenchFiles {
         ChunkDigest digest;
         if (compute_chunk_digest(file.get(), work_.get(), &digest) != 0) return;
         InfoBlock info;
-        build_info_block(&info, kClasses, packed().c_str(), &digest);
+        build_info_block(&info, static_cast<std::int32_t>(c.classes), packed().c_str(), &digest);
         file.reset(std::fopen(packed().c_str(), "wb"));
         std::fwrite(info.bytes, 1, sizeof info.bytes, file.get());
         std::fwrite(codes.data(), 1, codes.size(), file.get());
@@ -98,122 +112,130 @@ class BenchFiles {
     bool ok_ = false;
 };
 
-BenchFiles& bench_files() {
-    static BenchFiles files;
-    return files;
+BenchFiles& bench_files(int which) {
+    static std::unique_ptr<BenchFiles> files[kCaseCount];
+    if (!files[which]) files[which] = std::make_unique<BenchFiles>(kCases[which]);
+    return *files[which];
 }
 
-// Random numbers of `digits` digits.
-std::vector<PackedNumber> numbers_of(int digits, std::size_t n) {
-    std::mt19937 random(7);
-    std::vector<PackedNumber> numbers(n);
-    for (auto& number : numbers) {
-        std::memset(number.bytes, 0, sizeof number.bytes);
-        for (int k = 0; k < digits; ++k) {
-            const auto digit =
-                static_cast<std::uint8_t>(k == digits - 1 ? 1 + random() % 9 : random() % 10);
-            number.bytes[k / 2] =
-                static_cast<std::uint8_t>(number.bytes[k / 2] | (k % 2 != 0 ? digit << 4 : digit));
-        }
-    }
-    return numbers;
-}
-
-// Lines of 14 and of 32 digits, and of 40 (past the columns).
-void BM_FormatLine(benchmark::State& state) {
-    const std::vector<PackedNumber> numbers = numbers_of(static_cast<int>(state.range(0)), 4096);
-    std::vector<char> out(numbers.size() * kMaxLineSize);
-    std::int64_t bytes = 0;
-    for (auto _ : state) {
-        std::size_t used = 0;
-        for (const PackedNumber& number : numbers) {
-            used += format_line(&number, out.data() + used);
-        }
-        bytes += static_cast<std::int64_t>(used);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(numbers.size()));
-    state.SetBytesProcessed(bytes);
-}
-BENCHMARK(BM_FormatLine)->Arg(14)->Arg(32)->Arg(40);
-
-// The yardstick of the line writer: copying lines already made, 33 bytes each.
-void BM_CopyLine(benchmark::State& state) {
-    const std::vector<PackedNumber> numbers = numbers_of(14, 4096);
-    std::vector<char> lines(numbers.size() * kMaxLineSize);
-    std::vector<std::size_t> lengths;
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-        lengths.push_back(format_line(&numbers[i], lines.data() + i * kMaxLineSize));
-    }
-    std::vector<char> out(numbers.size() * kMaxLineSize);
-    std::int64_t bytes = 0;
-    for (auto _ : state) {
-        std::size_t used = 0;
-        for (std::size_t i = 0; i < lengths.size(); ++i) {
-            std::memcpy(out.data() + used, lines.data() + i * kMaxLineSize, lengths[i]);
-            used += lengths[i];
-        }
-        bytes += static_cast<std::int64_t>(used);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lengths.size()));
-    state.SetBytesProcessed(bytes);
-}
-BENCHMARK(BM_CopyLine);
-
-// The walk and the smallest member without the line, for the share of each part.
-void BM_WalkAndSmallestMember(benchmark::State& state) {
+// Gaps of 0..2 or 3..20 seeds passed, drawn once.
+std::vector<std::uint32_t> gaps_of(const benchmark::State& state) {
     std::mt19937 random(42);
-    std::uniform_int_distribution<std::uint32_t> gap(3, 20);
+    std::uniform_int_distribution<std::uint32_t> gap(static_cast<std::uint32_t>(state.range(0)),
+                                                     static_cast<std::uint32_t>(state.range(1)));
     std::vector<std::uint32_t> gaps(4096);
     for (auto& g : gaps) g = gap(random);
+    return gaps;
+}
+
+// A seed of 10 digits for the dense gaps, of 14 for the sparse ones.
+SeedRecord walk_start(const benchmark::State& state) {
     SeedRecord seed;
     set_zero_seed(&seed);
-    advance_seed(&seed, 60'000'000);
-    PackedNumber number;
+    advance_seed(&seed, state.range(0) == 0 ? 2'000'000 : 60'000'000);
+    return seed;
+}
+
+// The walk alone, then the walk and the lines: the line maker's share is the difference.
+void BM_Walk(benchmark::State& state) {
+    const std::vector<std::uint32_t> gaps = gaps_of(state);
+    SeedRecord seed = walk_start(state);
     for (auto _ : state) {
         for (const std::uint32_t g : gaps) {
             for (std::uint32_t i = 0; i <= g; ++i) next_seed(&seed);
-            smallest_member(&seed, &number);
-            benchmark::DoNotOptimize(number);
+            benchmark::DoNotOptimize(seed);
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(gaps.size()));
 }
-BENCHMARK(BM_WalkAndSmallestMember);
+BENCHMARK(BM_Walk)->Args({0, 2})->Args({3, 20});
 
-double zstd_seconds = 0;
-
-void BM_ZstdDecompressToFile(benchmark::State& state) {
-    BenchFiles& files = bench_files();
-    if (!files.ok()) {
-        state.SkipWithError("cannot make the files in /tmp (is zstd installed?)");
-        return;
+void BM_WalkAndLines(benchmark::State& state) {
+    const std::vector<std::uint32_t> gaps = gaps_of(state);
+    SeedRecord seed = walk_start(state);
+    SeedLine line;
+    clear_seed_line(&line);
+    std::vector<char> out(gaps.size() * kMaxLineSize);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        std::size_t used = 0;
+        for (const std::uint32_t g : gaps) {
+            for (std::uint32_t i = 0; i <= g; ++i) next_seed(&seed);
+            used += write_seed_line(&line, &seed, out.data() + used);
+        }
+        bytes += static_cast<std::int64_t>(used);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
-    const std::string command =
-        "zstd -q -d -f -c '" + files.zstd_file() + "' > '" + files.unpacked() + "'";
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(gaps.size()));
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_WalkAndLines)->Args({0, 2})->Args({3, 20});
+
+double zstd_seconds[kCaseCount] = {};
+
+// Times `command` through the shell, once an iteration; returns the mean seconds.
+double run_command(benchmark::State& state, const std::string& command) {
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("zstd -d failed");
-            return;
+            state.SkipWithError(("failed: " + command).c_str());
+            return 0;
         }
         const double elapsed = seconds_since(start);
         seconds += elapsed;
         state.SetIterationTime(elapsed);
     }
-    zstd_seconds = seconds / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations() * kClasses);
-    state.SetBytesProcessed(state.iterations() * files.text_size());
+    return seconds / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ZstdDecompressToFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The whole of mode d: digest pass, walk, lines, writes; items are lines.
+// Items are lines. A time of 0 (zstd's own) gives no ratio.
+void report(benchmark::State& state, const BenchFiles& files, double seconds) {
+    const int which = static_cast<int>(state.range(0));
+    state.SetItemsProcessed(state.iterations() * kCases[which].classes);
+    state.SetBytesProcessed(state.iterations() * files.text_size());
+    if (zstd_seconds[which] > 0 && seconds > 0) {
+        state.counters["time_vs_zstd_d"] = seconds / zstd_seconds[which];
+    }
+}
+
+// The yardstick: zstd -d writing the same text to a file.
+void BM_ZstdDecompressToFile(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    const BenchFiles& files = bench_files(which);
+    if (!files.ok()) {
+        state.SkipWithError("cannot make the files in /tmp (is zstd installed?)");
+        return;
+    }
+    zstd_seconds[which] = run_command(
+        state, "zstd -q -d -f -c '" + files.zstd_file() + "' > '" + files.unpacked() + "'");
+    report(state, files, 0);
+}
+BENCHMARK(BM_ZstdDecompressToFile)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The write floor: dd writing as many bytes in 1 MiB blocks.
+void BM_WriteFloor(benchmark::State& state) {
+    const BenchFiles& files = bench_files(static_cast<int>(state.range(0)));
+    if (!files.ok()) {
+        state.SkipWithError("cannot make the files in /tmp (is zstd installed?)");
+        return;
+    }
+    const double seconds = run_command(
+        state, "dd if=/dev/zero of='" + files.unpacked() + "' bs=1M count=" +
+                   std::to_string(files.text_size()) + " iflag=count_bytes status=none");
+    report(state, files, seconds);
+}
+BENCHMARK(BM_WriteFloor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The whole of mode d: digest pass, walk, lines, writes.
 void BM_ExpandFile(benchmark::State& state) {
-    BenchFiles& files = bench_files();
+    const BenchFiles& files = bench_files(static_cast<int>(state.range(0)));
     if (!files.ok()) {
         state.SkipWithError("cannot make the files in /tmp (is zstd installed?)");
         return;
@@ -226,13 +248,8 @@ void BM_ExpandFile(benchmark::State& state) {
         seconds += elapsed;
         state.SetIterationTime(elapsed);
     }
-    state.SetItemsProcessed(state.iterations() * kClasses);
-    state.SetBytesProcessed(state.iterations() * files.text_size());
-    if (zstd_seconds > 0) {
-        state.counters["time_vs_zstd_d"] =
-            seconds / static_cast<double>(state.iterations()) / zstd_seconds;
-    }
+    report(state, files, seconds / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_ExpandFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExpandFile)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -13,7 +13,7 @@ constexpr std::size_t kRunBuffer = 4096;
 // The merged look-ahead: what the plan needs, and room to refill in large steps.
 constexpr std::size_t kLookaheadCapacity = 2 * kStoreLookahead;
 // Below this many keys a bucket is finished by insertion.
-constexpr std::size_t kInsertionKeys = 32;
+constexpr std::size_t kInsertionKeys = 48;
 constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
 
 void insertion_sort(std::uint64_t* keys, std::size_t n) {
@@ -25,46 +25,78 @@ void insertion_sort(std::uint64_t* keys, std::size_t n) {
     }
 }
 
-// American flag sort: count one byte's values, swap every key into its bucket, go on
-// with the next lower byte inside each bucket.
-void radix_sort(std::uint64_t* keys, std::size_t n, int byte) {
-    while (n > kInsertionKeys) {
-        const unsigned shift = static_cast<unsigned>(byte) * 8;
-        std::size_t counts[256] = {};
-        for (std::size_t i = 0; i < n; ++i) ++counts[(keys[i] >> shift) & 0xFF];
-        if (counts[(keys[0] >> shift) & 0xFF] == n) {
-            if (byte == 0) return;
-            --byte;
-            continue;
-        }
-        std::size_t head[256];
-        std::size_t tail[256];
+// Buckets of up to this many keys are sorted through a scratch array of that size,
+// which stays in the cache: least significant byte first, one counting pass a byte.
+constexpr std::size_t kScratchKeys = std::size_t{1} << 15;
+constexpr unsigned kTopDigitBits = 11;
+
+void scratch_sort(std::uint64_t* keys, std::size_t n, unsigned bits, std::uint64_t* scratch) {
+    // As few counting passes as digits of up to 11 bits allow, the bits shared evenly.
+    const unsigned passes = (bits + kTopDigitBits - 1) / kTopDigitBits;
+    const unsigned digit_bits = (bits + passes - 1) / passes;
+    const std::size_t digits = std::size_t{1} << digit_bits;
+    const std::uint64_t mask = digits - 1;
+    std::uint64_t* from = keys;
+    std::uint64_t* to = scratch;
+    for (unsigned shift = 0; shift < bits; shift += digit_bits) {
+        std::size_t counts[std::size_t{1} << kTopDigitBits];
+        std::memset(counts, 0, digits * sizeof *counts);
+        for (std::size_t i = 0; i < n; ++i) ++counts[(from[i] >> shift) & mask];
         std::size_t sum = 0;
-        for (int v = 0; v < 256; ++v) {
-            head[v] = sum;
-            sum += counts[v];
-            tail[v] = sum;
+        for (std::size_t v = 0; v < digits; ++v) {
+            const std::size_t c = counts[v];
+            counts[v] = sum;
+            sum += c;
         }
-        for (int v = 0; v < 256; ++v) {
-            while (head[v] < tail[v]) {
-                const std::uint64_t key = keys[head[v]];
-                const auto value = static_cast<int>((key >> shift) & 0xFF);
-                if (value == v) {
-                    ++head[v];
-                } else {
-                    std::swap(keys[head[v]], keys[head[value]++]);
-                }
-            }
-        }
-        if (byte == 0) return;
-        std::size_t begin = 0;
-        for (int v = 0; v < 256; ++v) {
-            if (counts[v] > 1) radix_sort(keys + begin, counts[v], byte - 1);
-            begin += counts[v];
-        }
+        for (std::size_t i = 0; i < n; ++i) to[counts[(from[i] >> shift) & mask]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys) std::memcpy(keys, from, n * sizeof *keys);
+}
+
+// Sorts keys that agree above bit `bits` by their lower bits: a bucket too large for the
+// scratch array is split in place by its top 11 bits (American flag sort: count, then
+// swap every key into its bucket) and each part sorted in turn.
+void sort_bits(std::uint64_t* keys, std::size_t n, unsigned bits, std::uint64_t* scratch) {
+    if (n <= kInsertionKeys) {
+        insertion_sort(keys, n);
         return;
     }
-    insertion_sort(keys, n);
+    if (n <= kScratchKeys) {
+        scratch_sort(keys, n, bits, scratch);
+        return;
+    }
+    const unsigned digit_bits = bits < kTopDigitBits ? bits : kTopDigitBits;
+    const unsigned shift = bits - digit_bits;
+    const std::size_t digits = std::size_t{1} << digit_bits;
+    const std::uint64_t mask = digits - 1;
+    std::size_t counts[std::size_t{1} << kTopDigitBits] = {};
+    for (std::size_t i = 0; i < n; ++i) ++counts[(keys[i] >> shift) & mask];
+    std::size_t head[std::size_t{1} << kTopDigitBits];
+    std::size_t tail[std::size_t{1} << kTopDigitBits];
+    std::size_t sum = 0;
+    for (std::size_t v = 0; v < digits; ++v) {
+        head[v] = sum;
+        sum += counts[v];
+        tail[v] = sum;
+    }
+    for (std::size_t v = 0; v < digits; ++v) {
+        while (head[v] < tail[v]) {
+            const std::uint64_t key = keys[head[v]];
+            const auto value = static_cast<std::size_t>((key >> shift) & mask);
+            if (value == v) {
+                ++head[v];
+            } else {
+                std::swap(keys[head[v]], keys[head[value]++]);
+            }
+        }
+    }
+    if (shift == 0) return;
+    std::size_t begin = 0;
+    for (std::size_t v = 0; v < digits; ++v) {
+        if (counts[v] > 1) sort_bits(keys + begin, counts[v], shift, scratch);
+        begin += counts[v];
+    }
 }
 
 // Runs may lie beyond 2 GiB, past what fseek's long reaches on Windows.
@@ -84,11 +116,14 @@ T* allocate(std::size_t count) {
 }  // namespace
 
 void sort_positions(std::uint64_t* keys, std::size_t n) {
-    if (n < 2) return;
+    // Lists unpacked by this program, and many made by a walk, come in order already.
+    std::size_t sorted = 1;
+    while (sorted < n && keys[sorted - 1] <= keys[sorted]) ++sorted;
+    if (sorted >= n) return;
     std::uint64_t differ = 0;
     for (std::size_t i = 1; i < n; ++i) differ |= keys[i] ^ keys[0];
-    if (differ == 0) return;
-    radix_sort(keys, n, (63 - std::countl_zero(differ)) / 8);
+    static thread_local std::uint64_t scratch[kScratchKeys];
+    sort_bits(keys, n, static_cast<unsigned>(64 - std::countl_zero(differ)), scratch);
 }
 
 struct PositionStore::Run {
@@ -111,19 +146,17 @@ PositionStore::~PositionStore() {
     if (file_ != nullptr) scratch_.close(scratch_.context, file_);
 }
 
-Status PositionStore::add(std::uint64_t position) {
-    if (size_ == capacity_) {
-        if (size_ == budget_) {
-            const Status status = spill();
-            if (status != Status::ok) return status;
-        } else {
-            std::size_t grown = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
-            if (grown > budget_ || grown < capacity_) grown = budget_;
-            void* keys = std::realloc(keys_, grown * sizeof *keys_);
-            if (keys == nullptr) return Status::no_memory;
-            keys_ = static_cast<std::uint64_t*>(keys);
-            capacity_ = grown;
-        }
+Status PositionStore::add_growing(std::uint64_t position) {
+    if (size_ == budget_) {
+        const Status status = spill();
+        if (status != Status::ok) return status;
+    } else {
+        std::size_t grown = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+        if (grown > budget_ || grown < capacity_) grown = budget_;
+        void* keys = std::realloc(keys_, grown * sizeof *keys_);
+        if (keys == nullptr) return Status::no_memory;
+        keys_ = static_cast<std::uint64_t*>(keys);
+        capacity_ = grown;
     }
     keys_[size_++] = position;
     ++entries_;

@@ -38,7 +38,12 @@ public:
 
     // Adds one position. Status::no_memory when the memory cannot grow,
     // Status::scratch_failed when a run cannot be written.
-    Status add(std::uint64_t position);
+    Status add(std::uint64_t position) {
+        if (size_ == capacity_) return add_growing(position);
+        keys_[size_++] = position;
+        ++entries_;
+        return Status::ok;
+    }
 
     // Ends the adding and sets the reader to the smallest entry. May be called again
     // to read the entries once more from the start.
@@ -56,6 +61,7 @@ public:
 
 private:
     struct Run;
+    Status add_growing(std::uint64_t position);
     Status spill();
     Status refill_run(std::size_t run);
     Status merge_into_window(std::size_t want);
@@ -78,6 +84,6 @@ private:
     std::size_t end_ = 0;
 };
 
-// Sorts keys[0..n-1] ascending in place (a radix sort by bytes from the highest one
-// in which the keys differ), with a few KiB of stack.
+// Sorts keys[0..n-1] ascending in place: a radix sort from the highest bit in which
+// the keys differ, with 256 KiB of scratch besides. Keys already in order cost one pass.
 void sort_positions(std::uint64_t* keys, std::size_t n);

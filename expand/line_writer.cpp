@@ -1,57 +1,68 @@
-// The line of one unpacked number, written straight from its nibbles.
+// The line of one unpacked class, written straight from the pair sums of its seed.
 #include "expand/line_writer.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
-static_assert(std::endian::native == std::endian::little,
-              "the top byte is found through little-endian words");
-
 namespace {
 
-constexpr std::size_t kColumns = 32;
-constexpr int kColumnBytes = 15;  // bytes 15..0 hold the 32 digits that fit the columns
+using PairTable = std::array<std::array<char, 2>, 256>;
 
-// Each byte as "%02X" writes it, so that any nibble comes out as the formatted write
-// would have it; a number's nibbles are decimal digits, so these are its digit pairs.
-constexpr std::array<std::array<char, 2>, 256> make_pairs() {
-    constexpr char kHex[] = "0123456789ABCDEF";
-    std::array<std::array<char, 2>, 256> pairs{};
-    for (std::size_t b = 0; b < 256; ++b) pairs[b] = {kHex[b >> 4], kHex[b & 0x0F]};
-    return pairs;
-}
-constexpr auto kPairs = make_pairs();
-
-// The highest byte that is not 0, or 0 when every byte is.
-int top_byte(const PackedNumber* number) {
-    for (int w = 7; w >= 0; --w) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, number->bytes + 8 * w, sizeof word);
-        if (word != 0) return 8 * w + 7 - std::countl_zero(word) / 8;
+// Values above 18 (above 9 for a middle digit) are no seed's; they get the digits of the
+// highest value, so that any record gives digits.
+constexpr PairTable make_pairs(bool outer) {
+    PairTable table{};
+    for (int value = 0; value < 256; ++value) {
+        const int s = value < 18 ? value : 18;
+        // The leading digit is at least 1; it is taken from the last digit, which a
+        // value of 0 (no seed's) has not got.
+        const int high = outer ? (s > 10 ? s - 9 : 1) : (s > 9 ? s - 9 : 0);
+        const int low = outer ? (s > 0 ? s - high : 0) : (s < 9 ? s : 9);
+        table[static_cast<std::size_t>(value)] = {static_cast<char>('0' + high),
+                                                  static_cast<char>('0' + low)};
     }
-    return 0;
+    return table;
 }
+
+// Value bytes of the record: for 127 and 128 digits the innermost value would lie in
+// byte 63, which holds the digit count.
+constexpr int kValueBytes = kSeedCountByte;
 
 }  // namespace
 
-std::size_t format_line(const PackedNumber* number, char* out) {
-    const int top = top_byte(number);
-    const std::uint8_t lead = number->bytes[top];
-    char* p = out;
-    if (top <= kColumnBytes) {
-        std::memset(out, ' ', kColumns);
-        // Two spaces for every empty byte above the number, one more for an empty
-        // high digit of its leading byte.
-        p += 2 * (kColumnBytes - top) + (lead >> 4 == 0 ? 1 : 0);
+constinit const PairTable kOuterPairDigits = make_pairs(true);
+constinit const PairTable kInnerPairDigits = make_pairs(false);
+
+void clear_seed_line(SeedLine* line) {
+    std::memset(line->seed.bytes, 0, sizeof line->seed.bytes);
+    line->size = 0;
+    line->reusable = false;
+}
+
+std::size_t write_new_seed_line(SeedLine* line, const SeedRecord* seed, char* out) {
+    const int length = seed->bytes[kSeedCountByte];
+    constexpr int kColumns = static_cast<int>(kLineColumns);
+    const int width = length > kColumns ? length : kColumns;
+    char* text = line->text;
+    std::memset(text, ' ', static_cast<std::size_t>(width - length));
+    // Digit position p stands in column width - 1 - p.
+    const int pairs = length / 2;
+    const std::uint8_t* values = seed->bytes;
+    for (int i = 0; i < pairs; ++i) {
+        const PairTable& table = i == 0 ? kOuterPairDigits : kInnerPairDigits;
+        const std::array<char, 2> digits = table[i < kValueBytes ? values[i] : 0];
+        text[width - length + i] = digits[0];
+        text[width - 1 - i] = digits[1];
     }
-    if (lead >> 4 != 0) *p++ = kPairs[lead][0];
-    *p++ = kPairs[lead][1];
-    for (int k = top - 1; k >= 0; --k) {
-        std::memcpy(p, kPairs[number->bytes[k]].data(), 2);
-        p += 2;
+    if (length % 2 != 0) {
+        const unsigned middle = pairs < kValueBytes ? values[pairs] : 0;
+        text[width - 1 - pairs] = static_cast<char>('0' + (middle < 9 ? middle : 9));
     }
-    *p++ = '\n';
-    return static_cast<std::size_t>(p - out);
+    std::memcpy(text + width, kLineEnd, kLineEndSize);
+    line->size = static_cast<std::size_t>(width) + kLineEndSize;
+    line->reusable = length >= 4 && length <= kColumns;
+    line->seed = *seed;
+    std::memcpy(out, text, line->size);
+    return line->size;
 }

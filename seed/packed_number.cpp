@@ -22,24 +22,6 @@ void refill(ListStream* list) {
     }
 }
 
-// The next line piece as a line read with a 1,020-byte limit delivers it: up to and
-// including its newline, at most kLineMaxChars bytes. Returns its length, 0 when the
-// list has no more bytes.
-std::size_t next_piece(ListStream* list, const unsigned char** piece) {
-    if (list->end - list->begin < kLineMaxChars && !list->at_end) refill(list);
-    const std::size_t available = list->end - list->begin;
-    if (available == 0) return 0;
-    const unsigned char* start = list->buffer + list->begin;
-    const std::size_t limit = available < kLineMaxChars ? available : kLineMaxChars;
-    const void* newline = std::memchr(start, '\n', limit);
-    const std::size_t length =
-        newline ? static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - start) + 1
-                : limit;
-    list->begin += length;
-    *piece = start;
-    return length;
-}
-
 inline bool is_digit(unsigned char c) {
     return static_cast<unsigned char>(c - '0') < 10;
 }
@@ -54,6 +36,8 @@ void list_attach(ListStream* list, std::FILE* file, unsigned char* buffer, std::
     list->end = 0;
     list->at_end = 0;
     list->failed = 0;
+    list->lines = 0;
+    list->end_line = 0;
 }
 
 int list_rewind(ListStream* list) {
@@ -67,32 +51,70 @@ int list_rewind(ListStream* list) {
     std::clearerr(list->file);
     list->at_end = 0;
     list->failed = 0;
+    list->lines = 0;
+    list->end_line = 0;
     return 0;
 }
 
-int read_digit_run(ListStream* list, DigitRun* run) {
-    const unsigned char* line = nullptr;
-    std::size_t length = 0;
-    do {
-        length = next_piece(list, &line);
-        if (length == 0) return 0;
-    } while (line[0] < 0x20);
+// Where the piece that starts at `start` ends, searching from `from`: behind its newline,
+// or at `limit` (the piece's longest length).
+inline std::size_t piece_end(ListStream* list, const unsigned char* start, std::size_t from,
+                             std::size_t limit) {
+    const void* newline = std::memchr(start + from, '\n', limit - from);
+    if (newline == nullptr) return limit;
+    ++list->lines;
+    return static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - start) + 1;
+}
 
-    // The end of the piece stands for the terminating zero of the line buffer: a
-    // control byte like any other.
-    std::size_t first = 0;
-    while (first < length && !is_digit(line[first])) {
-        if (line[first] < 0x20) return 0;
-        ++first;
+int read_digit_run(ListStream* list, DigitRun* run) {
+    // One scan of each piece: the digits are found, then only the rest of the piece is
+    // searched for its newline.
+    for (;;) {
+        if (list->end - list->begin < kLineMaxChars && !list->at_end) refill(list);
+        const std::size_t available = list->end - list->begin;
+        if (available == 0) return 0;
+        const unsigned char* start = list->buffer + list->begin;
+        const std::size_t limit = available < kLineMaxChars ? available : kLineMaxChars;
+        if (start[0] < 0x20) {
+            list->begin += piece_end(list, start, 0, limit);
+            continue;
+        }
+        // A control byte before the first digit (the newline, or the end of a piece
+        // that stands for the line buffer's terminating zero) ends the list.
+        std::size_t first = 0;
+        while (first < limit && !is_digit(start[first])) {
+            if (start[first] < 0x20) break;
+            ++first;
+        }
+        if (first == limit || !is_digit(start[first])) {
+            list->end_line = list->lines + 1;
+            list->begin += piece_end(list, start, first, limit);
+            return 0;
+        }
+        std::size_t last = first;
+        while (last < limit && is_digit(start[last])) ++last;
+        list->begin += piece_end(list, start, last, limit);
+        const std::size_t kept = last - first < kMaxDigits ? last - first : kMaxDigits;
+        run->digits = start + last - kept;
+        run->count = kept;
+        run->begins_line = first == 0 ? 1 : 0;
+        return 1;
     }
-    if (first == length) return 0;
-    std::size_t last = first;
-    while (last < length && is_digit(line[last])) ++last;
-    const std::size_t kept = last - first < kMaxDigits ? last - first : kMaxDigits;
-    run->digits = line + last - kept;
-    run->count = kept;
-    run->begins_line = first == 0 ? 1 : 0;
-    return 1;
+}
+
+int list_text_after_end(ListStream* list, std::uint64_t* rest) {
+    *rest = 0;
+    int text = 0;
+    for (;;) {
+        for (std::size_t i = list->begin; i < list->end; ++i) {
+            const unsigned char c = list->buffer[i];
+            if (c != '\n' && c != '\r' && c != ' ' && c != '\t') text = 1;
+        }
+        *rest += list->end - list->begin;
+        list->begin = list->end;
+        if (list->at_end) return text;
+        refill(list);
+    }
 }
 
 void pack_digits(const unsigned char* digits, std::size_t count, PackedNumber* number) {

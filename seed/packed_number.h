@@ -31,6 +31,8 @@ struct ListStream {
     std::size_t end;    // one past the last buffered byte
     int at_end;         // the file has delivered its last byte into the buffer
     int failed;         // a read failed (not the end of the file)
+    std::uint64_t lines;     // line ends passed so far
+    std::uint64_t end_line;  // the line that ended the list (from 1), 0 if none did
 };
 inline constexpr std::size_t kListBufferMin = 4 * kLineBufferSize;
 inline constexpr std::size_t kListBufferSize = std::size_t{1} << 20;
@@ -54,6 +56,11 @@ struct DigitRun {
 // `run` filled, or 0 when the list has ended (end of file, read error or a line that
 // ends the list). Never reads outside the list's buffer.
 int read_digit_run(ListStream* list, DigitRun* run);
+
+// After the list has ended at a line that ends it (end_line not 0): reads the stream
+// to its end and tells how many bytes followed that line, in *rest, and whether any of
+// them is more than line ends, blanks and tabs (1) or not (0).
+int list_text_after_end(ListStream* list, std::uint64_t* rest);
 
 // Writes the number of `digits[0..count-1]` ('0'..'9', most significant first) into
 // `number`, whole; of more than kMaxDigits digits the last kMaxDigits are kept.

@@ -248,7 +248,7 @@ int smallest_member(const SeedRecord* seed, PackedNumber* number) {
     const int length = seed->bytes[kSeedCountByte];
     std::memset(number->bytes, 0, sizeof number->bytes);
     if (length < 1 || length > 128) return 0;
-    // Only the L digit positions are touched: the unpacker runs this once a line.
+    // Only the L digit positions are touched.
     std::uint8_t* out = number->bytes;
     const auto put = [out](int position, unsigned digit) {
         out[position / 2] =

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/drivers.h"
 #include "compress/list_scan.h"
-#include "compress/compress_list.h"
 #include "format/chunk_digest.h"
 #include "format/list_file.h"
 #include "tests/test_support.h"
@@ -16,12 +17,10 @@ using test_support::file_exists;
 using test_support::progress_lines;
 using test_support::read_file;
 using test_support::run_shell;
-using test_support::run_zentrok;
 using test_support::seed_at;
 using test_support::seed_of_digits;
 using test_support::smallest_of;
 using test_support::TempDir;
-using test_support::WorkingFolder;
 using test_support::write_file;
 using test_support::zentrok_command;
 using namespace std::string_literals;
@@ -168,7 +167,8 @@ TEST(CompressList, RepeatedClassesEndAfterTheHighestSeedsBlock) {
 
 TEST(CompressList, RefusesARunBeyondTheLargestGapBeforeAnyBlock) {
     TempDir dir;
-    const std::string number = std::string("1").append(20, '0');
+    std::string number(21, '0');
+    number[0] = '1';
     const PackRun run = pack_list(dir, number + "\n");
     const std::string message = "Cannot pack \"" + dir.file("list.txt") + "\": a run of " +
                                 std::to_string(position_of(number) - 1) +
@@ -349,30 +349,69 @@ TEST(CompressList, ASmallMemoryBudgetGivesTheFileOfTheUnboundedRun) {
     }
 }
 
+TEST(CompressList, AListThatStopsEarlyIsSaidToAfterTheClosingLine) {
+    const struct {
+        const char* what;
+        std::string list;
+        std::string line;  // empty: no line
+    } cases[] = {
+        {"title line first", "Lychrel candidates\n196\n295\n", "at line 1: 8 bytes"},
+        {"word in the middle", "196\ndone\n689\n10000\n", "at line 2: 10 bytes"},
+        {"space, tab, 196", "196\n \t196\n689\n", "at line 2: 4 bytes"},
+        {"only blank lines after", "196\n \n\n\r\n  \t\n", ""},
+        {"the ending line is the last", "196\nend", ""},
+        {"no ending line", "196\n\n689\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const PackRun run = pack_list(dir, c.list);
+        const std::size_t wrote = run.console.find("\nWrote ");
+        ASSERT_NE(wrote, std::string::npos) << run.console;
+        const std::size_t said = run.console.find("The list ended ");
+        if (c.line.empty()) {
+            EXPECT_EQ(said, std::string::npos) << run.console;
+            continue;
+        }
+        EXPECT_GT(said, wrote);
+        EXPECT_NE(run.console.find("The list ended " + c.line + " after it were not read.\n"),
+                  std::string::npos)
+            << run.console;
+    }
+}
+
 TEST(CompressList, MatchesTheFilesAndConsolesOfTheGoldenLists) {
-    // Packed by the packer that walked every block; the output path is the relative
-    // "out.ztk", which the info text carries.
+    // Packed by the packer that walked every block, through the program, which adds the
+    // banner and the closing empty lines; the output path is the relative "out.ztk",
+    // which the info text carries. Packed here in this process, from the folder.
+    const std::string banner = "\n\nZentrok utility v3.767b1\n\n";
+    static std::vector<std::uint8_t> work(kWorkBufferSize);
+    const std::filesystem::path start = std::filesystem::current_path();
     for (const char* name : {"two", "repeats", "block-end", "checkpoints"}) {
         SCOPED_TRACE(name);
         const std::string golden = std::string(ZENTROK_SOURCE_DIR "/tests/golden/") + name;
         TempDir dir;
         write_file(dir.file(std::string(name) + ".txt"), read_file(golden + ".txt"));
-        // Run in the folder, so that the info text carries the relative path.
-        const std::string console = [&] {
-            const WorkingFolder in_dir(dir.path());
-            return run_zentrok(std::string("a ") + name + ".txt out.ztk", nullptr);
-        }();
+        std::filesystem::current_path(dir.path());
+        testing::internal::CaptureStdout();
+        compress_list((std::string(name) + ".txt").c_str(), "out.ztk", work.data());
+        const std::string console = testing::internal::GetCapturedStdout();
+        const std::string packed = read_file("out.ztk");
+        std::filesystem::current_path(start);
         std::string masked;
         for (std::size_t at = 0; at < console.size();) {
             const std::size_t end = console.find('\n', at);
             std::string line = console.substr(at, end == std::string::npos ? end : end - at + 1);
+            line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
             const std::size_t time = line.find("Time = ");
             if (time != std::string::npos) line = line.substr(0, time) + "Time = T\n";
             masked += line;
             at = end == std::string::npos ? console.size() : end + 1;
         }
-        EXPECT_EQ(masked, read_file(golden + ".console"));
-        EXPECT_EQ(read_file(dir.file("out.ztk")), read_file(golden + ".ztk"));
+        const std::string expected = read_file(golden + ".console");
+        ASSERT_EQ(expected.substr(0, banner.size()), banner);
+        EXPECT_EQ(masked, expected.substr(banner.size(), expected.size() - banner.size() - 2));
+        EXPECT_EQ(packed, read_file(golden + ".ztk"));
     }
 }
 

@@ -50,16 +50,6 @@ bool file_exists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
-WorkingFolder::WorkingFolder(const std::filesystem::path& folder)
-    : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-}
-
-WorkingFolder::~WorkingFolder() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-}
-
 std::FILE* temporary_stream() {
     // Windows' tmpfile() is not safe for test processes run side by side: under Wine, with four
     // at once, about one call in a hundred gets no file or a file another process holds too.

@@ -45,18 +45,6 @@ std::string read_file(const std::string& path);
 std::string read_text_file(const std::string& path);
 bool file_exists(const std::string& path);
 
-// Makes `folder` the working folder of the process for the object's lifetime.
-class WorkingFolder {
-  public:
-    explicit WorkingFolder(const std::filesystem::path& folder);
-    ~WorkingFolder();
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-  private:
-    std::filesystem::path previous_;
-};
-
 // A new empty file open for reading and writing ("w+b"), removed when it is closed or the
 // process ends; throws when it cannot be made. Safe, unlike std::tmpfile() on Windows, for
 // test processes run side by side.
