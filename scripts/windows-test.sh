@@ -46,21 +46,25 @@ if [[ "$(cat "$wine_i386/version" 2>/dev/null)" != "$wine_version" ]]; then
 fi
 
 # Each build runs Wine in a prefix of its own in its build folder, through the build's
-# wine-env, and the prefix is made afresh for each run.
+# wine-env, which makes the prefix on first use. A run starts and ends without one. Wine
+# keeps the server folder of a prefix in the temporary folder, under the name that the
+# prefix's file "wineserver" holds: it goes with the prefix.
 presets=(windows-x64 windows-x86)
-stop_wine() {
-  local preset
-  for preset in "${presets[@]}"; do
-    [[ -x "$root/build/$preset/wine-env" ]] && "$root/build/$preset/wine-env" wineserver -k
-  done >/dev/null 2>&1 || true
+remove_prefix() {
+  local prefix="$root/build/$1/wine-prefix" server
+  [[ -d "$prefix" ]] || return 0
+  "$root/build/$1/wine-env" wineserver -k >/dev/null 2>&1 || true
+  server=$(cat "$prefix/wineserver" 2>/dev/null) || server=
+  if [[ "$server" =~ ^wine-[A-Za-z0-9]+$ ]]; then rm -rf "${TMPDIR:-/tmp}/$server"; fi
+  rm -rf "$prefix" "$prefix.lock"
 }
-trap stop_wine EXIT
-for preset in "${presets[@]}"; do
-  cmake --preset "$preset" >/dev/null
-  rm -rf "$root/build/$preset/wine-prefix"
-  "$root/build/$preset/wine-env" wineboot --init >/dev/null 2>&1
-  "$root/build/$preset/wine-env" wineserver -w
-done
+remove_prefixes() {
+  local preset
+  for preset in "${presets[@]}"; do remove_prefix "$preset"; done
+}
+trap remove_prefixes EXIT
+for preset in "${presets[@]}"; do cmake --preset "$preset" >/dev/null; done
+remove_prefixes
 
 # Both Windows executables with their unit tests, run by CTest under Wine.
 for preset in "${presets[@]}"; do
