@@ -167,7 +167,8 @@ TEST(CompressList, RepeatedClassesEndAfterTheHighestSeedsBlock) {
 
 TEST(CompressList, RefusesARunBeyondTheLargestGapBeforeAnyBlock) {
     TempDir dir;
-    const std::string number = "1" + std::string(20, '0');
+    std::string number(21, '0');
+    number[0] = '1';
     const PackRun run = pack_list(dir, number + "\n");
     const std::string message = "Cannot pack \"" + dir.file("list.txt") + "\": a run of " +
                                 std::to_string(position_of(number) - 1) +
