@@ -10,6 +10,7 @@
 
 #include "cli/drivers.h"
 #include "expand/decoder.h"
+#include "expand/unpack.h"
 #include "expand/line_writer.h"
 #include "format/chunk_digest.h"
 #include "format/list_file.h"
@@ -385,6 +386,35 @@ TEST(DecodeCodes, CodesAcrossReadBoundariesDecodeAsInOneRead) {
         EXPECT_EQ(d.outcome, Status::ok) << read_size;
         EXPECT_EQ(d.lines, 400) << read_size;
         EXPECT_EQ(d.text, expected) << read_size;
+    }
+}
+
+// The codes are decoded from the file as it is when they are read: a file changed after
+// its digest was checked is told by the digest of the codes read, and no line counts.
+TEST(UnpackCodes, AFileChangedAfterItsDigestIsTold) {
+    TempDir dir;
+    const std::string path = dir.file("list.ztk");
+    const struct {
+        const char* what;
+        std::string now;
+    } cases[] = {
+        {"a code changed", packed_file(codes_of({195, 354}), 2)},
+        {"a code added", packed_file(codes_of({195, 353, 7}), 2)},
+        {"cut short", packed_file(codes_of({195}), 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, packed_file(codes_of({195, 353}), 2));
+        File input(std::fopen(path.c_str(), "rb"));
+        ASSERT_TRUE(input);
+        std::vector<std::uint8_t> work(kWorkBufferSize);
+        PackedHead head;
+        ASSERT_EQ(check_packed_file(input.get(), work.data(), &head), Status::ok);
+        write_file(path, c.now);
+        File output(test_support::temporary_stream());
+        std::int64_t lines = -1;
+        EXPECT_EQ(unpack_codes(input.get(), &head, output.get(), work.data(), &lines),
+                  Status::input_changed);
     }
 }
 
