@@ -47,8 +47,9 @@ static void BM_SeedPosition(benchmark::State& state) {
 }
 BENCHMARK(BM_SeedPosition);
 
-// read_number over a 100 MB list of ten-digit numbers, one a line, in the page cache.
-static void BM_ReadNumber(benchmark::State& state) {
+// The packer's pass: every line of a 100 MB list of ten-digit numbers, in the page cache,
+// read and ranked.
+static void BM_ReadPositions(benchmark::State& state) {
     const std::string path = "/tmp/zentrok-bench-list.txt";
     std::FILE* file = std::fopen(path.c_str(), "w+b");
     if (!file) {
@@ -73,9 +74,15 @@ static void BM_ReadNumber(benchmark::State& state) {
     std::int64_t numbers = 0;
     for (auto _ : state) {
         list_rewind(&list);
-        PackedNumber number;
-        while (read_number(&list, &number) > 0) ++numbers;
-        benchmark::DoNotOptimize(number);
+        DigitRun run;
+        std::uint64_t sum = 0;
+        while (read_digit_run(&list, &run) != 0) {
+            std::uint64_t position = 0;
+            position_of_digits(run.digits, run.count, &position);
+            sum += position;
+            ++numbers;
+        }
+        benchmark::DoNotOptimize(sum);
     }
     std::fclose(file);
     std::remove(path.c_str());
@@ -83,4 +90,4 @@ static void BM_ReadNumber(benchmark::State& state) {
                             static_cast<std::int64_t>(bytes));
     state.SetItemsProcessed(numbers);
 }
-BENCHMARK(BM_ReadNumber)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPositions)->Unit(benchmark::kMillisecond);

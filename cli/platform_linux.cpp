@@ -1,5 +1,6 @@
 #include <sched.h>
-#include <sys/mman.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -21,6 +22,16 @@ int paths_name_same_file(const char* a, const char* b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
 }
 
-void advise_huge_pages(void* address, std::size_t size) {
-    (void)madvise(address, size, MADV_HUGEPAGE);
+std::FILE* create_file_beside(const char* path, const char* tag, std::string* name) {
+    std::string pattern = std::string(path) + "." + tag + "-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "wb+");
+    if (file == nullptr) {
+        close(fd);
+        unlink(pattern.c_str());
+        return nullptr;
+    }
+    *name = pattern;
+    return file;
 }

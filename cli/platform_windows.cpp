@@ -1,4 +1,10 @@
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <system_error>
 
@@ -28,5 +34,29 @@ int paths_name_same_file(const char* a, const char* b) {
     return !error && same ? 1 : 0;
 }
 
-// Large pages on Windows need a privilege that a console tool does not ask for.
-void advise_huge_pages(void*, std::size_t) {}
+std::FILE* create_file_beside(const char* path, const char* tag, std::string* name) {
+    // The C library's exclusive create: a name taken by another file fails and the next
+    // suffix is tried.
+    static unsigned counter = 0;
+    const unsigned seed = static_cast<unsigned>(_getpid()) * 2654435761u;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%06X", (seed + ++counter * 40503u) & 0xFFFFFFu);
+        const std::string candidate = std::string(path) + "." + tag + "-" + suffix;
+        const int fd = _open(candidate.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY,
+                             _S_IREAD | _S_IWRITE);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        std::FILE* file = _fdopen(fd, "wb+");
+        if (file == nullptr) {
+            _close(fd);
+            std::remove(candidate.c_str());
+            return nullptr;
+        }
+        *name = candidate;
+        return file;
+    }
+    return nullptr;
+}

@@ -15,10 +15,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # A static executable carries its C++ runtime with it, so it runs from any folder, and
 # under Wine, without the compiler's DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-# Where Wine is installed, test programs built here run through it: test discovery at
-# build time and CTest alike.
-find_program(ZENTROK_WINE NAMES wine64 wine)
-if(ZENTROK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZENTROK_WINE})
-endif()

@@ -1,17 +1,19 @@
 // Mode a: packs a text list into a packed file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// Packs the list at `input_path` into `output_path`, printing the survey, progress lines
-// and the closing message ("Wrote N Lychrels", N the classes stored, then a line with
-// the count of entries that shared their class with another, if any). `work` is the
-// entry's work buffer (kWorkBufferSize bytes). Reports every failure on standard output.
-// The output is not opened when the list cannot be opened, is not a regular file (a pipe
-// cannot be read again, a device may never end), names the same file as the output, or
-// the arrays cannot be allocated; a list whose classes lie too far apart for
-// gap codes is refused before the first block. Every failure after the output was
-// created (a read, write, flush, seek or close that fails, or such a refusal) removes
-// it, unless it is not a regular file; only a failed reopen for the info block leaves
-// the file with its placeholder header, which fails the digest check. Always returns 0.
-int compress_list(const char* input_path, const char* output_path, std::uint8_t* work);
+#include "compress/position_store.h"
+
+// Packs the list at `input_path` (a regular file or a pipe) into `output_path`.
+// Prints the survey, the progress lines and "Wrote N Lychrels to ..." (N the classes
+// stored), then "N entries shared their class with another." when there are repeats.
+// `work`: kWorkBufferSize bytes. `budget`: entries held in memory; a longer list is
+// sorted in runs on a temporary file beside the output.
+// Refused before any code is written: a seed beyond 64-bit positions, a run of 2^31
+// or more unlisted seeds (the message carries the longest run), more than 2^31 - 1
+// classes. Every failure is reported on standard output; a regular output is then
+// removed. Always returns 0.
+int compress_list(const char* input_path, const char* output_path, std::uint8_t* work,
+                  std::size_t budget = kDefaultStoreBudget);

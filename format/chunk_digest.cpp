@@ -165,10 +165,14 @@ int compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* dig
         // would hash zero chunks for ever. A short read that sets neither indication (some
         // C libraries on a write-only stream) is a failure too.
         if (std::ferror(stream) || (got < kChunkSize && !std::feof(stream))) return -1;
-        std::memset(work + got, 0, kChunkSize - got);
-        std::uint8_t one[16];
-        md5_buffer(work, static_cast<std::int32_t>(kChunkSize), one);
-        for (int i = 0; i < 16; ++i) digest->bytes[i] ^= one[i];
+        add_chunk_digest(work, got, digest);
     }
     return 0;
+}
+
+void add_chunk_digest(std::uint8_t* work, std::size_t used, ChunkDigest* digest) {
+    std::memset(work + used, 0, kChunkSize - used);
+    std::uint8_t one[16];
+    md5_buffer(work, static_cast<std::int32_t>(kChunkSize), one);
+    for (int i = 0; i < 16; ++i) digest->bytes[i] ^= one[i];
 }

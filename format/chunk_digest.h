@@ -31,3 +31,8 @@ void md5_buffer(std::uint8_t* buffer, std::int32_t length, std::uint8_t digest[1
 // set, possibly from before the call, or a short read leaves the end-of-file indication
 // unset); `digest` is then meaningless.
 int compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest);
+
+// XORs the MD5 of one chunk into `digest`: the first `used` (at most kChunkSize) bytes
+// of `work` (kWorkBufferSize bytes), zero up to kChunkSize. `work` past `used` is
+// overwritten.
+void add_chunk_digest(std::uint8_t* work, std::size_t used, ChunkDigest* digest);

@@ -91,17 +91,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         list_attach(&list, file, buffer->data(), buffer->size());
         if (list_rewind(&list) != 0) std::abort();
         if (!same(read_all(&list), expected)) std::abort();
-        list_remember_pass(&list);
 
-        // The seed reader of every pass over the list skips exactly the entries without
-        // a non-zero digit.
+        // The packer's reader gives the same numbers, and their positions are those of
+        // their seed records.
         if (list_rewind(&list) != 0) std::abort();
-        SeedRecord seed;
-        std::uint64_t zero_entries = 0;
-        std::size_t seeds = 0;
-        while (read_list_seed(&list, &seed, &zero_entries) > 0) ++seeds;
-        if (seeds + zero_entries != expected.size()) std::abort();
-        if (!list_pass_repeated(&list)) std::abort();
+        DigitRun run;
+        std::size_t entries = 0;
+        while (read_digit_run(&list, &run) != 0) {
+            PackedNumber number;
+            pack_digits(run.digits, run.count, &number);
+            SeedRecord seed;
+            const int length = seed_of_number(&seed, &number);
+            std::uint64_t expected_position = 0;
+            if (length > 0 && (seed_position(&seed, &expected_position) == 0)) {
+                expected_position = UINT64_MAX;
+            }
+            std::uint64_t position = 0;
+            if (position_of_digits(run.digits, run.count, &position) != length) std::abort();
+            if (position != expected_position) std::abort();
+            ++entries;
+        }
+        if (entries != expected.size()) std::abort();
         std::fclose(file);
     }
     return 0;

@@ -1,19 +1,18 @@
 // Pack then unpack small lists: every entry below 10^6, so that all seeds lie in the
-// first block. The packing runs the driver's steps on arrays allocated once (the driver
-// itself allocates 128 MiB a call), the unpacking is expand_list itself. The unpacked
+// first block. Both drivers run as the program runs them, the packer with a memory
+// budget of a few entries now and then, so that its sorted runs go to a file and are
+// merged. The unpacked
 // lines must be the smallest members of the distinct classes, in enumeration order, as
 // found here by brute force over all numbers below 10^6.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "compress/block.h"
-#include "compress/gap_writer.h"
-#include "compress/survey.h"
-#include "compress/window.h"
+#include "compress/compress_list.h"
 #include "expand/expand_list.h"
 #include "format/chunk_digest.h"
 #include "format/list_file.h"
@@ -53,11 +52,6 @@ const std::vector<std::uint32_t>& smallest_members() {
     return table;
 }
 
-SeedRecord* record_array() {
-    return static_cast<SeedRecord*>(
-        ::operator new[](kBlockSeeds * sizeof(SeedRecord), std::align_val_t{64}));
-}
-
 // Each entry takes four bytes: three for the value, one for how its line is written
 // (leading zeros, text in front of the number, text behind it, the line end).
 std::string list_text(const std::uint8_t* data, std::size_t size,
@@ -80,60 +74,40 @@ std::string list_text(const std::uint8_t* data, std::size_t size,
     return text;
 }
 
+// The packed file lies in a folder of its own, as the packer puts its runs' file beside it.
+struct PackedFolder {
+    PackedFolder() {
+        char pattern[] = "/tmp/zentrok-fuzz-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) std::abort();
+        folder = pattern;
+        path = folder + "/packed.ztk";
+    }
+    ~PackedFolder() {
+        std::remove(path.c_str());
+        rmdir(folder.c_str());
+    }
+    std::string folder;
+    std::string path;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzz_support::CapturedConsole console;
     static fuzz_support::MemoryFile list_file("zentrok-list");
-    static fuzz_support::MemoryFile codes_file("zentrok-packed");
+    static PackedFolder codes_file;
     static fuzz_support::MemoryFile unpacked("zentrok-unpacked");
-    static SeedRecord* const block = record_array();
-    static SeedRecord* const window = record_array();
-    static std::vector<unsigned char> list_buffer(kListBufferSize);
     static std::vector<std::uint8_t> work(kWorkBufferSize);
     const std::vector<std::uint32_t>& smallest = smallest_members();
 
     std::vector<std::uint32_t> values;
     list_file.assign(list_text(data, size, &values));
-
-    // Packing, step by step as compress_list takes them.
-    std::FILE* input = list_file.open("rb");
-    std::FILE* output = codes_file.open("wb");
-    write_gap_codes(nullptr, nullptr);
-    refresh_window(nullptr, nullptr, nullptr);
-    std::string placeholder(kInfoBlockSize, static_cast<char>(kInfoFiller));
-    std::fwrite(placeholder.data(), 1, placeholder.size(), output);
-    ListStream list;
-    list_attach(&list, input, list_buffer.data(), list_buffer.size());
-    ListSurvey survey;
-    const std::int64_t numbers = survey_list(&list, &survey);
-    list_remember_pass(&list);
-    std::int64_t written = 0;
-    if (numbers > 0) {
-        SeedRecord cursor;
-        set_zero_seed(&cursor);
-        fill_block(&cursor, block);
-        if (refresh_window(&list, block, window) != kMaxWindowBlocks) std::abort();
-        const std::int64_t marked = mark_block(block, window);
-        written = write_gap_codes(output, block);
-        if (written != marked) std::abort();
-    }
-    std::fclose(input);
-    std::fclose(output);
-
-    // The info block as the driver lays it out over the placeholder.
-    std::FILE* packed = codes_file.open("rb+");
-    std::fseek(packed, static_cast<long>(kInfoBlockSize), SEEK_SET);
-    ChunkDigest digest;
-    if (compute_chunk_digest(packed, work.data(), &digest) != 0) std::abort();
-    InfoBlock info;
-    build_info_block(&info, written, codes_file.path(), &digest);
-    std::fseek(packed, 0, SEEK_SET);
-    std::fwrite(info.bytes, 1, sizeof info.bytes, packed);
-    std::fclose(packed);
+    const std::size_t budget = size > 0 && data[0] < 64 ? std::size_t{16} + data[0] * std::size_t{8} : kDefaultStoreBudget;
 
     console.take();
-    expand_list(codes_file.path(), unpacked.path(), work.data());
+    compress_list(list_file.path(), codes_file.path.c_str(), work.data(), budget);
+    const std::string packing = console.take();
+    expand_list(codes_file.path.c_str(), unpacked.path(), work.data());
     const std::string report = console.take();
 
     std::vector<bool> listed(kKeys, false);
@@ -143,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         listed[class_key(value)] = true;
         ++nonzero;
     }
-    if (numbers != nonzero) std::abort();
+    if (!fuzz_support::contains(packing, std::to_string(nonzero) + " Lychrels in file\n")) std::abort();
     std::string expected;
     std::int64_t classes = 0;
     char line[40];
@@ -153,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected += line;
         ++classes;
     }
-    if (written != classes) std::abort();
+    if (!fuzz_support::contains(packing, "\nWrote " + std::to_string(classes) + " Lychrels to"))
+        std::abort();
     const std::string verdict = "Wrote " + std::to_string(classes) + " / " +
                                 std::to_string(classes) + " Lychrels to \"" + unpacked.path() +
                                 "\"\n";

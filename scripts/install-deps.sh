@@ -10,6 +10,9 @@ command -v md5sum >/dev/null 2>&1 || need+=(coreutils)
 dpkg -s libgtest-dev >/dev/null 2>&1 || need+=(libgtest-dev)
 dpkg -s libgmock-dev >/dev/null 2>&1 || need+=(libgmock-dev)
 dpkg -s libbenchmark-dev >/dev/null 2>&1 || need+=(libbenchmark-dev)
+# The fuzz preset: clang and its libFuzzer and sanitizer runtimes.
+command -v clang++ >/dev/null 2>&1 || need+=(clang)
+dpkg -s libclang-rt-dev >/dev/null 2>&1 || need+=(libclang-rt-dev)
 
 if ((${#need[@]})); then
   echo "installing: ${need[*]}"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds zentrok for 64-bit and 32-bit Windows with MinGW-w64, runs the unit tests of the
-# 64-bit build under Wine, packs and unpacks the sample list under Wine, and checks the
-# round trips between the Linux and the Windows executable: the same packed file from
-# both, and the same numbers unpacked by either (CRLF line ends on Windows). Installs the
-# cross compilers and Wine with apt-get where they are missing. Any failure fails the run.
+# Builds zentrok for 64-bit and 32-bit Windows with MinGW-w64, runs the unit tests of both
+# builds under Wine, packs and unpacks the sample list under Wine, and checks the round
+# trips between the Linux and each Windows executable: the same packed file from both, and
+# the same numbers unpacked by either (CRLF line ends on Windows). Installs the cross
+# compilers and Wine with apt-get where they are missing. Any failure fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,28 +23,55 @@ if ((${#need[@]})); then
   apt-get install -y "${need[@]}"
 fi
 
-# A Wine prefix of our own, made afresh for each run; no Mono or Gecko is wanted (a console
-# program needs neither, and Wine would try to fetch them), and no display.
-export WINEPREFIX="$root/build/wine-prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml="
-unset DISPLAY
-rm -rf "$WINEPREFIX"
-mkdir -p "$root/build"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-wineboot --init >/dev/null 2>&1
-wineserver -w
+# The 64-bit Wine of Debian runs 32-bit programs too (its wow64 mode) when it finds the
+# 32-bit Windows DLLs, which only the package libwine:i386 holds. Installing that package
+# would pull in the whole i386 side of the machine; the DLLs alone are unpacked from it into
+# build/wine-i386, with apt-get in a state folder of our own (the machine's own package
+# lists and its architectures stay as they are).
+wine_version=$(dpkg-query -W -f='${Version}' libwine)
+wine_i386="$root/build/wine-i386"
+if [[ "$(cat "$wine_i386/version" 2>/dev/null)" != "$wine_version" ]]; then
+  echo "fetching the 32-bit Wine DLLs (libwine:i386 $wine_version)"
+  state="$root/build/apt-i386"
+  rm -rf "$wine_i386" "$state"
+  mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$wine_i386"
+  apt_i386=(-o APT::Architectures::=i386 -o "Dir::State::Lists=$state/lists"
+            -o "Dir::Cache=$state/cache" -o APT::Sandbox::User=root)
+  apt-get -qq "${apt_i386[@]}" update
+  (cd "$state" && apt-get -qq "${apt_i386[@]}" download "libwine:i386=$wine_version")
+  dpkg-deb --fsys-tarfile "$state"/libwine_*_i386.deb |
+    tar -x -C "$wine_i386" ./usr/lib/i386-linux-gnu/wine/i386-windows
+  rm -rf "$state"
+  echo "$wine_version" >"$wine_i386/version"
+fi
 
-# Both Windows executables; the 64-bit one with its unit tests, run by CTest under Wine.
-cmake --workflow --preset windows-x64
-cmake --workflow --preset windows-x86
+# Each build runs Wine in a prefix of its own in its build folder, through the build's
+# wine-env, and the prefix is made afresh for each run.
+presets=(windows-x64 windows-x86)
+stop_wine() {
+  local preset
+  for preset in "${presets[@]}"; do
+    [[ -x "$root/build/$preset/wine-env" ]] && "$root/build/$preset/wine-env" wineserver -k
+  done >/dev/null 2>&1 || true
+}
+trap stop_wine EXIT
+for preset in "${presets[@]}"; do
+  cmake --preset "$preset" >/dev/null
+  rm -rf "$root/build/$preset/wine-prefix"
+  "$root/build/$preset/wine-env" wineboot --init >/dev/null 2>&1
+  "$root/build/$preset/wine-env" wineserver -w
+done
+
+# Both Windows executables with their unit tests, run by CTest under Wine.
+for preset in "${presets[@]}"; do
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
 # The Linux executable for the round trips.
 cmake --preset release >/dev/null
 cmake --build --preset release --target zentrok
 
 linux_exe="$root/build/release/zentrok"
-windows_exe="$root/build/windows-x64/zentrok.exe"
-[[ -f "$root/build/windows-x86/zentrok.exe" ]]
 
 passed=0
 failed=0
@@ -60,11 +87,11 @@ check() {
   fi
 }
 
-# Each run works in this folder with relative paths, so that both executables write the
+# Each run works in this folder with relative paths, so that every executable writes the
 # same output path into the info text.
 work="$root/build/windows-round-trip"
 rm -rf "$work"
-mkdir -p "$work/linux" "$work/windows"
+mkdir -p "$work/linux" "$work/reference"
 cp examples/lychrel-candidates.txt "$work/list.txt"
 sed 's/$/\r/' "$work/list.txt" >"$work/list-crlf.txt"
 cd "$work"
@@ -72,7 +99,9 @@ cd "$work"
 # The console of a run, with its time figures left out (they may differ by a second) and,
 # for Windows, its CRLF line ends read as LF.
 linux_run() { "$linux_exe" "$@" | sed 's/Time = .*/Time/'; }
-windows_run() { wine "$windows_exe" "$@" | tr -d '\r' | sed 's/Time = .*/Time/'; }
+windows_run() {
+  "$wine_env" wine "$windows_exe" "$@" | tr -d '\r' | sed 's/Time = .*/Time/'
+}
 
 same_file() { cmp -s "$1" "$2"; }
 contains() { grep -qF -- "$2" "$1"; }
@@ -80,50 +109,65 @@ every_line_ends_in_crlf() { [[ -s "$1" ]] && ! grep -qv $'\r$' "$1"; }
 no_carriage_return() { ! grep -q $'\r' "$1"; }
 same_lines_without_cr() { cmp -s <(tr -d '\r' <"$1") <(tr -d '\r' <"$2"); }
 
-# Packing: the same file from either executable, and from either line end.
+# The Linux side, once: the packed file, the unpacked list, and for the runs that write
+# other names the files that the LF list packs to under those names.
 (cd linux && linux_run a ../list.txt packed.ztk >pack.console)
-(cd windows && windows_run a ../list.txt packed.ztk >pack.console)
-check "Windows packs the sample list" contains windows/pack.console "Wrote "
-check "Windows and Linux print the same packing console" \
-  same_file linux/pack.console windows/pack.console
-check "Windows and Linux pack the sample list to the same bytes" \
-  same_file linux/packed.ztk windows/packed.ztk
-(cd linux && linux_run a ../list-crlf.txt crlf.ztk >/dev/null && mv crlf.ztk packed-crlf.ztk)
-(cd windows && windows_run a ../list-crlf.txt crlf.ztk >/dev/null && mv crlf.ztk packed-crlf.ztk)
-(cd linux && linux_run a ../list.txt crlf.ztk >/dev/null)
-check "Linux packs the CRLF list as the LF list" same_file linux/packed-crlf.ztk linux/crlf.ztk
-check "Windows packs the CRLF list as the LF list" same_file windows/packed-crlf.ztk linux/crlf.ztk
-
-# Unpacking, each executable the other's file.
-cp windows/packed.ztk linux/other.ztk
-cp linux/packed.ztk windows/other.ztk
+cp linux/packed.ztk linux/other.ztk
 (cd linux && linux_run d other.ztk unpacked.txt >unpack.console)
-(cd windows && windows_run d other.ztk unpacked.txt >unpack.console)
-check "Windows unpacks the Linux file" contains windows/unpack.console "MD5 checksum okay"
-check "Windows and Linux print the same unpacking console" \
-  same_file linux/unpack.console windows/unpack.console
-check "Windows writes every line with CRLF" every_line_ends_in_crlf windows/unpacked.txt
+(cd reference && linux_run a ../list.txt crlf.ztk >/dev/null)
+(cd reference && linux_run a ../list.txt packed-again.ztk >/dev/null)
+(cd linux && linux_run a ../list-crlf.txt crlf.ztk >/dev/null)
+check "Linux packs the CRLF list as the LF list" same_file linux/crlf.ztk reference/crlf.ztk
 check "Linux writes every line with LF alone" no_carriage_return linux/unpacked.txt
-check "both unpack to the same numbers" same_lines_without_cr linux/unpacked.txt windows/unpacked.txt
 classes=$(wc -l <linux/unpacked.txt)
 check "the unpacked list holds one line for every class packed" \
   contains linux/pack.console "Wrote $classes Lychrels"
 
-# Each unpacked list packed again by the other executable gives the file it came from.
-(cd linux && linux_run a ../windows/unpacked.txt packed-again.ztk >/dev/null)
-(cd windows && windows_run a ../linux/unpacked.txt packed-again.ztk >/dev/null)
-mkdir reference
-(cd reference && linux_run a ../list.txt packed-again.ztk >/dev/null)
-check "Linux packs the Windows-unpacked list to the original file" \
-  same_file linux/packed-again.ztk reference/packed-again.ztk
-check "Windows packs the Linux-unpacked list to the original file" \
-  same_file windows/packed-again.ztk reference/packed-again.ztk
+for preset in "${presets[@]}"; do
+  windows_exe="$root/build/$preset/zentrok.exe"
+  wine_env="$root/build/$preset/wine-env"
+  w=$preset
+  mkdir "$w"
 
-# The entry: usage and a failed open report on the console, exit status 0 under Wine.
-status=0
-usage=$(wine "$windows_exe" | tr -d '\r') || status=$?
-check "Windows prints the usage and exits with 0" \
-  test "$status" -eq 0 -a "${usage#*USAGE:  zentrok.exe}" != "$usage"
+  # Packing: the same file as Linux packs, from either line end.
+  (cd "$w" && windows_run a ../list.txt packed.ztk >pack.console)
+  check "$w packs the sample list" contains "$w/pack.console" "Wrote "
+  check "$w and Linux print the same packing console" \
+    same_file linux/pack.console "$w/pack.console"
+  check "$w and Linux pack the sample list to the same bytes" \
+    same_file linux/packed.ztk "$w/packed.ztk"
+  (cd "$w" && windows_run a ../list-crlf.txt crlf.ztk >/dev/null)
+  check "$w packs the CRLF list as the LF list" same_file "$w/crlf.ztk" reference/crlf.ztk
+
+  # Unpacking the file that Linux packed.
+  cp linux/packed.ztk "$w/other.ztk"
+  (cd "$w" && windows_run d other.ztk unpacked.txt >unpack.console)
+  check "$w unpacks the Linux file" contains "$w/unpack.console" "MD5 checksum okay"
+  check "$w and Linux print the same unpacking console" \
+    same_file linux/unpack.console "$w/unpack.console"
+  check "$w writes every line with CRLF" every_line_ends_in_crlf "$w/unpacked.txt"
+  check "$w and Linux unpack to the same numbers" \
+    same_lines_without_cr linux/unpacked.txt "$w/unpacked.txt"
+
+  # Linux unpacks the Windows file, and each packs the list the other unpacked back to
+  # the file it came from.
+  cp "$w/packed.ztk" "linux/$w.ztk"
+  (cd linux && linux_run d "$w.ztk" "$w-unpacked.txt" >/dev/null)
+  check "Linux unpacks the $w file to the same numbers" \
+    same_file linux/unpacked.txt "linux/$w-unpacked.txt"
+  (cd linux && linux_run a "../$w/unpacked.txt" packed-again.ztk >/dev/null)
+  check "Linux packs the $w-unpacked list to the original file" \
+    same_file linux/packed-again.ztk reference/packed-again.ztk
+  (cd "$w" && windows_run a ../linux/unpacked.txt packed-again.ztk >/dev/null)
+  check "$w packs the Linux-unpacked list to the original file" \
+    same_file "$w/packed-again.ztk" reference/packed-again.ztk
+
+  # The entry: the usage text, exit status 0 under Wine.
+  status=0
+  usage=$("$wine_env" wine "$windows_exe" | tr -d '\r') || status=$?
+  check "$w prints the usage and exits with 0" \
+    test "$status" -eq 0 -a "${usage#*USAGE:  zentrok.exe}" != "$usage"
+done
 
 echo "windows-test: $passed passed, $failed failed"
 ((failed == 0))

@@ -11,6 +11,7 @@ struct PackedNumber {
     std::uint8_t bytes[64];
 };
 static_assert(sizeof(PackedNumber) == 64);
+inline constexpr std::size_t kMaxDigits = 2 * sizeof(PackedNumber);
 
 // A line is read with a limit of 1,020 bytes including the terminating zero, into a
 // 1,024-byte line buffer: at most 1,019 characters at a time. A longer line comes in
@@ -30,13 +31,8 @@ struct ListStream {
     std::size_t end;    // one past the last buffered byte
     int at_end;         // the file has delivered its last byte into the buffer
     int failed;         // a read failed (not the end of the file)
-    // What the pass since the last rewind has read: its bytes and a hash of them, and
-    // the same of a pass remembered for comparison.
-    std::uint64_t pass_bytes;
-    std::uint64_t pass_hash;
-    std::uint64_t remembered_bytes;
-    std::uint64_t remembered_hash;
-    int remembered;
+    std::uint64_t lines;     // line ends passed so far
+    std::uint64_t end_line;  // the line that ended the list (from 1), 0 if none did
 };
 inline constexpr std::size_t kListBufferMin = 4 * kLineBufferSize;
 inline constexpr std::size_t kListBufferSize = std::size_t{1} << 20;
@@ -48,12 +44,27 @@ void list_attach(ListStream* list, std::FILE* file, unsigned char* buffer, std::
 // rewound (a pipe); the list then reads as ended.
 int list_rewind(ListStream* list);
 
-// The passes over a list must all read the same bytes. list_remember_pass keeps what the
-// pass since the last rewind has read; list_pass_repeated then tells whether the pass
-// since the latest rewind read exactly that again (1), or the file changed between the
-// two (0). Without a remembered pass every pass counts as repeated.
-void list_remember_pass(ListStream* list);
-int list_pass_repeated(const ListStream* list);
+// The next number of a list as its text holds it: the last (up to 128) digits of a
+// line's first run of digits, most significant first, leading zeros included.
+struct DigitRun {
+    const unsigned char* digits;  // '0'..'9', inside the list's buffer until the next read
+    std::size_t count;            // 1..128
+    int begins_line;              // 1 when the run starts at the first byte of its line
+};
+
+// Reads the next number of the list with the line rules of read_number. Returns 1 with
+// `run` filled, or 0 when the list has ended (end of file, read error or a line that
+// ends the list). Never reads outside the list's buffer.
+int read_digit_run(ListStream* list, DigitRun* run);
+
+// After the list has ended at a line that ends it (end_line not 0): reads the stream
+// to its end and tells how many bytes followed that line, in *rest, and whether any of
+// them is more than line ends, blanks and tabs (1) or not (0).
+int list_text_after_end(ListStream* list, std::uint64_t* rest);
+
+// Writes the number of `digits[0..count-1]` ('0'..'9', most significant first) into
+// `number`, whole; of more than kMaxDigits digits the last kMaxDigits are kept.
+void pack_digits(const unsigned char* digits, std::size_t count, PackedNumber* number);
 
 // Reads the next number of the list into `number`, which is set to zero first, also
 // when the list has ended. Lines whose first byte is below 0x20 (unsigned) are skipped

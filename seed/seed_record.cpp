@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "seed/compiler.h"
+
 namespace {
 
 constexpr int kValueBytes = 63;
@@ -14,8 +16,8 @@ inline std::uint64_t saturating_mul_add(std::uint64_t value, std::uint64_t facto
                                         std::uint64_t addend) {
     std::uint64_t product = 0;
     std::uint64_t sum = 0;
-    if (__builtin_mul_overflow(value, factor, &product)) return UINT64_MAX;
-    if (__builtin_add_overflow(product, addend, &sum)) return UINT64_MAX;
+    if (mul_overflows(value, factor, &product)) return UINT64_MAX;
+    if (add_overflows(product, addend, &sum)) return UINT64_MAX;
     return sum;
 }
 
@@ -26,7 +28,70 @@ void set_lowest_seed(std::uint8_t* bytes, int length) {
     bytes[kSeedCountByte] = static_cast<std::uint8_t>(length);
 }
 
+// Every position of up to this many digits fits 64 bits: the last seed of 29 digits
+// lies near 8.9e18.
+constexpr int kTableDigits = 29;
+constexpr int kTableWeights = kTableDigits / 2 + 1;
+
+// The position of a number of L <= kTableDigits digits c[0..L-1] (characters, most
+// significant first) is start[L] + sum over the counter digits of (value - lowest) x
+// weight, the value of pair i being c[i] + c[L-1-i] - 2 x '0' and that of the middle
+// digit c[L/2] - '0'. The constants of the sum fold into one offset per digit count;
+// arithmetic modulo 2^64 gives the exact position because it fits.
+struct PositionTable {
+    std::uint64_t offset[kTableDigits + 1];
+    std::uint64_t weight[kTableDigits + 1][kTableWeights];
+};
+
+constexpr PositionTable make_position_table() {
+    PositionTable table{};
+    std::uint64_t start = 1;  // the zero seed is position 0
+    for (int length = 1; length <= kTableDigits; ++length) {
+        const int pairs = length / 2;
+        std::uint64_t weight = 1;
+        std::uint64_t offset = start - 1;  // counter digit 0 starts at 1
+        for (int i = 0; i < seed_counter_digits(length); ++i) {
+            table.weight[length][i] = weight;
+            offset -= (i < pairs ? 2 * std::uint64_t{'0'} : std::uint64_t{'0'}) * weight;
+            weight *= seed_radix(i, length);
+        }
+        table.offset[length] = offset;
+        start += weight;
+    }
+    return table;
+}
+
+constexpr PositionTable kPositionTable = make_position_table();
+
 }  // namespace
+
+int position_of_digits(const unsigned char* digits, std::size_t count, std::uint64_t* position) {
+    while (count > 0 && *digits == '0') {
+        ++digits;
+        --count;
+    }
+    if (count == 0) {
+        *position = 0;
+        return 0;
+    }
+    const int length = static_cast<int>(count);
+    if (length <= kTableDigits) {
+        const std::uint64_t* weight = kPositionTable.weight[length];
+        std::uint64_t sum = kPositionTable.offset[length];
+        for (int i = 0, j = length - 1; i < j; ++i, --j) {
+            sum += (std::uint64_t{digits[i]} + digits[j]) * weight[i];
+        }
+        if (length & 1) sum += std::uint64_t{digits[length / 2]} * weight[length / 2];
+        *position = sum;
+        return length;
+    }
+    PackedNumber number;
+    pack_digits(digits, count, &number);
+    SeedRecord seed;
+    seed_of_number(&seed, &number);
+    if (seed_position(&seed, position) == 0) *position = UINT64_MAX;
+    return length;
+}
 
 int next_seed_with_carry(SeedRecord* seed) {
     std::uint8_t* bytes = seed->bytes;
@@ -152,12 +217,12 @@ int seed_position(const SeedRecord* seed, std::uint64_t* position) {
     for (int l = 1; l < length; ++l) {
         std::uint64_t count = 1;
         for (int i = 0; i < seed_counter_digits(l); ++i) {
-            if (__builtin_mul_overflow(count, seed_radix(i, l), &count)) {
+            if (mul_overflows(count, seed_radix(i, l), &count)) {
                 *position = UINT64_MAX;
                 return 0;
             }
         }
-        if (__builtin_add_overflow(total, count, &total)) {
+        if (add_overflows(total, count, &total)) {
             *position = UINT64_MAX;
             return 0;
         }
@@ -165,13 +230,13 @@ int seed_position(const SeedRecord* seed, std::uint64_t* position) {
     std::uint64_t offset = 0;
     for (int i = seed_counter_digits(length) - 1; i >= 0; --i) {
         const std::uint64_t digit = bytes[i] - digit_base(i);
-        if (__builtin_mul_overflow(offset, seed_radix(i, length), &offset) ||
-            __builtin_add_overflow(offset, digit, &offset)) {
+        if (mul_overflows(offset, seed_radix(i, length), &offset) ||
+            add_overflows(offset, digit, &offset)) {
             *position = UINT64_MAX;
             return 0;
         }
     }
-    if (__builtin_add_overflow(total, offset, &total)) {
+    if (add_overflows(total, offset, &total)) {
         *position = UINT64_MAX;
         return 0;
     }
@@ -208,17 +273,4 @@ int smallest_member(const SeedRecord* seed, PackedNumber* number) {
         if ((out[0] & 0x0F) > 0) --out[0];
     }
     return length;
-}
-
-int read_list_seed(ListStream* list, SeedRecord* seed, std::uint64_t* zero_entries) {
-    PackedNumber number;
-    for (;;) {
-        if (read_number(list, &number) <= 0) {
-            std::memset(seed->bytes, 0, sizeof seed->bytes);
-            return 0;
-        }
-        const int length = seed_of_number(seed, &number);
-        if (length > 0) return length;
-        ++*zero_entries;
-    }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -22,10 +23,10 @@ inline constexpr int kSeedMarkByte = 62;
 // Within one digit count L the enumeration is a mixed-radix counter whose digit i is byte
 // i, fastest first: byte 0 runs 1..18 (1..9 for L = 1), the other pair sums 0..18 and the
 // middle digit of an odd L 0..9. These give the counter's digits and their radices.
-inline int seed_counter_digits(int length) {
+constexpr int seed_counter_digits(int length) {
     return length == 1 ? 1 : length / 2 + (length & 1);
 }
-inline std::uint64_t seed_radix(int index, int length) {
+constexpr std::uint64_t seed_radix(int index, int length) {
     if (length == 1) return 9;
     if (index == 0) return 18;
     return index < length / 2 ? 19 : 10;
@@ -84,13 +85,14 @@ int advance_seed(SeedRecord* seed, std::uint64_t steps);
 // stores UINT64_MAX.
 int seed_position(const SeedRecord* seed, std::uint64_t* position);
 
+// Position of the seed of the number written `digits[0..count-1]` ('0'..'9', most
+// significant first, leading zeros allowed, count at most kMaxDigits), without a
+// record: the same as seed_position(seed_of_number(...)). Returns the digit count L
+// (0 and *position 0 when no digit is non-zero); *position is UINT64_MAX when the
+// position does not fit 64 bits (or is 2^64 - 1).
+int position_of_digits(const unsigned char* digits, std::size_t count, std::uint64_t* position);
+
 // Writes the smallest number of the seed's class into `number` (whole) and returns the
 // digit count from byte 63. `seed` is only read. For 127 and 128 digits the innermost
 // value counts as 0.
 int smallest_member(const SeedRecord* seed, PackedNumber* number);
-
-// The one reader of a list's seeds that every pass over the list uses, so that all
-// passes see the same entries: reads numbers with read_number, skips those without a
-// non-zero digit (adding 1 to *zero_entries for each), and writes the seed of the next
-// one. Returns its digit count, or 0 when the list has ended (`seed` all zero).
-int read_list_seed(ListStream* list, SeedRecord* seed, std::uint64_t* zero_entries);

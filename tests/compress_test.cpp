@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compress/block.h"
+#include "compress/list_scan.h"
 #include "compress/compress_list.h"
 #include "format/chunk_digest.h"
 #include "format/list_file.h"
@@ -73,7 +73,7 @@ std::string md5sum_of_chunk(const TempDir& dir, const std::string& bytes) {
     return digest;
 }
 
-std::uint64_t position_of_digits(const std::string& digits) {
+std::uint64_t position_of(const std::string& digits) {
     const SeedRecord seed = seed_of_digits(digits);
     std::uint64_t position = 0;
     seed_position(&seed, &position);
@@ -169,7 +169,7 @@ TEST(CompressList, RefusesARunBeyondTheLargestGapBeforeAnyBlock) {
     const std::string number = "1" + std::string(20, '0');
     const PackRun run = pack_list(dir, number + "\n");
     const std::string message = "Cannot pack \"" + dir.file("list.txt") + "\": a run of " +
-                                std::to_string(position_of_digits(number) - 1) +
+                                std::to_string(position_of(number) - 1) +
                                 " unlisted seeds exceeds the largest gap code (2147483647).\n";
     EXPECT_NE(run.console.find(message), std::string::npos) << run.console;
     EXPECT_TRUE(progress_lines(run.console).empty());
@@ -225,37 +225,182 @@ TEST(CompressList, ReportsAnOutputThatCannotBeOpened) {
     EXPECT_NE(run.console.find("Cannot open \"" + out + "\" for output.\n"), std::string::npos);
 }
 
-TEST(CompressList, ListFromAPipeIsRefusedWithoutAFile) {
+TEST(CompressList, AListFromAPipePacksToTheFileOfTheRegularList) {
 #ifdef _WIN32
     GTEST_SKIP() << "the list comes through a POSIX shell's pipe and /dev/stdin";
 #endif
     TempDir dir;
+    const std::string list = ZENTROK_SOURCE_DIR "/examples/lychrel-candidates.txt";
     const std::string out = dir.file("out.ztk");
+    run_shell(zentrok_command("a '" + list + "' '" + out + "'"));
+    const std::string regular = read_file(out);
+    std::filesystem::remove(out);
     const std::string console =
-        run_shell("printf '196\\n' | " + zentrok_command("a /dev/stdin '" + out + "'"));
-    EXPECT_NE(console.find("The list \"/dev/stdin\" cannot be read again from its start.\n"),
-              std::string::npos)
+        run_shell("cat '" + list + "' | " + zentrok_command("a /dev/stdin '" + out + "'"));
+    EXPECT_NE(console.find("\nWrote 263 Lychrels to \"" + out + "\"\n"), std::string::npos)
         << console;
-    EXPECT_FALSE(file_exists(out));
+    EXPECT_EQ(read_file(out), regular);
 }
 
-TEST(CompressList, ShortageOfMemoryIsReportedAndLeavesNoFile) {
+TEST(CompressList, ShortageOfMemoryIsReportedAtAnyLimit) {
 #ifdef _WIN32
     GTEST_SKIP() << "ulimit is a POSIX shell's";
 #endif
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #else
+    // 40,000 classes of up to 12 digits: the positions want a few hundred KiB more than
+    // the smaller limits leave. Every limit that lets the program start ends in success or
+    // in the shortage message, never in an abort or a file that looks complete.
     TempDir dir;
-    write_file(dir.file("list.txt"), "196\n");
+    std::string text;
+    std::uint64_t x = 12345;
+    for (int i = 0; i < 40000; ++i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        text += std::to_string(100000000000ULL + (x >> 20) % 900000000000ULL) + "\n";
+    }
+    write_file(dir.file("list.txt"), text);
     const std::string out = dir.file("out.ztk");
-    // 100 MB of address space holds the program but not the two 64 MiB arrays.
-    const std::string console = run_shell(
-        "ulimit -v 100000; " + zentrok_command("a '" + dir.file("list.txt") + "' '" + out + "'"));
-    EXPECT_NE(console.find("Not enough memory to pack \"" + out + "\".\n"), std::string::npos)
-        << console;
-    EXPECT_FALSE(file_exists(out));
+    int shortages = 0;
+    for (int limit = 5000; limit <= 14000; limit += 500) {
+        SCOPED_TRACE(limit);
+        int status = 0;
+        const std::string console = run_shell("ulimit -v " + std::to_string(limit) + "; " +
+                                                  zentrok_command("a '" + dir.file("list.txt") +
+                                                                  "' '" + out + "'"),
+                                              &status);
+        if (console.find("Zentrok utility") == std::string::npos) continue;  // did not start
+        EXPECT_EQ(status, 0) << console;
+        const bool short_of_memory = console.find("Not enough memory") != std::string::npos;
+        const bool wrote = console.find("\nWrote ") != std::string::npos;
+        EXPECT_NE(short_of_memory, wrote) << console;
+        if (short_of_memory) {
+            ++shortages;
+            EXPECT_FALSE(file_exists(out));
+        }
+        std::filesystem::remove(out);
+    }
+    EXPECT_GT(shortages, 0) << "no limit was tight enough to test the shortage";
 #endif
+}
+
+TEST(CompressList, RefusalsCarryTheTrueLongestRun) {
+    // A 15-digit number listed twice: one class, so its run is its position less one.
+    // 1 and a far seed: the run lies between them.
+    const std::string fifteen = "999999999999999";
+    const std::string far = "1000000000000000";
+    const struct {
+        std::string list;
+        std::uint64_t run;
+    } cases[] = {
+        {"196\n" + fifteen + "\n" + fifteen + "\n", position_of(fifteen) - 196 - 1},
+        {"1\n" + far + "\n", position_of(far) - 1 - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        TempDir dir;
+        const PackRun run = pack_list(dir, c.list);
+        const std::string refusal = "Cannot pack \"" + dir.file("list.txt") + "\": a run of " +
+                                    std::to_string(c.run) +
+                                    " unlisted seeds exceeds the largest gap code (2147483647).\n";
+        EXPECT_NE(run.console.find(refusal), std::string::npos) << run.console;
+        EXPECT_NE(run.console.find(" \n\nEncoding will take"), std::string::npos) << "no dot";
+        EXPECT_TRUE(progress_lines(run.console).empty());
+        EXPECT_FALSE(run.exists);
+    }
+}
+
+TEST(CompressList, ASmallMemoryBudgetGivesTheFileOfTheUnboundedRun) {
+    // Runs of 1,000 and 7,000 entries on the scratch file, merged: the same bytes.
+    TempDir dir;
+    std::string text;
+    std::uint64_t x = 99;
+    for (int i = 0; i < 20000; ++i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        text += std::to_string((x >> 24) % 3000000000ULL) + "\n";
+        if (i % 7 == 0) text += "196\n";
+    }
+    write_file(dir.file("list.txt"), text);
+    static std::vector<std::uint8_t> work(kWorkBufferSize);
+    const std::string out = dir.file("out.ztk");
+    std::string unbounded_console;
+    std::string unbounded;
+    for (const std::size_t budget : {kDefaultStoreBudget, std::size_t{1000}, std::size_t{7000}}) {
+        SCOPED_TRACE(budget);
+        testing::internal::CaptureStdout();
+        compress_list(dir.file("list.txt").c_str(), out.c_str(), work.data(), budget);
+        const std::string console = testing::internal::GetCapturedStdout();
+        const std::string file = read_file(out);
+        if (budget == kDefaultStoreBudget) {
+            unbounded_console = console;
+            unbounded = file;
+            ASSERT_NE(console.find("\nWrote "), std::string::npos) << console;
+            continue;
+        }
+        EXPECT_EQ(file, unbounded);
+        EXPECT_EQ(progress_lines(console), progress_lines(unbounded_console));
+        std::size_t temporaries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            temporaries += entry.path().filename().string().find(".runs-") != std::string::npos;
+        }
+        EXPECT_EQ(temporaries, 0u) << "the runs' file is removed";
+    }
+}
+
+TEST(CompressList, AListThatStopsEarlyIsSaidToAfterTheClosingLine) {
+    const struct {
+        const char* what;
+        std::string list;
+        std::string line;  // empty: no line
+    } cases[] = {
+        {"title line first", "Lychrel candidates\n196\n295\n", "at line 1: 8 bytes"},
+        {"word in the middle", "196\ndone\n689\n10000\n", "at line 2: 10 bytes"},
+        {"space, tab, 196", "196\n \t196\n689\n", "at line 2: 4 bytes"},
+        {"only blank lines after", "196\n \n\n\r\n  \t\n", ""},
+        {"the ending line is the last", "196\nend", ""},
+        {"no ending line", "196\n\n689\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const PackRun run = pack_list(dir, c.list);
+        const std::size_t wrote = run.console.find("\nWrote ");
+        ASSERT_NE(wrote, std::string::npos) << run.console;
+        const std::size_t said = run.console.find("The list ended ");
+        if (c.line.empty()) {
+            EXPECT_EQ(said, std::string::npos) << run.console;
+            continue;
+        }
+        EXPECT_GT(said, wrote);
+        EXPECT_NE(run.console.find("The list ended " + c.line + " after it were not read.\n"),
+                  std::string::npos)
+            << run.console;
+    }
+}
+
+TEST(CompressList, MatchesTheFilesAndConsolesOfTheGoldenLists) {
+    // Packed by the packer that walked every block; the output path is the relative
+    // "out.ztk", which the info text carries.
+    for (const char* name : {"two", "repeats", "block-end", "checkpoints"}) {
+        SCOPED_TRACE(name);
+        const std::string golden = std::string(ZENTROK_SOURCE_DIR "/tests/golden/") + name;
+        TempDir dir;
+        write_file(dir.file(std::string(name) + ".txt"), read_file(golden + ".txt"));
+        const std::string console = run_shell(
+            "cd '" + dir.path().string() + "' && " +
+            zentrok_command(std::string("a ") + name + ".txt out.ztk"));
+        std::string masked;
+        for (std::size_t at = 0; at < console.size();) {
+            const std::size_t end = console.find('\n', at);
+            std::string line = console.substr(at, end == std::string::npos ? end : end - at + 1);
+            const std::size_t time = line.find("Time = ");
+            if (time != std::string::npos) line = line.substr(0, time) + "Time = T\n";
+            masked += line;
+            at = end == std::string::npos ? console.size() : end + 1;
+        }
+        EXPECT_EQ(masked, read_file(golden + ".console"));
+        EXPECT_EQ(read_file(dir.file("out.ztk")), read_file(golden + ".ztk"));
+    }
 }
 
 }  // namespace

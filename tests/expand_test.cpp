@@ -327,7 +327,7 @@ std::string with_line_ends(const std::string& lines) {
 Decoded decode(std::FILE* input, std::size_t read_size) {
     std::vector<std::uint8_t> read_buffer(read_size);
     std::vector<char> line_buffer(kOutputBufferSize);
-    File output(std::tmpfile());
+    File output(test_support::temporary_stream());
     Decoded d{-1, -1, {}};
     d.outcome = decode_codes(input, read_buffer.data(), read_size, output.get(), line_buffer.data(),
                              &d.lines);
@@ -350,7 +350,7 @@ TEST(DecodeCodes, ReadErrorStopsTheLoopAndKeepsTheLinesBefore) {
 TEST(DecodeCodes, InvalidLeadBytesStopAfterTheLinesBefore) {
     for (int lead = 0xF0; lead <= 0xFF; ++lead) {
         if (lead == 0xF2 || lead == 0xF4) continue;
-        File input(std::tmpfile());
+        File input(test_support::temporary_stream());
         const std::string codes = codes_of({195, 353}) + static_cast<char>(lead) + codes_of({1});
         std::fwrite(codes.data(), 1, codes.size(), input.get());
         std::rewind(input.get());
@@ -374,7 +374,7 @@ TEST(DecodeCodes, CodesAcrossReadBoundariesDecodeAsInOneRead) {
     const std::string expected = with_line_ends(stepwise_lines(gaps));
     for (const std::size_t read_size :
          {std::size_t{5}, std::size_t{6}, std::size_t{7}, std::size_t{64}, kChunkSize}) {
-        File input(std::tmpfile());
+        File input(test_support::temporary_stream());
         std::fwrite(codes.data(), 1, codes.size(), input.get());
         std::rewind(input.get());
         const Decoded d = decode(input.get(), read_size);

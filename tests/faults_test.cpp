@@ -91,21 +91,13 @@ class Faults : public testing::Test {
 };
 
 TEST_F(Faults, FailedPackSaysSoAndLeavesNoFileThatLooksComplete) {
-    // The list of the process's own input and output counters: the survey's reading of
-    // it raises its first number, so the next pass reads other bytes.
-    const bool changing_list = file_exists("/proc/self/io");
     const std::string missing = dir_.file("missing/out.ztk");
-    // Opening a named pipe waits for a writer, which never comes.
-    const std::string fifo = dir_.file("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         const char* what;
         std::string command;
         std::string message;
         std::string output;
     } cases[] = {
-        {"list is a named pipe without a writer", "timeout 60 " + zentrok("a", fifo, out_),
-         "The list \"" + fifo + "\" cannot be read again from its start.\n", out_},
         {"full disk", on_full_disk(1, zentrok("a", list_, out_)),
          "Cannot write \"" + out_ + "\".\n", out_},
         {"list names a folder", zentrok("a", folder_, out_), "Cannot read \"" + folder_ + "\".\n",
@@ -117,11 +109,8 @@ TEST_F(Faults, FailedPackSaysSoAndLeavesNoFileThatLooksComplete) {
         // A list without an end would keep the survey reading for ever.
         {"list from a device", "timeout 60 " + zentrok("a", "/dev/zero", out_),
          "Cannot read \"/dev/zero\".\n", out_},
-        {"list changes between passes", zentrok("a", "/proc/self/io", out_),
-         "The list \"/proc/self/io\" changed while it was being packed.\n", out_},
     };
     for (const auto& c : cases) {
-        if (!changing_list && contains(c.command, "/proc/self/io")) continue;
         const FileState list = state_of(list_);
         const std::string console = run_shell(c.command);
         EXPECT_TRUE(contains(console, c.message)) << c.what << console;

@@ -153,8 +153,7 @@ TEST(ReadNumber, MatchesTheLineReaderOnRandomLists) {
                 text.push_back(alphabet[random() % (sizeof alphabet - 1)]);
             }
         }
-        std::FILE* file = std::tmpfile();
-        ASSERT_NE(file, nullptr);
+        std::FILE* file = test_support::temporary_stream();
         std::fwrite(text.data(), 1, text.size(), file);
         std::rewind(file);
         std::vector<Entry> expected;
@@ -193,45 +192,4 @@ TEST(ListRewind, APipeCannotBeRewound) {
     PackedNumber number;
     EXPECT_EQ(read_number(&list, &number), 0);
     pclose(pipe);
-}
-
-namespace {
-
-// One pass as the packer makes them: rewind, then read to the end of the list.
-void read_pass(ListStream* list) {
-    ASSERT_EQ(list_rewind(list), 0);
-    PackedNumber number;
-    while (read_number(list, &number) > 0) {
-    }
-}
-
-}  // namespace
-
-TEST(ListPasses, ASecondPassOverTheSameFileIsARepeat) {
-    ListFile list("196\n295\n10000\n");
-    EXPECT_EQ(list_pass_repeated(list.stream()), 1) << "nothing remembered yet";
-    read_pass(list.stream());
-    list_remember_pass(list.stream());
-    read_pass(list.stream());
-    EXPECT_EQ(list_pass_repeated(list.stream()), 1);
-}
-
-TEST(ListPasses, AFileChangedBetweenPassesIsTold) {
-    test_support::TempDir dir;
-    const std::string path = dir.file("list.txt");
-    const std::string cases[] = {"196\n297\n10000\n", "196\n295\n10000\n7\n", "196\n"};
-    for (const std::string& changed : cases) {
-        test_support::write_file(path, "196\n295\n10000\n");
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(file, nullptr);
-        unsigned char buffer[kListBufferMin];
-        ListStream list;
-        list_attach(&list, file, buffer, sizeof buffer);
-        read_pass(&list);
-        list_remember_pass(&list);
-        test_support::write_file(path, changed);
-        read_pass(&list);
-        EXPECT_EQ(list_pass_repeated(&list), 0) << changed;
-        std::fclose(file);
-    }
 }

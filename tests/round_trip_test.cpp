@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compress/block.h"
+#include "compress/list_scan.h"
 #include "compress/compress_list.h"
 #include "expand/expand_list.h"
 #include "format/chunk_digest.h"

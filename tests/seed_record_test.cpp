@@ -316,16 +316,48 @@ TEST(SmallestMember, RandomWideNumbersKeepTheirSeed) {
     }
 }
 
-TEST(ReadListSeed, SkipsEntriesWithoutANonZeroDigitAndCountsThem) {
-    test_support::ListFile list("196\n0\n000\n295\n00\n10000\n");
-    std::vector<SeedRecord> seeds;
-    std::uint64_t zeros = 0;
-    SeedRecord seed;
-    while (read_list_seed(list.stream(), &seed, &zeros) > 0) seeds.push_back(seed);
-    ASSERT_EQ(seeds.size(), 3u);
-    EXPECT_TRUE(same(seeds[0], seed_of({7, 9}, 3)));
-    EXPECT_TRUE(same(seeds[1], seed_of({7, 9}, 3)));
-    EXPECT_TRUE(same(seeds[2], seed_of_digits("10000")));
-    EXPECT_EQ(zeros, 3u);
-    EXPECT_TRUE(same(seed, SeedRecord{}));
+TEST(PositionOfDigits, AgreesWithThePositionOfTheSeedRecord) {
+    std::mt19937_64 random(12);
+    for (int round = 0; round < 20000; ++round) {
+        const std::size_t length = 1 + random() % (round < 10000 ? 31 : 128);
+        std::string digits;
+        const std::size_t zeros = random() % 4 == 0 ? random() % 3 : 0;
+        digits.append(zeros, '0');
+        for (std::size_t i = 0; i < length; ++i) digits.push_back(static_cast<char>('0' + random() % 10));
+        if (digits.size() > kMaxDigits) digits.resize(kMaxDigits);
+        PackedNumber number;
+        pack_digits(reinterpret_cast<const unsigned char*>(digits.data()), digits.size(), &number);
+        SeedRecord seed;
+        const int length_of_seed = seed_of_number(&seed, &number);
+        std::uint64_t expected = 0;
+        if (length_of_seed > 0 && seed_position(&seed, &expected) == 0) expected = UINT64_MAX;
+        std::uint64_t position = 1;
+        ASSERT_EQ(position_of_digits(reinterpret_cast<const unsigned char*>(digits.data()),
+                                     digits.size(), &position),
+                  length_of_seed)
+            << digits;
+        ASSERT_EQ(position, expected) << digits;
+    }
+}
+
+TEST(PositionOfDigits, TableOfPositions) {
+    struct Case {
+        const char* digits;
+        int length;
+        std::uint64_t position;
+    };
+    // Positions from the walk of the enumeration; 0 and 000 have no seed.
+    const Case cases[] = {{"1", 1, 1},          {"9", 1, 9},        {"10", 2, 10},
+                          {"99", 2, 27},        {"100", 3, 28},     {"196", 3, 196},
+                          {"00196", 3, 196},    {"790", 3, 196},    {"999", 3, 207},
+                          {"1000", 4, 208},     {"10000", 5, 550},  {"10000000", 8, 75448},
+                          {"0", 0, 0},          {"000", 0, 0}};
+    for (const Case& c : cases) {
+        std::uint64_t position = 7;
+        EXPECT_EQ(position_of_digits(reinterpret_cast<const unsigned char*>(c.digits),
+                                     std::strlen(c.digits), &position),
+                  c.length)
+            << c.digits;
+        EXPECT_EQ(position, c.position) << c.digits;
+    }
 }

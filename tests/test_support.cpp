@@ -50,6 +50,24 @@ bool file_exists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
+std::FILE* temporary_stream() {
+    // Windows' tmpfile() is not safe for test processes run side by side: under Wine, with four
+    // at once, about one call in a hundred gets no file or a file another process holds too.
+    // The files live in a folder of this process's own instead.
+    static const TempDir folder;
+    static unsigned next = 0;
+    const std::string path = folder.file("stream-" + std::to_string(next++));
+#ifdef _WIN32
+    // "D": the file goes when the stream is closed.
+    std::FILE* stream = std::fopen(path.c_str(), "w+bD");
+#else
+    std::FILE* stream = std::fopen(path.c_str(), "w+b");
+    if (stream) std::remove(path.c_str());
+#endif
+    if (!stream) throw std::runtime_error("cannot create a temporary file");
+    return stream;
+}
+
 PackedNumber number_of(const std::string& digits) {
     PackedNumber number{};
     std::size_t k = 0;
@@ -82,8 +100,7 @@ std::string hex_of(const ChunkDigest& digest) {
 }
 
 ChunkDigest digest_of(const std::string& codes) {
-    std::FILE* stream = std::tmpfile();
-    if (!stream) throw std::runtime_error("tmpfile failed");
+    std::FILE* stream = temporary_stream();
     std::fwrite(codes.data(), 1, codes.size(), stream);
     std::rewind(stream);
     std::vector<std::uint8_t> work(kWorkBufferSize);
@@ -132,8 +149,7 @@ std::string smallest_of(const SeedRecord& seed) {
 }
 
 ListFile::ListFile(const std::string& text, std::size_t buffer_size)
-    : file_(std::tmpfile()), buffer_(new unsigned char[buffer_size]) {
-    if (!file_) throw std::runtime_error("tmpfile failed");
+    : file_(temporary_stream()), buffer_(new unsigned char[buffer_size]) {
     std::fwrite(text.data(), 1, text.size(), file_);
     std::fflush(file_);
     list_attach(&stream_, file_, buffer_, buffer_size);

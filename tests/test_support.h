@@ -45,6 +45,11 @@ std::string read_file(const std::string& path);
 std::string read_text_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+// A new empty file open for reading and writing ("w+b"), removed when it is closed or the
+// process ends; throws when it cannot be made. Safe, unlike std::tmpfile() on Windows, for
+// test processes run side by side.
+std::FILE* temporary_stream();
+
 // Decimal text to a PackedNumber (last 128 digits) and back (no leading zeros; "0" for none).
 PackedNumber number_of(const std::string& digits);
 std::string digits_of(const PackedNumber& number);

@@ -1,4 +1,4 @@
-#include "compress/survey.h"
+#include "compress/list_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,28 @@ using test_support::smallest_of;
 
 namespace {
 
-// Runs the survey with standard output sent to a temporary file, and returns what it printed.
-std::string survey_output(ListStream* list, ListSurvey* survey, std::int64_t* result) {
+ScratchOpener no_scratch() {
+    return ScratchOpener{[](void*) -> std::FILE* { return nullptr; },
+                         [](void*, std::FILE*) {}, nullptr};
+}
+
+// Scans the list, measures its runs and prints the report as the packer does (dots
+// only for a list it can pack), with standard output sent to a temporary file; returns
+// what was printed.
+std::string survey_output(ListStream* list, ListFigures* figures, Status* result) {
     std::fflush(stdout);
-    std::FILE* sink = std::tmpfile();
+    std::FILE* sink = test_support::temporary_stream();
     const int saved = dup(fileno(stdout));
     dup2(fileno(sink), fileno(stdout));
-    *result = survey_list(list, survey);
+    PositionStore store(kDefaultStoreBudget, no_scratch());
+    *result = scan_list(list, &store, figures);
+    if (*result == Status::ok && figures->highest_position != UINT64_MAX) {
+        *result = measure_runs(&store, figures);
+    }
+    if (*result == Status::ok) {
+        print_survey(figures, figures->highest_position != UINT64_MAX &&
+                                  figures->longest_run <= 0x7FFFFFFF);
+    }
     std::fflush(stdout);
     dup2(saved, fileno(stdout));
     close(saved);
@@ -90,17 +105,18 @@ TEST(SurveyList, ReportsCountHighestSeedDotsAndBlocks) {
     };
     for (const Case& c : cases) {
         ListFile list(c.list);
-        ListSurvey survey;
-        std::int64_t result = 0;
+        ListFigures survey;
+        Status result = Status::no_memory;
         const std::string text = survey_output(list.stream(), &survey, &result);
-        EXPECT_EQ(result, c.numbers) << c.list;
+        EXPECT_EQ(result, Status::ok) << c.list;
+        EXPECT_EQ(survey.numbers, static_cast<std::uint64_t>(c.numbers)) << c.list;
         EXPECT_EQ(text,
                   report(c.numbers, c.highest, std::string(static_cast<std::size_t>(c.blocks), '.'),
                          seeds_line(c.seeds, c.blocks)))
             << c.list;
         EXPECT_EQ(std::memcmp(survey.highest.bytes, c.highest.bytes, 64), 0) << c.list;
-        EXPECT_EQ(survey.seeds, c.seeds) << c.list;
-        EXPECT_EQ(survey.blocks, c.blocks) << c.list;
+        EXPECT_EQ(survey_seeds(&survey), c.seeds) << c.list;
+        EXPECT_EQ(survey_blocks(&survey), c.blocks) << c.list;
         EXPECT_EQ(survey.highest_position, c.seeds - 1) << c.list;
         EXPECT_EQ(survey.zero_entries, 0u) << c.list;
     }
@@ -108,8 +124,8 @@ TEST(SurveyList, ReportsCountHighestSeedDotsAndBlocks) {
 
 TEST(SurveyList, ReportOfTheTwoLines196And879) {
     ListFile list("196\n879\n");
-    ListSurvey survey;
-    std::int64_t result = 0;
+    ListFigures survey;
+    Status result = Status::no_memory;
     EXPECT_EQ(survey_output(list.stream(), &survey, &result),
               "2 Lychrels in file\n"
               "Highest seed:  03 00 00 00 00 00 00 00 00 00 00 00 00 00 09 07 \n"
@@ -120,28 +136,29 @@ TEST(SurveyList, ReportOfTheTwoLines196And879) {
 TEST(SurveyList, ListWithoutAnyNumberTakesNoSeedAndPrintsNoDot) {
     for (const char* text : {"", "\n\n", "title\n196\n", "0\n"}) {
         ListFile list(text);
-        ListSurvey survey;
-        std::int64_t result = -1;
+        ListFigures survey;
+        Status result = Status::no_memory;
         const std::string printed = survey_output(list.stream(), &survey, &result);
         const std::string skipped =
             std::strcmp(text, "0\n") == 0 ? "1 entries without a non-zero digit skipped.\n" : "";
-        EXPECT_EQ(result, 0) << text;
+        EXPECT_EQ(result, Status::ok) << text;
+        EXPECT_EQ(survey.numbers, 0u) << text;
         EXPECT_EQ(printed, "0 Lychrels in file\n" + skipped +
                                "Highest seed:  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n"
                                "\nEncoding will take 0 seeds (0 blocks)\n\n")
             << text;
-        EXPECT_EQ(survey.seeds, 0u);
-        EXPECT_EQ(survey.blocks, 0u);
-        EXPECT_EQ(survey_reachable(&survey), 1);
+        EXPECT_EQ(survey_seeds(&survey), 0u);
+        EXPECT_EQ(survey_blocks(&survey), 0u);
+        EXPECT_EQ(survey.classes, 0u);
     }
 }
 
 TEST(SurveyList, EntriesWithoutNonZeroDigitAreSkippedAndCounted) {
     ListFile list("0\n196\n000\n10\n");
-    ListSurvey survey;
-    std::int64_t result = 0;
+    ListFigures survey;
+    Status result = Status::no_memory;
     const std::string text = survey_output(list.stream(), &survey, &result);
-    EXPECT_EQ(result, 2);
+    EXPECT_EQ(survey.numbers, 2u);
     EXPECT_EQ(survey.zero_entries, 2u);
     std::string expected = report(2, seed_of({7, 9}, 3), ".", seeds_line(197, 1));
     expected.insert(expected.find('\n') + 1, "2 entries without a non-zero digit skipped.\n");
@@ -154,15 +171,14 @@ TEST(SurveyList, LongNumbersShowOnlyTheLowestFifteenValues) {
     const SeedRecord seed = seed_of_digits(digits);
     ASSERT_NE(seed.bytes[15], 0);
     ListFile list(digits + "\n");
-    ListSurvey survey;
-    std::int64_t result = 0;
+    ListFigures survey;
+    Status result = Status::no_memory;
     const std::string text = survey_output(list.stream(), &survey, &result);
     // Beyond 64 bits of positions: no walk can be counted, so no dot.
     EXPECT_EQ(text, report(1, seed, "", "Encoding will take more than 18446744073709551615 seeds"));
-    EXPECT_EQ(survey.seeds, UINT64_MAX);
-    EXPECT_EQ(survey.blocks, UINT64_MAX);
+    EXPECT_EQ(survey_seeds(&survey), UINT64_MAX);
+    EXPECT_EQ(survey_blocks(&survey), UINT64_MAX);
     EXPECT_EQ(survey.highest_position, UINT64_MAX);
-    EXPECT_EQ(survey_reachable(&survey), 0);
 }
 
 TEST(SurveyList, SeedsBeyondTheReachOfTheCodesGetNoDots) {
@@ -170,46 +186,52 @@ TEST(SurveyList, SeedsBeyondTheReachOfTheCodesGetNoDots) {
     std::uint64_t position = 1;
     for (int length = 1; length < 20; ++length) position += seeds_of_length(length);
     ListFile list("10000000000000000000\n");
-    ListSurvey survey;
-    std::int64_t result = 0;
+    ListFigures survey;
+    Status result = Status::no_memory;
     const std::string text = survey_output(list.stream(), &survey, &result);
     const std::uint64_t blocks = (position + 1 + 1'048'575) / 1'048'576;
     EXPECT_EQ(text, report(1, seed_of({1}, 20), "", seeds_line(position + 1, blocks)));
     EXPECT_EQ(survey.highest_position, position);
-    EXPECT_EQ(survey_reachable(&survey), 0);
+    EXPECT_EQ(survey.longest_run, position - 1);
 }
 
-TEST(SurveyReachable, HighestPositionAgainstTheCodesOfTheList) {
+TEST(MeasureRuns, LongestRunAndClassesOfTheSortedPositions) {
     struct Case {
-        std::int64_t numbers;
-        std::uint64_t position;
-        int reachable;
+        std::string list;
+        std::uint64_t classes;
+        std::uint64_t longest_run;
     };
-    const std::uint64_t step = std::uint64_t{1} << 31;
     const Case cases[] = {
-        {1, step, 1},
-        {1, step + 1, 0},
-        {3, 3 * step, 1},
-        {3, 3 * step + 1, 0},
-        {INT64_MAX, UINT64_MAX - 1, 1},
-        {INT64_MAX, UINT64_MAX, 0},
+        {"1\n", 1, 0},                        // position 1: no seed passed over
+        {"196\n", 1, 195},                    // positions 1..195 before it
+        {"196\n295\n196\n", 1, 195},          // one class, listed three times
+        {"196\n689\n", 2, 185},               // 689 at 186, then 187..195
+        {"196\n10000\n", 2, 353},             // 197..549
+        {"10000\n196\n10000000\n", 3, 75448 - 550 - 1},
     };
     for (const Case& c : cases) {
-        ListSurvey survey{};
-        survey.numbers = c.numbers;
-        survey.highest_position = c.position;
-        EXPECT_EQ(survey_reachable(&survey), c.reachable) << c.numbers << " " << c.position;
+        ListFile list(c.list);
+        ListFigures survey;
+        Status result = Status::no_memory;
+        survey_output(list.stream(), &survey, &result);
+        EXPECT_EQ(result, Status::ok) << c.list;
+        EXPECT_EQ(survey.classes, c.classes) << c.list;
+        EXPECT_EQ(survey.longest_run, c.longest_run) << c.list;
     }
 }
 
 #ifndef _WIN32
 // Pipes are POSIX here.
-TEST(SurveyList, UnrewindableListFailsWithoutReport) {
-    test_support::PipeList list("196\n");
-    ListSurvey survey;
-    std::int64_t result = 0;
-    EXPECT_EQ(survey_output(list.stream(), &survey, &result), "");
-    EXPECT_EQ(result, -1);
+TEST(SurveyList, AListFromAPipeIsReadInOnePass) {
+    test_support::PipeList list("196\n879\n");
+    ListFigures survey;
+    Status result = Status::no_memory;
+    EXPECT_EQ(survey_output(list.stream(), &survey, &result),
+              "2 Lychrels in file\n"
+              "Highest seed:  03 00 00 00 00 00 00 00 00 00 00 00 00 00 09 07 \n"
+              ".\n"
+              "Encoding will take 197 seeds (1 blocks)\n\n");
+    EXPECT_EQ(result, Status::ok);
 }
 #endif
 
@@ -223,10 +245,10 @@ TEST(SurveyList, ReadErrorFailsWithoutReport) {
     unsigned char buffer[kListBufferMin];
     ListStream list;
     list_attach(&list, folder, buffer, sizeof buffer);
-    ListSurvey survey;
-    std::int64_t result = 0;
+    ListFigures survey;
+    Status result = Status::ok;
     EXPECT_EQ(survey_output(&list, &survey, &result), "");
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(result, Status::list_read_failed);
     std::fclose(folder);
 }
 #endif

@@ -1,0 +1,43 @@
+// The one pass over a list to be packed: every entry's seed position into the store,
+// and the figures of the survey report.
+#pragma once
+
+#include <cstdint>
+
+#include "compress/position_store.h"
+#include "format/status.h"
+#include "seed/packed_number.h"
+#include "seed/seed_record.h"
+
+inline constexpr std::uint64_t kBlockSeeds = std::uint64_t{1} << 20;
+
+struct ListFigures {
+    std::uint64_t numbers;           // entries with a seed, repeats included
+    std::uint64_t zero_entries;      // entries without a non-zero digit, skipped
+    std::uint64_t highest_position;  // 0 for no number; UINT64_MAX beyond 64 bits
+    SeedRecord highest;              // the highest seed; 64 zero bytes for no number
+    std::uint64_t classes;           // distinct positions (measure_runs)
+    std::uint64_t longest_run;       // most unlisted seeds before a listed one (measure_runs)
+};
+
+// Reads the list to its end. Positions that fit 64 bits go to `store`; a seed beyond
+// them is only kept in figures->highest. Status::list_read_failed on a read error, or
+// the store's status.
+Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures);
+
+// Reads the store once from its start (it is rewound after) and sets the classes and
+// the longest run: before the first class the seeds from position 1, between two
+// classes those strictly between them.
+Status measure_runs(PositionStore* store, ListFigures* figures);
+
+// Seeds from position 0 up to the highest seed, 0 for no number; UINT64_MAX when that
+// does not fit 64 bits. Blocks: their ceiling over kBlockSeeds.
+std::uint64_t survey_seeds(const ListFigures* figures);
+std::uint64_t survey_blocks(const ListFigures* figures);
+
+// Prints the report: "N Lychrels in file", "N entries without a non-zero digit
+// skipped." when there were any, the "Highest seed:" line (byte 63, then bytes
+// 14..0), a dot for every block when `packable` (flushed), and "\nEncoding will take N
+// seeds (N blocks)\n\n", or "\nEncoding will take more than 18446744073709551615
+// seeds\n\n" beyond 64 bits.
+void print_survey(const ListFigures* figures, bool packable);

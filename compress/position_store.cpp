@@ -1,0 +1,289 @@
+#include "compress/position_store.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Entries read from one run at a time while merging.
+constexpr std::size_t kRunBuffer = 4096;
+// The merged look-ahead: what the plan needs, and room to refill in large steps.
+constexpr std::size_t kLookaheadCapacity = 2 * kStoreLookahead;
+// Below this many keys a bucket is finished by insertion.
+constexpr std::size_t kInsertionKeys = 48;
+constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
+
+void insertion_sort(std::uint64_t* keys, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i) {
+        const std::uint64_t held = keys[i];
+        std::size_t j = i;
+        for (; j > 0 && held < keys[j - 1]; --j) keys[j] = keys[j - 1];
+        keys[j] = held;
+    }
+}
+
+// Buckets of up to this many keys are sorted through a scratch array of that size,
+// which stays in the cache: least significant byte first, one counting pass a byte.
+constexpr std::size_t kScratchKeys = std::size_t{1} << 15;
+constexpr unsigned kTopDigitBits = 11;
+
+void scratch_sort(std::uint64_t* keys, std::size_t n, unsigned bits, std::uint64_t* scratch) {
+    // As few counting passes as digits of up to 11 bits allow, the bits shared evenly.
+    const unsigned passes = (bits + kTopDigitBits - 1) / kTopDigitBits;
+    const unsigned digit_bits = (bits + passes - 1) / passes;
+    const std::size_t digits = std::size_t{1} << digit_bits;
+    const std::uint64_t mask = digits - 1;
+    std::uint64_t* from = keys;
+    std::uint64_t* to = scratch;
+    for (unsigned shift = 0; shift < bits; shift += digit_bits) {
+        std::size_t counts[std::size_t{1} << kTopDigitBits];
+        std::memset(counts, 0, digits * sizeof *counts);
+        for (std::size_t i = 0; i < n; ++i) ++counts[(from[i] >> shift) & mask];
+        std::size_t sum = 0;
+        for (std::size_t v = 0; v < digits; ++v) {
+            const std::size_t c = counts[v];
+            counts[v] = sum;
+            sum += c;
+        }
+        for (std::size_t i = 0; i < n; ++i) to[counts[(from[i] >> shift) & mask]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys) std::memcpy(keys, from, n * sizeof *keys);
+}
+
+// Sorts keys that agree above bit `bits` by their lower bits: a bucket too large for the
+// scratch array is split in place by its top 11 bits (American flag sort: count, then
+// swap every key into its bucket) and each part sorted in turn.
+void sort_bits(std::uint64_t* keys, std::size_t n, unsigned bits, std::uint64_t* scratch) {
+    if (n <= kInsertionKeys) {
+        insertion_sort(keys, n);
+        return;
+    }
+    if (n <= kScratchKeys) {
+        scratch_sort(keys, n, bits, scratch);
+        return;
+    }
+    const unsigned digit_bits = bits < kTopDigitBits ? bits : kTopDigitBits;
+    const unsigned shift = bits - digit_bits;
+    const std::size_t digits = std::size_t{1} << digit_bits;
+    const std::uint64_t mask = digits - 1;
+    std::size_t counts[std::size_t{1} << kTopDigitBits] = {};
+    for (std::size_t i = 0; i < n; ++i) ++counts[(keys[i] >> shift) & mask];
+    std::size_t head[std::size_t{1} << kTopDigitBits];
+    std::size_t tail[std::size_t{1} << kTopDigitBits];
+    std::size_t sum = 0;
+    for (std::size_t v = 0; v < digits; ++v) {
+        head[v] = sum;
+        sum += counts[v];
+        tail[v] = sum;
+    }
+    for (std::size_t v = 0; v < digits; ++v) {
+        while (head[v] < tail[v]) {
+            const std::uint64_t key = keys[head[v]];
+            const auto value = static_cast<std::size_t>((key >> shift) & mask);
+            if (value == v) {
+                ++head[v];
+            } else {
+                std::swap(keys[head[v]], keys[head[value]++]);
+            }
+        }
+    }
+    if (shift == 0) return;
+    std::size_t begin = 0;
+    for (std::size_t v = 0; v < digits; ++v) {
+        if (counts[v] > 1) sort_bits(keys + begin, counts[v], shift, scratch);
+        begin += counts[v];
+    }
+}
+
+// Runs may lie beyond 2 GiB, past what fseek's long reaches on Windows.
+int seek_to(std::FILE* file, std::uint64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET);
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
+#endif
+}
+
+template <typename T>
+T* allocate(std::size_t count) {
+    return static_cast<T*>(std::malloc(count * sizeof(T)));
+}
+
+}  // namespace
+
+void sort_positions(std::uint64_t* keys, std::size_t n) {
+    // Lists unpacked by this program, and many made by a walk, come in order already.
+    std::size_t sorted = 1;
+    while (sorted < n && keys[sorted - 1] <= keys[sorted]) ++sorted;
+    if (sorted >= n) return;
+    std::uint64_t differ = 0;
+    for (std::size_t i = 1; i < n; ++i) differ |= keys[i] ^ keys[0];
+    static thread_local std::uint64_t scratch[kScratchKeys];
+    sort_bits(keys, n, static_cast<unsigned>(64 - std::countl_zero(differ)), scratch);
+}
+
+struct PositionStore::Run {
+    std::uint64_t first;   // offset of the run in the file, in entries
+    std::uint64_t length;  // entries
+    std::uint64_t read;    // entries taken into the buffer so far
+    std::uint64_t* buffer;
+    std::size_t next;
+    std::size_t filled;
+};
+
+PositionStore::PositionStore(std::size_t budget, ScratchOpener scratch)
+    : budget_(budget == 0 ? 1 : budget), scratch_(scratch) {}
+
+PositionStore::~PositionStore() {
+    std::free(keys_);
+    std::free(lookahead_);
+    std::free(runs_);
+    std::free(heap_);
+    if (file_ != nullptr) scratch_.close(scratch_.context, file_);
+}
+
+Status PositionStore::add_growing(std::uint64_t position) {
+    if (size_ == budget_) {
+        const Status status = spill();
+        if (status != Status::ok) return status;
+    } else {
+        std::size_t grown = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+        if (grown > budget_ || grown < capacity_) grown = budget_;
+        void* keys = std::realloc(keys_, grown * sizeof *keys_);
+        if (keys == nullptr) return Status::no_memory;
+        keys_ = static_cast<std::uint64_t*>(keys);
+        capacity_ = grown;
+    }
+    keys_[size_++] = position;
+    ++entries_;
+    return Status::ok;
+}
+
+Status PositionStore::spill() {
+    if (file_ == nullptr) {
+        file_ = scratch_.open(scratch_.context);
+        if (file_ == nullptr) return Status::scratch_failed;
+    }
+    sort_positions(keys_, size_);
+    if (std::fwrite(keys_, sizeof *keys_, size_, file_) != size_) return Status::scratch_failed;
+    void* runs = std::realloc(runs_, (run_count_ + 1) * sizeof *runs_);
+    if (runs == nullptr) return Status::no_memory;
+    runs_ = static_cast<Run*>(runs);
+    const std::uint64_t first = run_count_ == 0 ? 0 : runs_[run_count_ - 1].first + runs_[run_count_ - 1].length;
+    runs_[run_count_++] = Run{first, size_, 0, nullptr, 0, 0};
+    size_ = 0;
+    return Status::ok;
+}
+
+Status PositionStore::rewind() {
+    if (file_ == nullptr) {
+        sort_positions(keys_, size_);
+        window_ = keys_;
+        begin_ = 0;
+        end_ = size_;
+        return Status::ok;
+    }
+    if (size_ > 0) {
+        const Status status = spill();
+        if (status != Status::ok) return status;
+    }
+    if (lookahead_ == nullptr) {
+        // The memory of the last run serves as the runs' read buffers where it is large
+        // enough.
+        const std::size_t buffers = run_count_ * kRunBuffer;
+        if (capacity_ < buffers) {
+            std::free(keys_);
+            keys_ = allocate<std::uint64_t>(buffers);
+            capacity_ = keys_ == nullptr ? 0 : buffers;
+        }
+        lookahead_ = allocate<std::uint64_t>(kLookaheadCapacity);
+        heap_ = allocate<std::size_t>(run_count_);
+        if (keys_ == nullptr || lookahead_ == nullptr || heap_ == nullptr) return Status::no_memory;
+        if (std::fflush(file_) != 0) return Status::scratch_failed;
+    }
+    for (std::size_t r = 0; r < run_count_; ++r) {
+        runs_[r].read = 0;
+        runs_[r].buffer = keys_ + r * kRunBuffer;
+        runs_[r].next = 0;
+        runs_[r].filled = 0;
+    }
+    heap_built_ = false;
+    window_ = lookahead_;
+    begin_ = 0;
+    end_ = 0;
+    return Status::ok;
+}
+
+Status PositionStore::fill(std::size_t count) {
+    if (file_ == nullptr || end_ - begin_ >= count || (heap_built_ && heap_size_ == 0)) {
+        return Status::ok;
+    }
+    // Moved to the front only once the entries read have made room for the look-ahead,
+    // so that each entry is moved about once.
+    if (begin_ + count > kLookaheadCapacity) {
+        const std::size_t kept = end_ - begin_;
+        std::memmove(lookahead_, lookahead_ + begin_, kept * sizeof *lookahead_);
+        begin_ = 0;
+        end_ = kept;
+    }
+    return merge_into_window(kLookaheadCapacity - end_);
+}
+
+Status PositionStore::refill_run(std::size_t r) {
+    Run& run = runs_[r];
+    const std::uint64_t left = run.length - run.read;
+    const std::size_t take = left < kRunBuffer ? static_cast<std::size_t>(left) : kRunBuffer;
+    if (seek_to(file_, (run.first + run.read) * sizeof(std::uint64_t)) != 0 ||
+        std::fread(run.buffer, sizeof *run.buffer, take, file_) != take) {
+        return Status::scratch_failed;
+    }
+    run.read += take;
+    run.next = 0;
+    run.filled = take;
+    return Status::ok;
+}
+
+Status PositionStore::merge_into_window(std::size_t want) {
+    // A heap of the runs that still hold entries, by their next entry.
+    const auto head = [this](std::size_t slot) { return runs_[heap_[slot]].buffer[runs_[heap_[slot]].next]; };
+    const auto sift_down = [&](std::size_t slot) {
+        for (;;) {
+            std::size_t least = slot;
+            const std::size_t left = 2 * slot + 1;
+            if (left < heap_size_ && head(left) < head(least)) least = left;
+            if (left + 1 < heap_size_ && head(left + 1) < head(least)) least = left + 1;
+            if (least == slot) return;
+            std::swap(heap_[slot], heap_[least]);
+            slot = least;
+        }
+    };
+    if (!heap_built_) {
+        heap_size_ = 0;
+        for (std::size_t r = 0; r < run_count_; ++r) {
+            if (runs_[r].length == 0) continue;
+            const Status status = refill_run(r);
+            if (status != Status::ok) return status;
+            heap_[heap_size_++] = r;
+        }
+        for (std::size_t slot = heap_size_ / 2; slot-- > 0;) sift_down(slot);
+        heap_built_ = true;
+    }
+    for (; want > 0 && heap_size_ > 0; --want) {
+        Run& run = runs_[heap_[0]];
+        lookahead_[end_++] = run.buffer[run.next++];
+        if (run.next == run.filled) {
+            if (run.read == run.length) {
+                heap_[0] = heap_[--heap_size_];
+            } else {
+                const Status status = refill_run(heap_[0]);
+                if (status != Status::ok) return status;
+            }
+        }
+        sift_down(0);
+    }
+    return Status::ok;
+}

@@ -1,0 +1,89 @@
+// The positions of a list's entries, sorted, repeats kept: in memory up to a budget,
+// beyond it in sorted runs on a scratch file that are merged when read back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "format/status.h"
+
+// A caller's way to get an empty file for the runs: open for reading and writing in
+// binary mode, removed by the caller once the store has closed it. Returns null when
+// no such file can be made.
+struct ScratchOpener {
+    std::FILE* (*open)(void* context);
+    void (*close)(void* context, std::FILE* file);
+    void* context;
+};
+
+// Entries a reader of the store can see ahead of its front at the least: the window
+// plan looks 1,040,384 entries past a block's first listed seed.
+inline constexpr std::size_t kStoreLookahead = 1040385;
+
+// The default budget: 32 Mi entries (256 MiB). Lists of that size sort in memory; a
+// 32-bit process can still have that much in one piece; a larger list costs one write
+// and one read of its positions more.
+inline constexpr std::size_t kDefaultStoreBudget = std::size_t{1} << 25;
+
+class PositionStore {
+public:
+    // At most `budget` entries (at least 1) are held in memory at once; above that the
+    // sorted runs go to a file from `scratch`, and reading them back takes 32 KiB per
+    // run and a 16 MiB look-ahead.
+    PositionStore(std::size_t budget, ScratchOpener scratch);
+    ~PositionStore();
+    PositionStore(const PositionStore&) = delete;
+    PositionStore& operator=(const PositionStore&) = delete;
+
+    // Adds one position. Status::no_memory when the memory cannot grow,
+    // Status::scratch_failed when a run cannot be written.
+    Status add(std::uint64_t position) {
+        if (size_ == capacity_) return add_growing(position);
+        keys_[size_++] = position;
+        ++entries_;
+        return Status::ok;
+    }
+
+    // Ends the adding and sets the reader to the smallest entry. May be called again
+    // to read the entries once more from the start.
+    Status rewind();
+
+    // Makes the next min(count, entries left) entries readable at front(); count at
+    // most kStoreLookahead. Returns Status::scratch_failed when a run cannot be read.
+    Status fill(std::size_t count);
+    std::size_t available() const { return end_ - begin_; }
+    const std::uint64_t* front() const { return window_ + begin_; }
+    // Steps over `count` (at most available()) entries.
+    void drop(std::size_t count) { begin_ += count; }
+
+    std::uint64_t entries() const { return entries_; }
+
+private:
+    struct Run;
+    Status add_growing(std::uint64_t position);
+    Status spill();
+    Status refill_run(std::size_t run);
+    Status merge_into_window(std::size_t want);
+
+    std::size_t budget_;
+    ScratchOpener scratch_;
+    std::FILE* file_ = nullptr;
+    std::uint64_t* keys_ = nullptr;  // the entries in memory, or the runs' read buffers
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    std::uint64_t entries_ = 0;
+    Run* runs_ = nullptr;
+    std::size_t run_count_ = 0;
+    std::size_t* heap_ = nullptr;          // runs by their next entry, while merging
+    std::size_t heap_size_ = 0;
+    bool heap_built_ = false;
+    std::uint64_t* lookahead_ = nullptr;  // merged entries, when there are runs
+    const std::uint64_t* window_ = nullptr;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+// Sorts keys[0..n-1] ascending in place: a radix sort from the highest bit in which
+// the keys differ, with 256 KiB of scratch besides. Keys already in order cost one pass.
+void sort_positions(std::uint64_t* keys, std::size_t n);

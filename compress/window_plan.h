@@ -1,0 +1,26 @@
+// The packer's progress cadence: the runs of blocks that a window of listed seeds
+// covers, as arithmetic on the sorted positions, and the estimate of the progress line.
+#pragma once
+
+#include <cstdint>
+
+// Blocks one window covers at the most, and the records of its array: the entries it
+// takes, 8,192 records kept spare.
+inline constexpr int kMaxWindowBlocks = 250;
+inline constexpr std::uint64_t kWindowRecords = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kWindowReserve = 8192;
+inline constexpr std::uint64_t kWindowEntries = kWindowRecords - kWindowReserve;
+
+// The blocks (1..250) of the window that starts at block `block` (from 0; it holds
+// positions block x 2^20 + 1 up to (block + 1) x 2^20). `has_next` tells whether the
+// sorted entries, repeats included, hold more than kWindowEntries entries at or above
+// the block's first position; `next` is then the entry kWindowEntries places after the
+// first of them. Slot k counts the entries above the k-th block's first seed up to and
+// including the next block's (slot 0 includes its own first seed): the window takes
+// two blocks fewer than the slots that fit, at least one.
+int window_blocks(std::uint64_t block, bool has_next, std::uint64_t next);
+
+// The progress line's estimate of the total seconds: elapsed / blocks done x planned
+// blocks, in floating point, truncated toward zero.
+std::int64_t estimate_seconds(std::int64_t elapsed, std::uint64_t blocks_done,
+                              std::uint64_t planned_blocks);

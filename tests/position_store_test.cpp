@@ -1,0 +1,108 @@
+#include "compress/position_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+// Runs go to a temporary file; the count of files opened is kept.
+struct Scratch {
+    int opened = 0;
+    bool refuse = false;
+};
+
+ScratchOpener scratch_of(Scratch* scratch) {
+    return ScratchOpener{[](void* context) -> std::FILE* {
+                             auto* s = static_cast<Scratch*>(context);
+                             if (s->refuse) return nullptr;
+                             ++s->opened;
+                             return test_support::temporary_stream();
+                         },
+                         [](void*, std::FILE* file) { std::fclose(file); }, scratch};
+}
+
+std::vector<std::uint64_t> read_all(PositionStore* store, std::size_t step) {
+    std::vector<std::uint64_t> out;
+    for (;;) {
+        EXPECT_EQ(store->fill(step), Status::ok);
+        if (store->available() == 0) return out;
+        const std::size_t take = std::min(store->available(), step);
+        out.insert(out.end(), store->front(), store->front() + take);
+        store->drop(take);
+    }
+}
+
+std::vector<std::uint64_t> random_keys(std::size_t n, int bits, std::uint64_t seed) {
+    std::vector<std::uint64_t> keys(n);
+    for (std::uint64_t& k : keys) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        k = bits == 64 ? seed : (seed >> 7) & ((std::uint64_t{1} << bits) - 1);
+    }
+    return keys;
+}
+
+}  // namespace
+
+TEST(SortPositions, AgreesWithTheStandardSort) {
+    const struct {
+        std::size_t n;
+        int bits;
+    } cases[] = {{0, 8}, {1, 8}, {2, 8}, {33, 4}, {1000, 1}, {5000, 12}, {100000, 40}, {70000, 64}};
+    for (const auto& c : cases) {
+        std::vector<std::uint64_t> keys = random_keys(c.n, c.bits, c.n + 3);
+        std::vector<std::uint64_t> expected = keys;
+        std::sort(expected.begin(), expected.end());
+        sort_positions(keys.data(), keys.size());
+        EXPECT_EQ(keys, expected) << c.n << " keys of " << c.bits << " bits";
+    }
+}
+
+TEST(PositionStore, RunsOnTheScratchFileMergeToTheSortedEntries) {
+    // 1 and 7 entries a run on a short list; the others on the whole.
+    const std::vector<std::uint64_t> all = random_keys(30000, 20, 5);
+    for (const std::size_t budget : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{29999},
+                                     std::size_t{30000}, kDefaultStoreBudget}) {
+        SCOPED_TRACE(budget);
+        const std::vector<std::uint64_t> keys(all.begin(), all.begin() + (budget < 10 ? 300 : 30000));
+        std::vector<std::uint64_t> expected = keys;
+        std::sort(expected.begin(), expected.end());
+        Scratch scratch;
+        PositionStore store(budget, scratch_of(&scratch));
+        for (const std::uint64_t k : keys) ASSERT_EQ(store.add(k), Status::ok);
+        EXPECT_EQ(scratch.opened, budget < keys.size() ? 1 : 0);
+        ASSERT_EQ(store.rewind(), Status::ok);
+        EXPECT_EQ(read_all(&store, 1000), expected);
+        // A second reading, as the packer makes one to measure and one to write.
+        ASSERT_EQ(store.rewind(), Status::ok);
+        EXPECT_EQ(read_all(&store, kStoreLookahead), expected);
+    }
+}
+
+TEST(PositionStore, TheLookaheadReachesPastTheCurrentBlock) {
+    // More entries than the look-ahead: every fill of kStoreLookahead shows that many.
+    const std::vector<std::uint64_t> keys = random_keys(kStoreLookahead + 5000, 30, 9);
+    Scratch scratch;
+    PositionStore store(50000, scratch_of(&scratch));
+    for (const std::uint64_t k : keys) ASSERT_EQ(store.add(k), Status::ok);
+    ASSERT_EQ(store.rewind(), Status::ok);
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_EQ(store.fill(kStoreLookahead), Status::ok);
+        EXPECT_GE(store.available(), kStoreLookahead);
+        store.drop(2000);
+    }
+}
+
+TEST(PositionStore, AScratchFileThatCannotBeMadeIsReported) {
+    Scratch scratch;
+    scratch.refuse = true;
+    PositionStore store(2, scratch_of(&scratch));
+    EXPECT_EQ(store.add(1), Status::ok);
+    EXPECT_EQ(store.add(2), Status::ok);
+    EXPECT_EQ(store.add(3), Status::scratch_failed);
+}
