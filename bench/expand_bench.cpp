@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "expand/expand_list.h"
+#include "cli/drivers.h"
 #include "expand/line_writer.h"
 #include "format/chunk_digest.h"
 #include "format/list_file.h"

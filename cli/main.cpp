@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/drivers.h"
 #include "cli/platform.h"
-#include "compress/compress_list.h"
-#include "expand/expand_list.h"
 #include "format/chunk_digest.h"
 
 namespace {

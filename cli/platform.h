@@ -2,7 +2,6 @@
 // Windows build and a Linux one.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -11,10 +10,29 @@
 // priority, runs the same.
 void place_process();
 
-// 1 when both paths name the same existing file, else 0.
-int paths_name_same_file(const char* a, const char* b);
+// 1 when `path` names the file that `opened` (opened from `opened_path`) is open on,
+// else 0; also when `path` does not exist.
+int names_open_file(std::FILE* opened, const char* opened_path, const char* path);
+
+// 1 when `path` names an existing file that is not a regular file (a device, a pipe).
+int is_special_file(const char* path);
 
 // Creates a new file in the folder of `path`, named `path` + "." + `tag` + "-" and a
-// suffix that no file there has yet, open for binary reading and writing. Returns null
-// when none can be made; *name receives the name it made.
+// suffix that no file there has yet, open for binary reading and writing, with the
+// permissions a new file at `path` would get (those of `path` when it exists). Returns
+// null when none can be made; *name receives the name it made.
 std::FILE* create_file_beside(const char* path, const char* tag, std::string* name);
+
+// Flushes `file` and asks the system to put its bytes on the disk. 0, or -1 on failure.
+int sync_file(std::FILE* file);
+
+// Renames `from` over `to`, replacing it in one step. 0, or -1 on failure.
+int replace_file(const char* from, const char* to);
+
+// Removes the file at `path`; safe inside a signal handler. 0, or -1 on failure.
+int remove_file(const char* path);
+
+// Calls `cleanup` when the process is interrupted (SIGINT, SIGTERM, SIGHUP; on Windows
+// Ctrl-C, Ctrl-Break and closing the console), then ends it as the interruption would.
+// `cleanup` must do only what a signal handler may (remove a file by a prepared name).
+void on_interrupt(void (*cleanup)());

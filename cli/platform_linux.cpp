@@ -1,10 +1,26 @@
+#include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
-#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "cli/platform.h"
+
+namespace {
+
+void (*interrupt_cleanup)() = nullptr;
+
+void on_signal(int signal_number) {
+    if (interrupt_cleanup != nullptr) interrupt_cleanup();
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+}  // namespace
 
 void place_process() {
     cpu_set_t set;
@@ -15,18 +31,34 @@ void place_process() {
     (void)setpriority(PRIO_PROCESS, 0, -5);
 }
 
-int paths_name_same_file(const char* a, const char* b) {
-    struct stat sa;
-    struct stat sb;
-    if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return 0;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+int names_open_file(std::FILE* opened, const char*, const char* path) {
+    struct stat open_stat;
+    struct stat path_stat;
+    if (fstat(fileno(opened), &open_stat) != 0 || stat(path, &path_stat) != 0) return 0;
+    return open_stat.st_dev == path_stat.st_dev && open_stat.st_ino == path_stat.st_ino ? 1 : 0;
+}
+
+int is_special_file(const char* path) {
+    struct stat path_stat;
+    return stat(path, &path_stat) == 0 && !S_ISREG(path_stat.st_mode) ? 1 : 0;
 }
 
 std::FILE* create_file_beside(const char* path, const char* tag, std::string* name) {
     std::string pattern = std::string(path) + "." + tag + "-XXXXXX";
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return nullptr;
-    std::FILE* file = fdopen(fd, "wb+");
+    // mkstemp makes the file for its owner alone; the output gets what a new file there
+    // would get, or what the file it replaces has.
+    struct stat old_stat;
+    mode_t mode = 0;
+    if (stat(path, &old_stat) == 0) {
+        mode = old_stat.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::FILE* file = fchmod(fd, mode) == 0 ? fdopen(fd, "wb+") : nullptr;
     if (file == nullptr) {
         close(fd);
         unlink(pattern.c_str());
@@ -34,4 +66,22 @@ std::FILE* create_file_beside(const char* path, const char* tag, std::string* na
     }
     *name = pattern;
     return file;
+}
+
+int sync_file(std::FILE* file) {
+    if (std::fflush(file) != 0) return -1;
+    return fsync(fileno(file)) == 0 ? 0 : -1;
+}
+
+int replace_file(const char* from, const char* to) {
+    return std::rename(from, to) == 0 ? 0 : -1;
+}
+
+int remove_file(const char* path) {
+    return unlink(path) == 0 ? 0 : -1;
+}
+
+void on_interrupt(void (*cleanup)()) {
+    interrupt_cleanup = cleanup;
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal_number, on_signal);
 }

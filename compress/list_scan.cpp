@@ -52,7 +52,7 @@ Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures) {
         const Status status = store->add(position);
         if (status != Status::ok) return status;
     }
-    if (list->failed) return Status::list_read_failed;
+    if (list->failed) return Status::read_failed;
     if (beyond) {
         figures->highest_position = UINT64_MAX;
     } else if (figures->numbers > 0) {

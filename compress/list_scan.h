@@ -21,7 +21,7 @@ struct ListFigures {
 };
 
 // Reads the list to its end. Positions that fit 64 bits go to `store`; a seed beyond
-// them is only kept in figures->highest. Status::list_read_failed on a read error, or
+// them is only kept in figures->highest. Status::read_failed on a read error, or
 // the store's status.
 Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures);
 

@@ -176,3 +176,31 @@ void add_chunk_digest(std::uint8_t* work, std::size_t used, ChunkDigest* digest)
     md5_buffer(work, static_cast<std::int32_t>(kChunkSize), one);
     for (int i = 0; i < 16; ++i) digest->bytes[i] ^= one[i];
 }
+
+void chunk_hasher_start(ChunkHasher* hasher, std::uint8_t* buffer) {
+    hasher->chunk = buffer;
+    hasher->used = 0;
+    std::memset(hasher->digest.bytes, 0, sizeof hasher->digest.bytes);
+}
+
+void chunk_hasher_add(ChunkHasher* hasher, const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+        const std::size_t room = kChunkSize - hasher->used;
+        const std::size_t take = size < room ? size : room;
+        std::memcpy(hasher->chunk + hasher->used, bytes, take);
+        hasher->used += take;
+        bytes += take;
+        size -= take;
+        if (hasher->used == kChunkSize) {
+            add_chunk_digest(hasher->chunk, kChunkSize, &hasher->digest);
+            hasher->used = 0;
+        }
+    }
+}
+
+void chunk_hasher_finish(ChunkHasher* hasher, ChunkDigest* digest) {
+    // A stream that ends on a chunk's end is followed by an all-zero chunk.
+    add_chunk_digest(hasher->chunk, hasher->used, &hasher->digest);
+    hasher->used = 0;
+    *digest = hasher->digest;
+}

@@ -36,3 +36,17 @@ int compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* dig
 // of `work` (kWorkBufferSize bytes), zero up to kChunkSize. `work` past `used` is
 // overwritten.
 void add_chunk_digest(std::uint8_t* work, std::size_t used, ChunkDigest* digest);
+
+// The chunk digest of bytes that come piece by piece.
+struct ChunkHasher {
+    std::uint8_t* chunk;  // kWorkBufferSize bytes
+    std::size_t used;     // bytes of the chunk filled
+    ChunkDigest digest;   // of the chunks completed
+};
+
+// Starts with no byte, the chunk collecting in `buffer` (kWorkBufferSize bytes).
+void chunk_hasher_start(ChunkHasher* hasher, std::uint8_t* buffer);
+// Adds `size` bytes.
+void chunk_hasher_add(ChunkHasher* hasher, const std::uint8_t* bytes, std::size_t size);
+// The digest of all bytes added: as compute_chunk_digest gives it for a stream of them.
+void chunk_hasher_finish(ChunkHasher* hasher, ChunkDigest* digest);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "expand/expand_list.h"
+#include "cli/drivers.h"
 #include "format/chunk_digest.h"
 #include "format/list_file.h"
 #include "fuzz/fuzz_support.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "expand/expand_list.h"
+#include "expand/decoder.h"
 #include "expand/line_writer.h"
 #include "format/list_file.h"
 #include "fuzz/fuzz_support.h"
@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint64_t kStepwiseLimit = 200000;
 
 struct Decoded {
-    int outcome;
+    Status outcome;
     std::int64_t lines;
     std::string text;
 };
@@ -31,9 +31,12 @@ Decoded decode(const fuzz_support::MemoryFile& codes, std::size_t read_size,
     static std::vector<char> line_buffer(kOutputBufferSize);
     std::FILE* input = codes.open("rb");
     std::FILE* output = lines_file->open("wb");
-    Decoded d{-1, -1, {}};
-    d.outcome =
-        decode_codes(input, read_buffer.data(), read_size, output, line_buffer.data(), &d.lines);
+    Decoded d{Status::no_memory, -1, {}};
+    CodeSource source{input, read_buffer.data(), read_size, nullptr};
+    TextWriter text;
+    start_text(&text, output, line_buffer.data());
+    d.outcome = decode_codes(&source, &text, &d.lines);
+    if (finish_text(&text) != 0) d.outcome = Status::write_failed;
     std::fclose(input);
     std::fclose(output);
     d.text = lines_file->contents();
@@ -54,14 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The codes one by one, and the walk they describe.
     std::vector<std::uint32_t> gaps;
-    int ending = kDecodeEnd;
+    Status ending = Status::ok;
     std::uint64_t total_steps = 0;
     for (std::size_t at = 0; at < size;) {
         std::uint32_t gap = 0;
         const int length = decode_gap(data + at, size - at, &gap);
         if (length < 0) {
             if (data[at] < 0xF0 || data[at] == 0xF2 || data[at] == 0xF4) std::abort();
-            ending = kDecodeBadLead;
+            ending = Status::bad_lead;
             break;
         }
         if (length == 0) {

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "compress/compress_list.h"
-#include "expand/expand_list.h"
+#include "cli/drivers.h"
 #include "format/chunk_digest.h"
 #include "format/list_file.h"
 #include "fuzz/fuzz_support.h"

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "expand/expand_list.h"
+#include "cli/drivers.h"
+#include "expand/decoder.h"
 #include "expand/line_writer.h"
 #include "format/chunk_digest.h"
 #include "format/list_file.h"
@@ -306,7 +307,7 @@ std::string contents(std::FILE* file) {
 }
 
 struct Decoded {
-    int outcome;
+    Status outcome;
     std::int64_t lines;
     std::string text;
 };
@@ -328,9 +329,12 @@ Decoded decode(std::FILE* input, std::size_t read_size) {
     std::vector<std::uint8_t> read_buffer(read_size);
     std::vector<char> line_buffer(kOutputBufferSize);
     File output(test_support::temporary_stream());
-    Decoded d{-1, -1, {}};
-    d.outcome = decode_codes(input, read_buffer.data(), read_size, output.get(), line_buffer.data(),
-                             &d.lines);
+    Decoded d{Status::no_memory, -1, {}};
+    CodeSource source{input, read_buffer.data(), read_size, nullptr};
+    TextWriter text;
+    start_text(&text, output.get(), line_buffer.data());
+    d.outcome = decode_codes(&source, &text, &d.lines);
+    if (finish_text(&text) != 0) d.outcome = Status::write_failed;
     d.text = contents(output.get());
     return d;
 }
@@ -341,7 +345,7 @@ TEST(DecodeCodes, ReadErrorStopsTheLoopAndKeepsTheLinesBefore) {
     File input(failing_stream(&source));
     ASSERT_TRUE(input);
     const Decoded d = decode(input.get(), 64);
-    EXPECT_EQ(d.outcome, kDecodeReadError);
+    EXPECT_EQ(d.outcome, Status::read_failed);
     EXPECT_EQ(d.lines, 3);
     EXPECT_EQ(d.text, with_line_ends(stepwise_lines({195, 353, 7})));
 }
@@ -355,7 +359,7 @@ TEST(DecodeCodes, InvalidLeadBytesStopAfterTheLinesBefore) {
         std::fwrite(codes.data(), 1, codes.size(), input.get());
         std::rewind(input.get());
         const Decoded d = decode(input.get(), kChunkSize);
-        EXPECT_EQ(d.outcome, kDecodeBadLead) << lead;
+        EXPECT_EQ(d.outcome, Status::bad_lead) << lead;
         EXPECT_EQ(d.lines, 2) << lead;
         EXPECT_EQ(d.text, with_line_ends(line_of("196") + line_of("10000"))) << lead;
     }
@@ -378,7 +382,7 @@ TEST(DecodeCodes, CodesAcrossReadBoundariesDecodeAsInOneRead) {
         std::fwrite(codes.data(), 1, codes.size(), input.get());
         std::rewind(input.get());
         const Decoded d = decode(input.get(), read_size);
-        EXPECT_EQ(d.outcome, kDecodeEnd) << read_size;
+        EXPECT_EQ(d.outcome, Status::ok) << read_size;
         EXPECT_EQ(d.lines, 400) << read_size;
         EXPECT_EQ(d.text, expected) << read_size;
     }

@@ -248,7 +248,7 @@ TEST(SurveyList, ReadErrorFailsWithoutReport) {
     ListFigures survey;
     Status result = Status::ok;
     EXPECT_EQ(survey_output(&list, &survey, &result), "");
-    EXPECT_EQ(result, Status::list_read_failed);
+    EXPECT_EQ(result, Status::read_failed);
     std::fclose(folder);
 }
 #endif

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "expand/expand_list.h"
+#include "cli/drivers.h"
 #include "format/chunk_digest.h"
 #include "format/list_file.h"
 #include "tests/test_support.h"

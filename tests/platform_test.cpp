@@ -13,9 +13,8 @@
 #include <sched.h>
 #endif
 
+#include "cli/drivers.h"
 #include "cli/platform.h"
-#include "compress/compress_list.h"
-#include "expand/expand_list.h"
 #include "format/chunk_digest.h"
 #include "tests/test_support.h"
 

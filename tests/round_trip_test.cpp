@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/drivers.h"
 #include "compress/list_scan.h"
-#include "compress/compress_list.h"
-#include "expand/expand_list.h"
 #include "format/chunk_digest.h"
 #include "tests/test_support.h"
 

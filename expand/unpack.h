@@ -1,0 +1,29 @@
+// Mode d's engine: a packed file checked, then its classes written as lines.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "format/chunk_digest.h"
+#include "format/status.h"
+
+struct PackedHead {
+    std::uint64_t size;   // bytes read of the info block (512 unless too_short)
+    std::int32_t count;   // the count the info text declares
+    ChunkDigest stored;   // the digest at offset 496
+    ChunkDigest actual;   // the digest of the code stream as read
+};
+
+// Reads the info block of `input` (binary, at offset 0) and the digest of its code
+// stream through `work` (kWorkBufferSize bytes). Returns ok when the digests agree;
+// too_short (a file shorter than 512 bytes), read_failed or digest_mismatch otherwise.
+Status check_packed_file(std::FILE* input, std::uint8_t* work, PackedHead* head);
+
+// Decodes the code stream of `input` from offset 512 into the lines of its classes on
+// `output` (binary: the lines end in the platform's text line end), reading through
+// `work`, and hashes the codes again as they are read. Returns ok or bad_lead (the lines
+// before it are written) only when the codes read are those whose digest `head` holds;
+// input_changed when they are not; read_failed, write_failed, no_memory. *lines
+// receives the lines written.
+Status unpack_codes(std::FILE* input, const PackedHead* head, std::FILE* output,
+                    std::uint8_t* work, std::int64_t* lines);
