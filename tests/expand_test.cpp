@@ -389,8 +389,8 @@ TEST(DecodeCodes, CodesAcrossReadBoundariesDecodeAsInOneRead) {
     }
 }
 
-// The codes are decoded from the file as it is when they are read: a file changed after
-// its digest was checked is told by the digest of the codes read, and no line counts.
+// A file changed after its digest was checked: the codes held from the digest pass are
+// decoded as they were checked; codes read again are hashed again and the change told.
 TEST(UnpackCodes, AFileChangedAfterItsDigestIsTold) {
     TempDir dir;
     const std::string path = dir.file("list.ztk");
@@ -408,12 +408,21 @@ TEST(UnpackCodes, AFileChangedAfterItsDigestIsTold) {
         File input(std::fopen(path.c_str(), "rb"));
         ASSERT_TRUE(input);
         std::vector<std::uint8_t> work(kWorkBufferSize);
-        PackedHead head;
-        ASSERT_EQ(check_packed_file(input.get(), work.data(), &head), Status::ok);
+        // Held in memory, the codes checked are the codes decoded; read again, the
+        // change is seen.
+        PackedHead held;
+        ASSERT_EQ(check_packed_file(input.get(), work.data(), &held), Status::ok);
+        std::rewind(input.get());
+        PackedHead read_again;
+        ASSERT_EQ(check_packed_file(input.get(), work.data(), &read_again, 0), Status::ok);
         write_file(path, c.now);
         File output(test_support::temporary_stream());
         std::int64_t lines = -1;
-        EXPECT_EQ(unpack_codes(input.get(), &head, output.get(), work.data(), &lines),
+        EXPECT_EQ(unpack_codes(input.get(), &held, output.get(), work.data(), &lines), Status::ok);
+        EXPECT_EQ(lines, 2);
+        EXPECT_EQ(contents(output.get()), with_line_ends(line_of("196") + line_of("10000")));
+        File again(test_support::temporary_stream());
+        EXPECT_EQ(unpack_codes(input.get(), &read_again, again.get(), work.data(), &lines),
                   Status::input_changed);
     }
 }
