@@ -83,5 +83,12 @@ int remove_file(const char* path) {
 
 void on_interrupt(void (*cleanup)()) {
     interrupt_cleanup = cleanup;
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal_number, on_signal);
+    // A signal ignored from the start (nohup, a background job) stays ignored.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous;
+        if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            continue;
+        }
+        ::signal(signal_number, on_signal);
+    }
 }

@@ -244,7 +244,7 @@ TEST(CompressList, AListFromAPipePacksToTheFileOfTheRegularList) {
     EXPECT_EQ(read_file(out), regular);
 }
 
-TEST(CompressList, ShortageOfMemoryIsReportedAtAnyLimit) {
+TEST(CompressList, ShortageOfMemoryIsReportedAtAnyLimitInBothModes) {
 #ifdef _WIN32
     GTEST_SKIP() << "ulimit is a POSIX shell's";
 #endif
@@ -263,24 +263,32 @@ TEST(CompressList, ShortageOfMemoryIsReportedAtAnyLimit) {
     }
     write_file(dir.file("list.txt"), text);
     const std::string out = dir.file("out.ztk");
+    const std::string packed = dir.file("packed.ztk");
+    run_shell(zentrok_command("a '" + dir.file("list.txt") + "' '" + packed + "'"));
+    // Both modes, the unpacking of the same list's packed file into a text list.
+    const struct {
+        std::string args;
+        std::string output;
+    } runs[] = {{"a '" + dir.file("list.txt") + "' '" + out + "'", out},
+                {"d '" + packed + "' '" + dir.file("out.txt") + "'", dir.file("out.txt")}};
     int shortages = 0;
-    for (int limit = 5000; limit <= 14000; limit += 500) {
-        SCOPED_TRACE(limit);
-        int status = 0;
-        const std::string console = run_shell("ulimit -v " + std::to_string(limit) + "; " +
-                                                  zentrok_command("a '" + dir.file("list.txt") +
-                                                                  "' '" + out + "'"),
-                                              &status);
-        if (console.find("Zentrok utility") == std::string::npos) continue;  // did not start
-        EXPECT_EQ(status, 0) << console;
-        const bool short_of_memory = console.find("Not enough memory") != std::string::npos;
-        const bool wrote = console.find("\nWrote ") != std::string::npos;
-        EXPECT_NE(short_of_memory, wrote) << console;
-        if (short_of_memory) {
-            ++shortages;
-            EXPECT_FALSE(file_exists(out));
+    for (const auto& run : runs) {
+        for (int limit = 5000; limit <= 14000; limit += 500) {
+            SCOPED_TRACE(run.args + " at " + std::to_string(limit));
+            int status = 0;
+            const std::string console = run_shell(
+                "ulimit -v " + std::to_string(limit) + "; " + zentrok_command(run.args), &status);
+            if (console.find("Zentrok utility") == std::string::npos) continue;  // did not start
+            EXPECT_EQ(status, 0) << console;
+            const bool short_of_memory = console.find("Not enough memory") != std::string::npos;
+            const bool wrote = console.find("Wrote ") != std::string::npos;
+            EXPECT_NE(short_of_memory, wrote) << console;
+            if (short_of_memory) {
+                ++shortages;
+                EXPECT_FALSE(file_exists(run.output));
+            }
+            std::filesystem::remove(run.output);
         }
-        std::filesystem::remove(out);
     }
     EXPECT_GT(shortages, 0) << "no limit was tight enough to test the shortage";
 #endif

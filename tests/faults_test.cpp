@@ -1,7 +1,7 @@
 // Faults of the surroundings (a full disk, paths that name folders or missing folders,
-// inputs that cannot be read again, a list that changes under the packer), each run
-// through the built executable: a clear message, no claim of success, and no file lost or
-// left looking complete.
+// inputs that cannot be read again, interruptions, two runs at once), each run through
+// the built executable: a clear message, no claim of success, no file lost or left
+// looking complete, and no temporary file left behind.
 #include <gtest/gtest.h>
 
 #if defined(__linux__)
@@ -74,6 +74,16 @@ bool looks_complete(const TempDir& dir, const std::string& path) {
     return contains(run_shell(zentrok("d", path, dir.file("check.txt"))), "MD5 checksum okay");
 }
 
+// The temporary files of a run in `folder`: outputs on their way and the packer's runs.
+int temporaries_in(const std::string& folder) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        count += contains(name, ".zentrok-") || contains(name, ".runs-");
+    }
+    return count;
+}
+
 class Faults : public testing::Test {
   protected:
     void SetUp() override {
@@ -90,8 +100,10 @@ class Faults : public testing::Test {
     std::string out_ = dir_.file("out");
 };
 
-TEST_F(Faults, FailedPackSaysSoAndLeavesNoFileThatLooksComplete) {
+TEST_F(Faults, FailedPackSaysSoAndLeavesTheOutputAsItWas) {
     const std::string missing = dir_.file("missing/out.ztk");
+    const std::string far = dir_.file("far.txt");
+    write_file(far, "1\n1000000000000000\n");
     const struct {
         const char* what;
         std::string command;
@@ -100,24 +112,87 @@ TEST_F(Faults, FailedPackSaysSoAndLeavesNoFileThatLooksComplete) {
     } cases[] = {
         {"full disk", on_full_disk(1, zentrok("a", list_, out_)),
          "Cannot write \"" + out_ + "\".\n", out_},
+        {"refused after the survey", zentrok("a", far, out_), "unlisted seeds exceeds", out_},
         {"list names a folder", zentrok("a", folder_, out_), "Cannot read \"" + folder_ + "\".\n",
          out_},
         {"output names a folder", zentrok("a", list_, folder_),
          "Cannot open \"" + folder_ + "\" for output.\n", folder_},
         {"output in a missing folder", zentrok("a", list_, missing),
          "Cannot open \"" + missing + "\" for output.\n", missing},
-        // A list without an end would keep the survey reading for ever.
+        // A list without an end would keep the pass reading for ever.
         {"list from a device", "timeout 60 " + zentrok("a", "/dev/zero", out_),
          "Cannot read \"/dev/zero\".\n", out_},
     };
     for (const auto& c : cases) {
+        // An earlier packed file at the output path.
+        write_file(out_, read_file(packed_));
         const FileState list = state_of(list_);
+        const FileState output = state_of(out_);
         const std::string console = run_shell(c.command);
         EXPECT_TRUE(contains(console, c.message)) << c.what << console;
         EXPECT_FALSE(contains(console, "Wrote")) << c.what;
-        EXPECT_FALSE(looks_complete(dir_, c.output)) << c.what;
+        if (c.output == out_) {
+            EXPECT_TRUE(unchanged(output, out_)) << c.what;
+        } else {
+            EXPECT_FALSE(looks_complete(dir_, c.output)) << c.what;
+        }
         EXPECT_TRUE(unchanged(list, list_)) << c.what;
         EXPECT_TRUE(std::filesystem::is_directory(folder_)) << c.what;
+        EXPECT_EQ(temporaries_in(dir_.path().string()), 0) << c.what;
+    }
+}
+
+TEST_F(Faults, InterruptionsLeaveTheOutputAsItWas) {
+    // The list comes through a pipe that blank lines keep open until the run has ended,
+    // so the run is still reading when the signal comes; the run is the pipeline's last command, not a background job,
+    // whose interrupt signal a shell would ignore.
+    const struct {
+        const char* signal;
+        int temporaries;  // what may remain: only a killed run cannot clean up
+    } cases[] = {{"INT", 0}, {"TERM", 0}, {"HUP", 0}, {"KILL", 1}};
+    for (const auto& c : cases) {
+        write_file(out_, read_file(packed_));
+        const FileState output = state_of(out_);
+        int status = 0;
+        run_shell("{ cat '" + list_ + "'; while sleep 0.2; do echo; done; } | sh -c \"(sleep 1; kill -" + c.signal +
+                      " \\$\\$) & exec " + zentrok("a", "/dev/stdin", out_) + " >/dev/null\"",
+                  &status);
+        EXPECT_NE(status, 0) << c.signal << ": the run ended by the signal";
+        EXPECT_TRUE(unchanged(output, out_)) << c.signal;
+        EXPECT_EQ(temporaries_in(dir_.path().string()), c.temporaries) << c.signal;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            if (contains(entry.path().filename().string(), ".zentrok-")) {
+                std::filesystem::remove(entry.path());
+            }
+        }
+    }
+}
+
+TEST_F(Faults, TwoPacksOntoOnePathAtOnceLeaveOneCompleteFile) {
+    const std::string other = dir_.file("other.txt");
+    write_file(other, "196\n689\n10000\n");
+    const std::string console = run_shell(zentrok("a", list_, out_) + " & " +
+                                          zentrok("a", other, out_) + " & wait");
+    EXPECT_TRUE(looks_complete(dir_, out_)) << console;
+    const std::string file = read_file(out_);
+    EXPECT_TRUE(contains(file, "a list of 2449 Lychrels") || contains(file, "a list of 3 Lychrels"));
+    EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
+}
+
+TEST_F(Faults, AnOutputThatNamesTheOpenInputIsRefused) {
+    // /dev/fd/3 names the input only once the input is open on descriptor 3.
+    const struct {
+        const char* mode;
+        std::string input;
+        std::string message;
+    } cases[] = {{"a", list_, "Cannot pack \"/dev/fd/3\" onto itself.\n"},
+                 {"d", packed_, "Cannot unpack \"/dev/fd/3\" onto itself.\n"}};
+    for (const auto& c : cases) {
+        const FileState input = state_of(c.input);
+        const std::string console =
+            run_shell("exec 3<'" + c.input + "'; " + zentrok(c.mode, c.input, "/dev/fd/3"));
+        EXPECT_TRUE(contains(console, c.message)) << c.mode << console;
+        EXPECT_TRUE(unchanged(input, c.input)) << c.mode;
     }
 }
 
@@ -135,9 +210,8 @@ TEST_F(Faults, FailedUnpackSaysSoAndKeepsWhatItMustNotTouch) {
         std::string message;
         bool output_untouched;
     } cases[] = {
-        // The lines written before the disk filled up stay, as after any failed write.
         {"full disk", on_full_disk(8, zentrok("d", packed_, out_)),
-         "MD5 checksum okay\n\nCannot write \"" + out_ + "\".\n", false},
+         "MD5 checksum okay\n\nCannot write \"" + out_ + "\".\n", true},
         {"output names a folder", zentrok("d", packed_, folder_),
          "MD5 checksum okay\n\nCannot open \"" + folder_ + "\" for output.\n", true},
         {"output in a missing folder", zentrok("d", packed_, missing),
@@ -164,6 +238,7 @@ TEST_F(Faults, FailedUnpackSaysSoAndKeepsWhatItMustNotTouch) {
             EXPECT_TRUE(unchanged(output, out_)) << c.what;
         }
         EXPECT_TRUE(std::filesystem::is_directory(folder_)) << c.what;
+        EXPECT_EQ(temporaries_in(dir_.path().string()), 0) << c.what;
     }
 }
 
