@@ -5,7 +5,9 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -241,7 +243,7 @@ std::string zentrok_command(const std::string& args) {
 std::string run_shell(const std::string& command, int* status) {
     // Read in text mode, so that a Windows console's CRLF line ends arrive as "\n".
     std::FILE* pipe = open_command(command);
-    if (!pipe) throw std::runtime_error("popen failed");
+    if (!pipe) throw std::runtime_error(std::string("popen failed: ") + std::strerror(errno));
     std::string output;
     char chunk[4096];
     std::size_t got = 0;
