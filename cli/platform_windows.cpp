@@ -33,9 +33,12 @@ constexpr unsigned long kMoveFileWriteThrough = 0x8;
 
 void (*interrupt_cleanup)() = nullptr;
 
-// Ctrl-C, Ctrl-Break, closing the console, logging off, shutting down: the cleanup runs,
-// and the next handler (the system's) ends the process.
+// Ctrl-C, Ctrl-Break, closing the console, logging off, shutting down: the handler runs
+// on a thread of its own while the run goes on. Windows removes no file that is open, so
+// the streams are closed first (the run's next write then fails, or the process ends
+// first); the next handler, the system's, ends the process.
 int __stdcall on_console_event(unsigned long) {
+    _fcloseall();
     if (interrupt_cleanup != nullptr) interrupt_cleanup();
     return 0;
 }
