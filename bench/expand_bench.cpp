@@ -16,7 +16,7 @@
 #include "cli/drivers.h"
 #include "expand/line_writer.h"
 #include "format/chunk_digest.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 #include "seed/seed_record.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "compress/position_store.h"
 #include "compress/window_plan.h"
 #include "format/chunk_digest.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 #include "seed/packed_number.h"
 
 namespace {

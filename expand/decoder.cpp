@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "expand/line_writer.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 #include "seed/seed_record.h"
 
 namespace {

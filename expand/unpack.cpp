@@ -6,7 +6,7 @@
 
 #include "expand/decoder.h"
 #include "expand/text_writer.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 
 Status check_packed_file(std::FILE* input, std::uint8_t* work, PackedHead* head) {
     InfoBlock info;

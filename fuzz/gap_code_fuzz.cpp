@@ -11,7 +11,7 @@
 
 #include "expand/decoder.h"
 #include "expand/line_writer.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 #include "fuzz/fuzz_support.h"
 #include "seed/seed_record.h"
 

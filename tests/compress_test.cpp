@@ -10,7 +10,7 @@
 #include "cli/drivers.h"
 #include "compress/list_scan.h"
 #include "format/chunk_digest.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 #include "tests/test_support.h"
 
 using test_support::file_exists;

@@ -13,7 +13,7 @@
 #include "expand/unpack.h"
 #include "expand/line_writer.h"
 #include "format/chunk_digest.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 #include "tests/test_support.h"
 
 namespace {

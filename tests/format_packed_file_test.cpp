@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "format/list_file.h"
+#include "format/packed_file.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The info block and the gap codes of a packed file.
-#include "format/list_file.h"
+#include "format/packed_file.h"
 
 #include <charconv>
 #include <cmath>
