@@ -14,9 +14,10 @@ Status check_packed_file(std::FILE* input, std::uint8_t* work, PackedHead* head)
     if (std::ferror(input)) return Status::read_failed;
     // Such a file has no digest to check and would pass as an empty list.
     if (head->size < sizeof info.bytes) return Status::too_short;
-    head->count = read_info_count(info.bytes, kCountWindow);
+    if (!read_info_count(info.bytes, kCountWindow, &head->count)) head->count = kNoCount;
     std::memcpy(head->stored.bytes, info.bytes + kDigestOffset, sizeof head->stored.bytes);
-    if (compute_chunk_digest(input, work, &head->actual) != 0) return Status::read_failed;
+    const Status read = compute_chunk_digest(input, work, &head->actual);
+    if (read != Status::ok) return read;
     return std::memcmp(head->stored.bytes, head->actual.bytes, sizeof head->stored.bytes) == 0
                ? Status::ok
                : Status::digest_mismatch;

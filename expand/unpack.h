@@ -7,9 +7,12 @@
 #include "format/chunk_digest.h"
 #include "format/status.h"
 
+// The count a file without one compares and prints as: no total of lines matches it.
+inline constexpr std::int32_t kNoCount = -1;
+
 struct PackedHead {
     std::uint64_t size;   // bytes read of the info block (512 unless too_short)
-    std::int32_t count;   // the count the info text declares
+    std::int32_t count;   // the count the info text declares; kNoCount when it declares none
     ChunkDigest stored;   // the digest at offset 496
     ChunkDigest actual;   // the digest of the code stream as read
 };

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "format/status.h"
+
 inline constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 // One chunk plus room behind it for the closing bytes md5_buffer appends in place.
 inline constexpr std::size_t kWorkBufferSize = kChunkSize + 16384;
@@ -21,16 +23,13 @@ struct ChunkDigest {
 // A negative length counts as 0.
 void md5_buffer(std::uint8_t* buffer, std::int32_t length, std::uint8_t digest[16]);
 
-// Reads `stream` (opened for binary reading) from where it stands to its end in chunks
-// of kChunkSize bytes into `work` (kWorkBufferSize bytes; its contents afterwards are
-// undefined) and XORs the MD5 of each whole chunk, the unread part of the last one zero,
-// into `digest`. A chunk is hashed for every pass that finds the end-of-file indication
-// unset: D bytes give floor(D / kChunkSize) + 1 chunks, so a length that is a multiple
-// of the chunk size gets a final all-zero chunk, and a stream already at its end gives
-// 16 zero bytes. Returns 0, or -1 when a read fails (the stream's error indication is
-// set, possibly from before the call, or a short read leaves the end-of-file indication
-// unset); `digest` is then meaningless.
-int compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest);
+// The chunk digest of `stream` (binary) from where it stands to its end, read through
+// `work` (kWorkBufferSize bytes, clobbered).
+// D bytes give floor(D / kChunkSize) + 1 chunks: a multiple of the chunk size ends in an
+// all-zero chunk; a stream already at its end gives 16 zero bytes.
+// Returns ok; read_failed when the error indication is set (also from before the call)
+// or a short read leaves the end-of-file indication unset: `digest` is then meaningless.
+Status compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest);
 
 // XORs the MD5 of one chunk into `digest`: the first `used` (at most kChunkSize) bytes
 // of `work` (kWorkBufferSize bytes), zero up to kChunkSize. `work` past `used` is

@@ -61,9 +61,9 @@ std::size_t build_info_block(InfoBlock* block, std::int64_t count, const char* p
     return text;
 }
 
-std::int32_t read_info_count(const std::uint8_t* head, std::size_t size) {
+bool read_info_count(const std::uint8_t* head, std::size_t size, std::int32_t* count) {
     if (size > kCountWindow) size = kCountWindow;
-    if (size <= kCountTextOffset) return -1;
+    if (size <= kCountTextOffset) return false;
     // A zero-terminated copy keeps the parse inside the 64 bytes whatever they hold.
     char text[kCountWindow - kCountTextOffset + 1];
     const std::size_t n = size - kCountTextOffset;
@@ -72,10 +72,11 @@ std::int32_t read_info_count(const std::uint8_t* head, std::size_t size) {
 
     char* end = nullptr;
     const double value = std::strtod(text, &end);
-    if (end == text || std::isnan(value)) return -1;
+    if (end == text || std::isnan(value)) return false;
     // Truncation toward zero stays inside the signed 32-bit range exactly on this interval.
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return -1;
-    return static_cast<std::int32_t>(value);
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return false;
+    *count = static_cast<std::int32_t>(value);
+    return true;
 }
 
 std::size_t encode_gap(std::uint32_t gap, std::uint8_t* out) {

@@ -30,15 +30,13 @@ struct InfoBlock {
 std::size_t build_info_block(InfoBlock* block, std::int64_t count, const char* path,
                              const ChunkDigest* digest);
 
-// The count that offsets 0..63 of `head` declare: the bytes from offset 29 up to `size`
-// or offset 63, whichever comes first, are parsed as by strtod in the "C" locale
-// (leading white space skipped; decimal, exponent, hexadecimal "0x" forms, "inf" and
-// "nan" accepted; the parse ends at the first byte that cannot continue the number or
-// at a zero byte) and the value is truncated toward zero. Never looks past `size` or
-// offset 63. A missing count (size of 29 or less, or no number at offset 29), a NaN or a
-// value whose truncation lies outside -2^31..2^31-1 gives -1, which no stored file
-// declares; any other negative value is returned as it is.
-std::int32_t read_info_count(const std::uint8_t* head, std::size_t size);
+// The count that the info text in `head` declares: the bytes from offset 29 up to
+// `size` or offset 63, whichever comes first, parsed as by strtod in the "C" locale,
+// then truncated toward zero. Never looks past `size` or offset 63.
+// Returns true with the count in *count (negative ones too).
+// Returns false, *count untouched, when there is none: `size` of 29 or less, no number
+// at offset 29, a NaN, or a truncation outside -2^31..2^31-1.
+bool read_info_count(const std::uint8_t* head, std::size_t size, std::int32_t* count);
 
 // Writes the shortest gap code of `gap` (0..kMaxGap) to `out` (room for
 // kMaxGapCodeSize bytes) and returns its length (1, 3 or 5): 0..239 one byte;

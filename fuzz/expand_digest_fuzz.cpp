@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* stream = packed.open("rb");
     std::fseek(stream, static_cast<long>(kInfoBlockSize), SEEK_SET);
     ChunkDigest digest;
-    if (compute_chunk_digest(stream, work.data(), &digest) != 0) std::abort();
+    if (compute_chunk_digest(stream, work.data(), &digest) != Status::ok) std::abort();
     std::fclose(stream);
     file.replace(kDigestOffset, sizeof digest.bytes, reinterpret_cast<const char*>(digest.bytes),
                  sizeof digest.bytes);
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++lines;
         at += static_cast<std::size_t>(length);
     }
-    const std::int32_t count =
-        read_info_count(reinterpret_cast<const std::uint8_t*>(file.data()), kCountWindow);
+    std::int32_t count = -1;  // the unpacker's count of a file that declares none
+    read_info_count(reinterpret_cast<const std::uint8_t*>(file.data()), kCountWindow, &count);
 
     expand_list(packed.path(), unpacked.path(), work.data());
     const std::string report = console.take();

@@ -89,12 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::FILE* file = list_file.open("rb");
         ListStream list;
         list_attach(&list, file, buffer->data(), buffer->size());
-        if (list_rewind(&list) != 0) std::abort();
+        if (!list_rewind(&list)) std::abort();
         if (!same(read_all(&list), expected)) std::abort();
 
         // The packer's reader gives the same numbers, and their positions are those of
         // their seed records.
-        if (list_rewind(&list) != 0) std::abort();
+        if (!list_rewind(&list)) std::abort();
         DigitRun run;
         std::size_t entries = 0;
         while (read_digit_run(&list, &run) != 0) {

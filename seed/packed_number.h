@@ -40,9 +40,9 @@ inline constexpr std::size_t kListBufferSize = std::size_t{1} << 20;
 // Wraps an open stream and a caller's buffer of `capacity` >= kListBufferMin bytes.
 void list_attach(ListStream* list, std::FILE* file, unsigned char* buffer, std::size_t capacity);
 
-// Sets the list back to its first byte. Returns 0, or -1 when the stream cannot be
-// rewound (a pipe); the list then reads as ended.
-int list_rewind(ListStream* list);
+// Sets the list back to its first byte. Returns true; false when the stream cannot be
+// rewound (a pipe): the list then reads as ended.
+bool list_rewind(ListStream* list);
 
 // The next number of a list as its text holds it: the last (up to 128) digits of a
 // line's first run of digits, most significant first, leading zeros included.

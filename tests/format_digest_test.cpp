@@ -157,7 +157,7 @@ class ChunkDigestTest : public ::testing::Test {
         if (!file) return "no file";
         std::fseek(file.get(), offset, SEEK_SET);
         ChunkDigest digest;
-        if (compute_chunk_digest(file.get(), work_.get(), &digest) != 0) return "fail";
+        if (compute_chunk_digest(file.get(), work_.get(), &digest) != Status::ok) return "fail";
         return hex(digest.bytes, 16);
     }
 
@@ -276,7 +276,7 @@ TEST_F(ChunkDigestTest, StreamAlreadyAtItsEndGivesSixteenZeroBytes) {
     ASSERT_TRUE(std::feof(file.get()));
     ChunkDigest digest;
     std::memset(digest.bytes, 0x55, sizeof digest.bytes);
-    EXPECT_EQ(compute_chunk_digest(file.get(), work_.get(), &digest), 0);
+    EXPECT_EQ(compute_chunk_digest(file.get(), work_.get(), &digest), Status::ok);
     EXPECT_EQ(hex(digest.bytes, 16), std::string(32, '0'));
 }
 
@@ -296,7 +296,7 @@ TEST_F(ChunkDigestTest, ReadErrorIsReportedInsteadOfLoopingForEver) {
                                                              std::fclose);
         if (!file) continue;  // some systems refuse to open a directory at all
         ChunkDigest digest;
-        EXPECT_EQ(compute_chunk_digest(file.get(), work_.get(), &digest), -1) << c.what;
+        EXPECT_EQ(compute_chunk_digest(file.get(), work_.get(), &digest), Status::read_failed) << c.what;
     }
 }
 

@@ -178,7 +178,7 @@ TEST(ReadNumber, MatchesTheLineReaderOnRandomLists) {
 TEST(ListRewind, ReadsTheListAgainFromItsStart) {
     ListFile list("196\n295\n");
     EXPECT_EQ(read_all(list.stream()).size(), 2u);
-    ASSERT_EQ(list_rewind(list.stream()), 0);
+    ASSERT_TRUE(list_rewind(list.stream()));
     EXPECT_EQ(read_all(list.stream()).size(), 2u);
 }
 
@@ -188,7 +188,7 @@ TEST(ListRewind, APipeCannotBeRewound) {
     unsigned char buffer[kListBufferMin];
     ListStream list;
     list_attach(&list, pipe, buffer, sizeof buffer);
-    EXPECT_EQ(list_rewind(&list), -1);
+    EXPECT_FALSE(list_rewind(&list));
     PackedNumber number;
     EXPECT_EQ(read_number(&list, &number), 0);
     pclose(pipe);

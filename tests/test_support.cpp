@@ -105,9 +105,9 @@ ChunkDigest digest_of(const std::string& codes) {
     std::rewind(stream);
     std::vector<std::uint8_t> work(kWorkBufferSize);
     ChunkDigest digest;
-    const int result = compute_chunk_digest(stream, work.data(), &digest);
+    const Status result = compute_chunk_digest(stream, work.data(), &digest);
     std::fclose(stream);
-    if (result != 0) throw std::runtime_error("digest of a temporary file failed");
+    if (result != Status::ok) throw std::runtime_error("digest of a temporary file failed");
     return digest;
 }
 
