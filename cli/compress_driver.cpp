@@ -7,6 +7,7 @@
 #include "cli/file_policy.h"
 #include "compress/pack.h"
 #include "format/chunk_digest.h"
+#include "format/packed_file.h"
 #include "seed/packed_number.h"
 
 namespace {
@@ -48,11 +49,12 @@ void report(Status status, const Paths& paths, const PackResult& result) {
             break;
         case Status::run_too_long:
             std::printf("Cannot pack \"%s\": a run of %" PRIu64
-                        " unlisted seeds exceeds the largest gap code (2147483647).\n",
-                        paths.input, result.figures.longest_run);
+                        " unlisted seeds exceeds the largest gap code (%" PRIu32 ").\n",
+                        paths.input, result.figures.longest_run, kMaxGap);
             break;
         case Status::too_many_classes:
-            std::printf("Cannot pack \"%s\": more than 2147483647 classes.\n", paths.input);
+            std::printf("Cannot pack \"%s\": more than %" PRId64 " classes.\n", paths.input,
+                        kMaxCount);
             break;
         default:
             std::printf("Cannot write \"%s\".\n", paths.output);

@@ -5,11 +5,10 @@
 #include <cstdint>
 
 #include "compress/position_store.h"
+#include "compress/window_plan.h"
 #include "format/status.h"
 #include "seed/packed_number.h"
 #include "seed/seed_record.h"
-
-inline constexpr std::uint64_t kBlockSeeds = std::uint64_t{1} << 20;
 
 struct ListFigures {
     std::uint64_t numbers;           // entries with a seed, repeats included

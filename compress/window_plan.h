@@ -4,6 +4,14 @@
 
 #include <cstdint>
 
+// Seeds a block holds: block k (from 0) holds positions k x 2^20 + 1 up to (k + 1) x 2^20.
+inline constexpr std::uint64_t kBlockSeeds = std::uint64_t{1} << 20;
+
+// The blocks that positions 1..`seeds` fill: the ceiling of seeds / kBlockSeeds.
+constexpr std::uint64_t blocks_for(std::uint64_t seeds) {
+    return seeds / kBlockSeeds + (seeds % kBlockSeeds != 0);
+}
+
 // Blocks one window covers at the most, and the records of its array: the entries it
 // takes, 8,192 records kept spare.
 inline constexpr int kMaxWindowBlocks = 250;
@@ -11,8 +19,7 @@ inline constexpr std::uint64_t kWindowRecords = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kWindowReserve = 8192;
 inline constexpr std::uint64_t kWindowEntries = kWindowRecords - kWindowReserve;
 
-// The blocks (1..250) of the window that starts at block `block` (from 0; it holds
-// positions block x 2^20 + 1 up to (block + 1) x 2^20). `has_next` tells whether the
+// The blocks (1..250) of the window that starts at block `block`. `has_next` tells whether the
 // sorted entries, repeats included, hold more than kWindowEntries entries at or above
 // the block's first position; `next` is then the entry kWindowEntries places after the
 // first of them. Slot k counts the entries above the k-th block's first seed up to and

@@ -12,7 +12,8 @@ inline constexpr std::size_t kDigestOffset = 496;
 inline constexpr std::size_t kCountTextOffset = 29;  // the count parse starts here
 inline constexpr std::size_t kCountWindow = 64;      // the parse reads offsets 0..63
 inline constexpr std::uint8_t kInfoFiller = 0x1A;
-inline constexpr std::uint32_t kMaxGap = 0x7FFFFFFF;
+inline constexpr std::uint32_t kMaxGap = 0x7FFFFFFF;    // the largest gap the packer writes
+inline constexpr std::int64_t kMaxCount = 0x7FFFFFFF;   // the largest count the info text holds
 inline constexpr std::size_t kMaxGapCodeSize = 5;
 
 struct InfoBlock {
