@@ -13,16 +13,12 @@ struct PackedNumber {
 static_assert(sizeof(PackedNumber) == 64);
 inline constexpr std::size_t kMaxDigits = 2 * sizeof(PackedNumber);
 
-// A line is read with a limit of 1,020 bytes including the terminating zero, into a
-// 1,024-byte line buffer: at most 1,019 characters at a time. A longer line comes in
-// pieces, each a line of its own.
-inline constexpr std::size_t kLineBufferSize = 1024;
-inline constexpr std::size_t kLineReadLimit = 1020;
-inline constexpr std::size_t kLineMaxChars = kLineReadLimit - 1;
+// A line is read 1,019 characters at a time: a longer line comes in pieces, each read
+// as a line of its own.
+inline constexpr std::size_t kLineMaxChars = 1019;
 
-// A text list open for reading, with a large buffer of its own so that scanning a
-// list costs no call per line. The caller owns `file` and `buffer` (at least
-// kListBufferMin bytes); list_open/list_close handle both for the usual case.
+// A text list open for reading through a large buffer, so that scanning a list costs
+// no call per line. The caller owns `file` and `buffer`.
 struct ListStream {
     std::FILE* file;
     unsigned char* buffer;
@@ -34,7 +30,8 @@ struct ListStream {
     std::uint64_t lines;     // line ends passed so far
     std::uint64_t end_line;  // the line that ended the list (from 1), 0 if none did
 };
-inline constexpr std::size_t kListBufferMin = 4 * kLineBufferSize;
+// The smallest buffer: room for a few line pieces between two reads.
+inline constexpr std::size_t kListBufferMin = 4096;
 inline constexpr std::size_t kListBufferSize = std::size_t{1} << 20;
 
 // Wraps an open stream and a caller's buffer of `capacity` >= kListBufferMin bytes.
