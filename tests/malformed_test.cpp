@@ -56,9 +56,9 @@ class MalformedFile : public testing::Test {
         write_file(in_, file);
         write_file(out_, kEarlier);
         static std::vector<std::uint8_t> work(kWorkBufferSize);
-        testing::internal::CaptureStdout();
+        test_support::StdoutCapture capture;
         expand_list(in_.c_str(), out_.c_str(), work.data());
-        std::string console = testing::internal::GetCapturedStdout();
+        std::string console = capture.take();
         const std::string head = "decompressing \"" + in_ + "\" to \"" + out_ + "\"...\n\n";
         EXPECT_EQ(console.compare(0, head.size(), head), 0) << console;
         console.erase(0, head.size());

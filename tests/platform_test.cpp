@@ -49,14 +49,13 @@ class Platform : public testing::Test {
     void TearDown() override { std::filesystem::current_path(previous_); }
 
     static void pack(const char* list, const char* packed) {
-        testing::internal::CaptureStdout();
+        test_support::StdoutCapture console;
         compress_list(list, packed, work());
-        testing::internal::GetCapturedStdout();
     }
     static std::string unpack(const char* packed, const char* list) {
-        testing::internal::CaptureStdout();
+        test_support::StdoutCapture console;
         expand_list(packed, list, work());
-        return testing::internal::GetCapturedStdout();
+        return console.take();
     }
 
   private:

@@ -1,6 +1,8 @@
 #include "tests/test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -66,6 +68,59 @@ std::FILE* temporary_stream() {
 #endif
     if (!stream) throw std::runtime_error("cannot create a temporary file");
     return stream;
+}
+
+namespace {
+
+#ifdef _WIN32
+int descriptor_of(std::FILE* stream) { return _fileno(stream); }
+int duplicate(int fd) { return _dup(fd); }
+int duplicate_onto(int fd, int onto) { return _dup2(fd, onto); }
+void close_descriptor(int fd) { _close(fd); }
+#else
+int descriptor_of(std::FILE* stream) { return fileno(stream); }
+int duplicate(int fd) { return dup(fd); }
+int duplicate_onto(int fd, int onto) { return dup2(fd, onto); }
+void close_descriptor(int fd) { close(fd); }
+#endif
+
+}  // namespace
+
+StdoutCapture::StdoutCapture() : sink_(temporary_stream()) {
+    std::fflush(stdout);
+    saved_ = duplicate(descriptor_of(stdout));
+    if (saved_ < 0 || duplicate_onto(descriptor_of(sink_), descriptor_of(stdout)) < 0) {
+        std::fclose(sink_);
+        throw std::runtime_error("cannot capture standard output");
+    }
+}
+
+StdoutCapture::~StdoutCapture() {
+    take();
+    std::fclose(sink_);
+}
+
+std::string StdoutCapture::take() {
+    if (saved_ < 0) return "";
+    std::fflush(stdout);
+    duplicate_onto(saved_, descriptor_of(stdout));
+    close_descriptor(saved_);
+    saved_ = -1;
+    std::string text;
+    std::rewind(sink_);
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, sink_)) > 0;) {
+        text.append(chunk, got);
+    }
+#ifdef _WIN32
+    // As a text-mode read of the console gives it.
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') lines.push_back(text[i]);
+    }
+    text = lines;
+#endif
+    return text;
 }
 
 PackedNumber number_of(const std::string& digits) {

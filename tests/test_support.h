@@ -50,6 +50,21 @@ bool file_exists(const std::string& path);
 // test processes run side by side.
 std::FILE* temporary_stream();
 
+// Standard output of this process sent to a temporary file from construction until
+// take(), which puts it back and returns what was written ("\n" line ends).
+class StdoutCapture {
+  public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string take();
+
+  private:
+    std::FILE* sink_;
+    int saved_;
+};
+
 // Decimal text to a PackedNumber (last 128 digits) and back (no leading zeros; "0" for none).
 PackedNumber number_of(const std::string& digits);
 std::string digits_of(const PackedNumber& number);
