@@ -270,10 +270,7 @@ TEST(ExpandList, UnreadableInputIsReported) {
 
 // The decoder on its own, over streams the tests control.
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using test_support::File;
 
 #ifndef _WIN32
 // fopencookie is glibc's.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ inline constexpr const char* kTextLineEnd = "\r\n";
 #else
 inline constexpr const char* kTextLineEnd = "\n";
 #endif
+
+// A C stream closed when it goes.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
