@@ -7,7 +7,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -232,6 +234,32 @@ PipeList::PipeList(const std::string& text) : file_(nullptr) {
 
 PipeList::~PipeList() {
     std::fclose(file_);
+}
+#endif
+
+#ifndef _WIN32
+std::FILE* failing_stream(FailingReads* reads) {
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        auto* r = static_cast<FailingReads*>(cookie);
+        if (r->at >= r->fail_from) return -1;
+        std::size_t n = std::min(size, r->fail_from - r->at);
+        n = std::min(n, r->bytes.size() - std::min(r->at, r->bytes.size()));
+        if (n != 0) std::memcpy(buffer, r->bytes.data() + r->at, n);
+        r->at += n;
+        return static_cast<ssize_t>(n);
+    };
+    io.seek = [](void* cookie, off64_t* offset, int whence) -> int {
+        auto* r = static_cast<FailingReads*>(cookie);
+        const off64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? static_cast<off64_t>(r->at)
+                                                  : static_cast<off64_t>(r->bytes.size());
+        if (base + *offset < 0) return -1;
+        r->at = static_cast<std::size_t>(base + *offset);
+        *offset = static_cast<off64_t>(r->at);
+        return 0;
+    };
+    return fopencookie(reads, "rb", io);
 }
 #endif
 

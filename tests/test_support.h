@@ -126,6 +126,17 @@ class PipeList {
 };
 #endif
 
+#ifndef _WIN32
+// A stream (binary reading, seekable; glibc's fopencookie) over `bytes` whose reads fail
+// from offset `fail_from` on. The stream uses `reads` until it is closed.
+struct FailingReads {
+    std::string bytes;
+    std::size_t fail_from;
+    std::size_t at = 0;
+};
+std::FILE* failing_stream(FailingReads* reads);
+#endif
+
 // The progress lines ("Block = ...") of a packing run's console, each with its time
 // figures left out: "Time = 3 / 7\n" reads "Time\n".
 std::vector<std::string> progress_lines(const std::string& console);
