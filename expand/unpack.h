@@ -18,15 +18,16 @@ struct PackedHead {
 };
 
 // Reads the info block of `input` (binary, at offset 0) and the digest of its code
-// stream through `work` (kWorkBufferSize bytes). Returns ok when the digests agree;
-// too_short (a file shorter than 512 bytes), read_failed or digest_mismatch otherwise.
+// stream through `work` (kWorkBufferSize bytes) into `head`.
+// Returns ok when the digests agree; too_short (under 512 bytes), read_failed or
+// digest_mismatch.
 Status check_packed_file(std::FILE* input, std::uint8_t* work, PackedHead* head);
 
 // Decodes the code stream of `input` from offset 512 into the lines of its classes on
-// `output` (binary: the lines end in the platform's text line end), reading through
-// `work`, and hashes the codes again as they are read. Returns ok or bad_lead (the lines
-// before it are written) only when the codes read are those whose digest `head` holds;
-// input_changed when they are not; read_failed, write_failed, no_memory. *lines
-// receives the lines written.
+// `output` (binary; the lines end in the platform's text line end), reading through
+// `work`, and hashes the codes again as they are read. *lines receives the lines.
+// Returns ok, or bad_lead with the lines before it written, when the codes read have
+// the digest in `head`; input_changed when they have not;
+// read_failed, write_failed or no_memory.
 Status unpack_codes(std::FILE* input, const PackedHead* head, std::FILE* output,
                     std::uint8_t* work, std::int64_t* lines);

@@ -16,11 +16,10 @@ struct ChunkDigest {
     std::uint8_t bytes[16];
 };
 
-// MD5 (RFC 1321) of the first `length` bytes of `buffer`, written to `digest` (state
-// words A, B, C, D, each least significant byte first). Writes the closing bytes
-// (0x80, zeros, the bit length) directly behind the message, so `buffer` must have
-// ((55 - length) mod 64) + 9 bytes of room there (9..72). The message is unchanged.
-// A negative length counts as 0.
+// MD5 (RFC 1321) of the first `length` bytes of `buffer` into `digest` (words A, B,
+// C, D, each least significant byte first). A negative length counts as 0.
+// The closing bytes go behind the message: `buffer` needs ((55 - length) mod 64) + 9
+// bytes of room there (9..72). The message stays as it was.
 void md5_buffer(std::uint8_t* buffer, std::int32_t length, std::uint8_t digest[16]);
 
 // The chunk digest of `stream` (binary) from where it stands to its end, read through
@@ -31,9 +30,8 @@ void md5_buffer(std::uint8_t* buffer, std::int32_t length, std::uint8_t digest[1
 // or a short read leaves the end-of-file indication unset: `digest` is then meaningless.
 Status compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest);
 
-// XORs the MD5 of one chunk into `digest`: the first `used` (at most kChunkSize) bytes
-// of `work` (kWorkBufferSize bytes), zero up to kChunkSize. `work` past `used` is
-// overwritten.
+// XORs into `digest` the MD5 of one chunk: the first `used` (at most kChunkSize) bytes
+// of `work` (kWorkBufferSize bytes), zeros up to kChunkSize. Clobbers `work` past `used`.
 void add_chunk_digest(std::uint8_t* work, std::size_t used, ChunkDigest* digest);
 
 // The chunk digest of bytes that come piece by piece.

@@ -116,5 +116,5 @@ int decode_gap(const std::uint8_t* in, std::size_t size, std::uint32_t* gap) {
                static_cast<std::uint32_t>(in[3]) << 8 | in[4];
         return 5;
     }
-    return -1;
+    return kBadLead;
 }

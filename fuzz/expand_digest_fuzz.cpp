@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < codes_size;) {
         std::uint32_t gap = 0;
         const int length = decode_gap(codes + at, codes_size - at, &gap);
-        if (length < 0) bad_lead = true;
+        if (length == kBadLead) bad_lead = true;
         if (length <= 0) break;
         ++lines;
         at += static_cast<std::size_t>(length);

@@ -81,7 +81,7 @@ std::uint64_t position_of(const std::string& digits) {
     return position;
 }
 
-TEST(CompressList, WritesTheCodeStreamsOfTheFormatTable) {
+TEST(CompressList, WritesTheCodeStreamsOfSmallLists) {
     const struct {
         const char* list;
         std::string codes;

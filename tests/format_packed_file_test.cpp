@@ -107,7 +107,7 @@ TEST(GapCode, EveryLeadByteHasItsLengthOrIsInvalid) {
     for (int lead = 0; lead < 256; ++lead) {
         const Bytes code = {static_cast<std::uint8_t>(lead), 0x12, 0x34, 0x56, 0x78, 0x9A};
         std::uint32_t gap = 0;
-        const int expected = lead < 0xF0 ? 1 : lead == 0xF2 ? 3 : lead == 0xF4 ? 5 : -1;
+        const int expected = lead < 0xF0 ? 1 : lead == 0xF2 ? 3 : lead == 0xF4 ? 5 : kBadLead;
         EXPECT_EQ(decode_gap(code.data(), code.size(), &gap), expected) << "lead " << lead;
     }
 }
