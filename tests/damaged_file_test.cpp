@@ -19,10 +19,12 @@
 
 namespace {
 
+using test_support::codes_of;
 using test_support::digest_of;
 using test_support::File;
 using test_support::hex_of;
 using test_support::line_of;
+using test_support::packed_file;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
@@ -37,15 +39,6 @@ std::uint8_t* work() {
     return buffer.data();
 }
 
-std::string codes_of(std::initializer_list<std::uint32_t> gaps) {
-    std::string codes;
-    for (const std::uint32_t gap : gaps) {
-        std::uint8_t code[kMaxGapCodeSize];
-        codes.append(reinterpret_cast<const char*>(code), encode_gap(gap, code));
-    }
-    return codes;
-}
-
 // The file that the packer writes for `list`, packed in this process.
 std::string packed_list(const std::string& list) {
     TempDir dir;
@@ -55,15 +48,6 @@ std::string packed_list(const std::string& list) {
     test_support::StdoutCapture console;
     compress_list(in.c_str(), out.c_str(), work());
     return read_file(out);
-}
-
-// A file as the packer would lay it out for `codes` and `count`, also where it never
-// writes them.
-std::string packed(const std::string& codes, std::int64_t count) {
-    InfoBlock info;
-    const ChunkDigest digest = digest_of(codes);
-    build_info_block(&info, count, "list.ztk", &digest);
-    return std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes;
 }
 
 // The helpers that damage a file; none of them mends the digest but fix_digest.
@@ -206,9 +190,9 @@ TEST_F(DamagedFile, BrokenCodesAndCountsGiveOneVerdictEach) {
         std::string verdict;
     } cases[] = {
         {"count one lower", with_count_text(list, "1"), l196 + l10000, mismatch(2, 1)},
-        {"invalid lead byte first", packed("\xF0" + kCodes196And10000, 2), "", kUnknown},
-        {"invalid lead byte between codes", packed("\xC3\xF5\xF2\x01\x61", 2), l196, kUnknown},
-        {"invalid lead byte last", packed(kCodes196And10000 + "\xFF", 3), l196 + l10000, kUnknown},
+        {"invalid lead byte first", packed_file("\xF0" + kCodes196And10000, 2), "", kUnknown},
+        {"invalid lead byte between codes", packed_file("\xC3\xF5\xF2\x01\x61", 2), l196, kUnknown},
+        {"invalid lead byte last", packed_file(kCodes196And10000 + "\xFF", 3), l196 + l10000, kUnknown},
         {"0xF0 after two codes", fix_digest(list + "\xF0"), l196 + l10000, kUnknown},
         // Zero bytes at the end of the last chunk leave the digest as it was; each is a
         // code of gap 0, the seed right after the previous one.
@@ -216,33 +200,33 @@ TEST_F(DamagedFile, BrokenCodesAndCountsGiveOneVerdictEach) {
          l196 + l10000 + line_of(test_support::smallest_of(test_support::seed_at(551))) +
              line_of(test_support::smallest_of(test_support::seed_at(552))),
          mismatch(4, 2)},
-        {"zero removed", cut(packed(kCodes196And10000 + std::string(1, '\0'), 3), 512 + 4),
+        {"zero removed", cut(packed_file(kCodes196And10000 + std::string(1, '\0'), 3), 512 + 4),
          l196 + l10000, mismatch(2, 3)},
-        {"code cut short", packed(kCodes196And10000.substr(0, 3), 2), l196, mismatch(1, 2)},
-        {"three-byte code without its value", packed("\xC3\xF2", 2), l196, mismatch(1, 2)},
-        {"three-byte code with one value byte", packed("\xC3\xF2\x01", 2), l196, mismatch(1, 2)},
-        {"five-byte code without its value", packed("\xC3\xF4", 2), l196, mismatch(1, 2)},
-        {"five-byte code with three value bytes", packed("\xC3\xF4\x00\x01\x25", 2), l196,
+        {"code cut short", packed_file(kCodes196And10000.substr(0, 3), 2), l196, mismatch(1, 2)},
+        {"three-byte code without its value", packed_file("\xC3\xF2", 2), l196, mismatch(1, 2)},
+        {"three-byte code with one value byte", packed_file("\xC3\xF2\x01", 2), l196, mismatch(1, 2)},
+        {"five-byte code without its value", packed_file("\xC3\xF4", 2), l196, mismatch(1, 2)},
+        {"five-byte code with three value bytes", packed_file("\xC3\xF4\x00\x01\x25", 2), l196,
          mismatch(1, 2)},
-        {"longer forms than needed", packed(std::string("\xF2\x00\xC3\xF4\x00\x00\x01\x61", 8), 2),
+        {"longer forms than needed", packed_file(std::string("\xF2\x00\xC3\xF4\x00\x00\x01\x61", 8), 2),
          l196 + l10000, wrote(2, 2)},
         // A file that declares no count compares as -1; a declared -1 reads the same.
-        {"count text filled over", overwritten(packed("\xC3", 1), 29, std::string(12, '\x1A')),
+        {"count text filled over", overwritten(packed_file("\xC3", 1), 29, std::string(12, '\x1A')),
          l196, mismatch(1, -1)},
-        {"count text missing", with_count_text(packed("\xC3", 1), ""), l196,
+        {"count text missing", with_count_text(packed_file("\xC3", 1), ""), l196,
          mismatch(1, -1)},
-        {"count not a number", with_count_text(packed("\xC3", 1), "many"), l196,
+        {"count not a number", with_count_text(packed_file("\xC3", 1), "many"), l196,
          mismatch(1, -1)},
-        {"count -1", with_count_text(packed("\xC3", 1), "-1"), l196, mismatch(1, -1)},
-        {"negative count", with_count_text(packed("\xC3", 1), "-3"), l196,
+        {"count -1", with_count_text(packed_file("\xC3", 1), "-1"), l196, mismatch(1, -1)},
+        {"negative count", with_count_text(packed_file("\xC3", 1), "-3"), l196,
          mismatch(1, -3)},
-        {"count beyond 32 bits", with_count_text(packed("\xC3", 1), "99999999999"),
+        {"count beyond 32 bits", with_count_text(packed_file("\xC3", 1), "99999999999"),
          l196, mismatch(1, -1)},
-        {"count 1e400", with_count_text(packed("\xC3", 1), "1e400"), l196,
+        {"count 1e400", with_count_text(packed_file("\xC3", 1), "1e400"), l196,
          mismatch(1, -1)},
-        {"count nan", with_count_text(packed("\xC3", 1), "nan"), l196,
+        {"count nan", with_count_text(packed_file("\xC3", 1), "nan"), l196,
          mismatch(1, -1)},
-        {"count inf", with_count_text(packed("\xC3", 1), "inf"), l196,
+        {"count inf", with_count_text(packed_file("\xC3", 1), "inf"), l196,
          mismatch(1, -1)},
         {"count in exponent form", with_count_text(list, "2e0"), l196 + l10000,
          wrote(2, 2)},
@@ -257,7 +241,7 @@ TEST_F(DamagedFile, BrokenCodesAndCountsGiveOneVerdictEach) {
     // Every invalid lead byte stops the decoding after the lines before it.
     for (int lead = 0xF0; lead <= 0xFF; ++lead) {
         if (lead == 0xF2 || lead == 0xF4) continue;
-        const Unpacked run = unpack(packed(kCodes196And10000 + static_cast<char>(lead) + "\x01", 3));
+        const Unpacked run = unpack(packed_file(kCodes196And10000 + static_cast<char>(lead) + "\x01", 3));
         EXPECT_EQ(run.console, kOkay + kUnknown) << lead;
         EXPECT_EQ(run.output, l196 + l10000) << lead;
     }
@@ -290,7 +274,7 @@ TEST_F(DamagedFile, LargestGapsAreWalkedAtOnce) {
     };
     for (const auto& c : cases) {
         const auto count = static_cast<std::int64_t>(c.steps.size());
-        const Unpacked run = unpack(packed(c.codes, count));
+        const Unpacked run = unpack(packed_file(c.codes, count));
         EXPECT_EQ(run.console, kOkay + wrote(count, count)) << c.what;
         ASSERT_EQ(run.output.size() % 33, 0u) << c.what;
         ASSERT_EQ(run.output.size() / 33, c.steps.size()) << c.what;
@@ -314,7 +298,7 @@ TEST_F(DamagedFile, LargestGapsAreWalkedAtOnce) {
 TEST(ChangedFile, AFileChangedAfterItsDigestIsTold) {
     TempDir dir;
     const std::string path = dir.file("list.ztk");
-    const std::string file = packed(codes_of({195, 353}), 2);
+    const std::string file = packed_file(codes_of({195, 353}), 2);
     const struct {
         const char* what;
         std::string now;
@@ -341,7 +325,7 @@ TEST(ChangedFile, AFileChangedAfterItsDigestIsTold) {
 #ifndef _WIN32
 // A read that fails anywhere in the info block or the digest pass ends the check.
 TEST(FailedReads, EndTheCheckWhereverTheyFail) {
-    const std::string file = packed(codes_of({195, 353, 7}), 3);
+    const std::string file = packed_file(codes_of({195, 353, 7}), 3);
     for (const std::size_t fail_from : {std::size_t{0}, std::size_t{100}, kInfoBlockSize,
                                         kInfoBlockSize + 2, file.size()}) {
         test_support::FailingReads reads{file, fail_from};

@@ -18,31 +18,14 @@
 
 namespace {
 
-using test_support::digest_of;
+using test_support::codes_of;
+using test_support::packed_file;
 using test_support::line_of;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
 const std::string kBanner = "\n\nZentrok utility v3.767b1\n\n";
-
-std::string codes_of(std::initializer_list<std::uint32_t> gaps) {
-    std::string codes;
-    for (const std::uint32_t gap : gaps) {
-        std::uint8_t code[kMaxGapCodeSize];
-        codes.append(reinterpret_cast<const char*>(code), encode_gap(gap, code));
-    }
-    return codes;
-}
-
-// A packed file as the packer writes it: the info block declaring `count`, with the
-// digest of `codes`, and `codes` behind it.
-std::string packed_file(const std::string& codes, std::int64_t count) {
-    InfoBlock info;
-    const ChunkDigest digest = digest_of(codes);
-    build_info_block(&info, count, "list.ztk", &digest);
-    return std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes;
-}
 
 // The lines of the seeds at the given gaps, walked one next_seed at a time.
 std::string stepwise_lines(const std::vector<std::uint32_t>& gaps) {

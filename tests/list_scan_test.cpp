@@ -111,15 +111,18 @@ TEST(SurveyList, ReportsCountHighestSeedDotsAndBlocks) {
     }
 }
 
+const char* const kReport196And879 =
+    "2 Lychrels in file\n"
+    "Highest seed:  03 00 00 00 00 00 00 00 00 00 00 00 00 00 09 07 \n"
+    ".\n"
+    "Encoding will take 197 seeds (1 blocks)\n\n";
+
 TEST(SurveyList, ReportOfTheTwoLines196And879) {
     ListFile list("196\n879\n");
     ListFigures survey;
     Status result = Status::no_memory;
     EXPECT_EQ(survey_output(list.stream(), &survey, &result),
-              "2 Lychrels in file\n"
-              "Highest seed:  03 00 00 00 00 00 00 00 00 00 00 00 00 00 09 07 \n"
-              ".\n"
-              "Encoding will take 197 seeds (1 blocks)\n\n");
+kReport196And879);
 }
 
 TEST(SurveyList, ListWithoutAnyNumberTakesNoSeedAndPrintsNoDot) {
@@ -216,10 +219,7 @@ TEST(SurveyList, AListFromAPipeIsReadInOnePass) {
     ListFigures survey;
     Status result = Status::no_memory;
     EXPECT_EQ(survey_output(list.stream(), &survey, &result),
-              "2 Lychrels in file\n"
-              "Highest seed:  03 00 00 00 00 00 00 00 00 00 00 00 00 00 09 07 \n"
-              ".\n"
-              "Encoding will take 197 seeds (1 blocks)\n\n");
+kReport196And879);
     EXPECT_EQ(result, Status::ok);
 }
 #endif

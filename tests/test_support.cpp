@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include "format/packed_file.h"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -166,6 +168,22 @@ ChunkDigest digest_of(const std::string& codes) {
     std::fclose(stream);
     if (result != Status::ok) throw std::runtime_error("digest of a temporary file failed");
     return digest;
+}
+
+std::string codes_of(std::initializer_list<std::uint32_t> gaps) {
+    std::string codes;
+    for (const std::uint32_t gap : gaps) {
+        std::uint8_t code[kMaxGapCodeSize];
+        codes.append(reinterpret_cast<const char*>(code), encode_gap(gap, code));
+    }
+    return codes;
+}
+
+std::string packed_file(const std::string& codes, std::int64_t count) {
+    InfoBlock info;
+    const ChunkDigest digest = digest_of(codes);
+    build_info_block(&info, count, "list.ztk", &digest);
+    return std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes;
 }
 
 std::string line_of(const std::string& digits) {

@@ -82,6 +82,14 @@ std::string hex_of(const ChunkDigest& digest);
 // The chunk digest of a code stream, as compute_chunk_digest gives it for a file holding it.
 ChunkDigest digest_of(const std::string& codes);
 
+// The gap codes of `gaps`, as encode_gap writes them.
+std::string codes_of(std::initializer_list<std::uint32_t> gaps);
+
+// A packed file laid out as the packer lays it out: the info block declaring `count`
+// for the path "list.ztk", the digest of `codes`, and `codes` behind it; also for codes
+// and counts the packer never writes.
+std::string packed_file(const std::string& codes, std::int64_t count);
+
 // The unpacked line of a number given as its digits (up to 32): right-aligned in 32
 // columns, then "\n".
 std::string line_of(const std::string& digits);
