@@ -17,24 +17,13 @@ struct Paths {
     const char* output;
 };
 
-// The one place where a packing status becomes its message.
+// The one place where a packing status becomes its message (the file causes that both
+// modes word alike through report_file_status).
 void report(Status status, const Paths& paths, const PackResult& result) {
+    if (report_file_status(status, paths.input, paths.output)) return;
     switch (status) {
-        case Status::input_open_failed:
-            std::printf("Cannot open \"%s\" for input.\n", paths.input);
-            break;
-        case Status::input_unreadable:
-        case Status::read_failed:
-            std::printf("Cannot read \"%s\".\n", paths.input);
-            break;
         case Status::same_file:
             std::printf("Cannot pack \"%s\" onto itself.\n", paths.output);
-            break;
-        case Status::output_open_failed:
-            std::printf("Cannot open \"%s\" for output.\n", paths.output);
-            break;
-        case Status::write_failed:
-            std::printf("Cannot write \"%s\".\n", paths.output);
             break;
         case Status::no_memory:
             std::printf("Not enough memory to pack \"%s\".\n", paths.output);
@@ -57,7 +46,7 @@ void report(Status status, const Paths& paths, const PackResult& result) {
                         kMaxCount);
             break;
         default:
-            std::printf("Cannot write \"%s\".\n", paths.output);
+            report_file_status(Status::write_failed, paths.input, paths.output);
             break;
     }
 }
