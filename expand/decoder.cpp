@@ -46,6 +46,11 @@ struct Pending {
 // sets the end-of-file indication: the bytes it delivered are still decoded, then the
 // loop stops as at the end.
 void refill(CodeSource* source, Pending* pending) {
+    if (source->file == nullptr) {
+        pending->end = source->size;
+        pending->at_end = true;
+        return;
+    }
     if (pending->end - pending->begin >= kMaxGapCodeSize || pending->at_end) return;
     std::memmove(source->buffer, source->buffer + pending->begin, pending->end - pending->begin);
     pending->end -= pending->begin;

@@ -10,7 +10,8 @@
 #include "format/status.h"
 
 // Where the codes come from: a binary stream, read through `buffer` (`size` bytes, at
-// least kMaxGapCodeSize); every byte read is also added to `hasher` when it is given.
+// least kMaxGapCodeSize), every byte read also added to `hasher` when it is given; or,
+// with `file` null, the whole code stream in `buffer`, `size` bytes.
 struct CodeSource {
     std::FILE* file;
     std::uint8_t* buffer;

@@ -42,6 +42,10 @@ void clear_seed_line(SeedLine* line) {
 
 std::size_t write_new_seed_line(SeedLine* line, const SeedRecord* seed, char* out) {
     const int length = seed->bytes[kSeedCountByte];
+    if (length < 1 || length > 128) {
+        clear_seed_line(line);
+        return 0;
+    }
     constexpr int kColumns = static_cast<int>(kLineColumns);
     const int width = length > kColumns ? length : kColumns;
     char* text = line->text;

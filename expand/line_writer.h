@@ -42,7 +42,8 @@ void clear_seed_line(SeedLine* line);
 // Then kLineEnd. The leading digit is the larger of 1 and s_0 - 9 and the last digit
 // s_0 minus it; of every inner pair the higher digit is the larger of 0 and s_i - 9, the
 // lower the smaller of s_i and 9; the middle digit stays. For 127 and 128 digits the
-// innermost value counts as 0. `line` keeps the text for the next call.
+// innermost value counts as 0. `line` keeps the text for the next call. A record whose
+// byte 63 is not a digit count of 1..128 gives no line: the result is 0.
 inline std::size_t write_seed_line(SeedLine* line, const SeedRecord* seed, char* out);
 
 // The two digits of a pair sum, the more significant first: of the outer pair (s_0,

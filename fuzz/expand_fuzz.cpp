@@ -1,6 +1,6 @@
 // The unpacker over arbitrary packed files, end to end through expand_list. Whatever the
 // file holds, the report ends in exactly one verdict, and an output that existed before
-// is left untouched unless the digest was found correct.
+// is left untouched unless the lines were written in full.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -30,7 +30,7 @@ int verdicts(const std::string& console) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzz_support::CapturedConsole console;
     static fuzz_support::MemoryFile packed("zentrok-packed");
-    static fuzz_support::MemoryFile unpacked("zentrok-unpacked");
+    static fuzz_support::FolderFile unpacked("unpacked.txt");
     static std::vector<std::uint8_t> work(kWorkBufferSize);
     packed.assign(data, size);
     unpacked.assign(kEarlier);
@@ -40,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (verdicts(report) != 1) std::abort();
     const bool checked = fuzz_support::contains(report, "MD5 checksum okay\n\n");
     if (size < kInfoBlockSize && checked) std::abort();
-    if (!checked && unpacked.contents() != kEarlier) std::abort();
+    const bool written = fuzz_support::contains(report, "Lychrels to \"") ||
+                         fuzz_support::contains(report, "Lychrel count mismatch (") ||
+                         fuzz_support::contains(report, "Unknown count in file.\n");
+    if (written && !checked) std::abort();
+    if (!written && unpacked.contents() != kEarlier) std::abort();
     return 0;
 }

@@ -61,6 +61,50 @@ class MemoryFile {
     std::string path_;
 };
 
+// A file in a folder of its own under /tmp: the drivers write their outputs as a
+// temporary file beside the path and rename it, which a memory file's path cannot take.
+class FolderFile {
+  public:
+    explicit FolderFile(const char* name) {
+        char pattern[] = "/tmp/zentrok-fuzz-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) std::abort();
+        folder_ = pattern;
+        path_ = folder_ + "/" + name;
+    }
+    ~FolderFile() {
+        std::remove(path_.c_str());
+        rmdir(folder_.c_str());
+    }
+    FolderFile(const FolderFile&) = delete;
+    FolderFile& operator=(const FolderFile&) = delete;
+
+    const char* path() const { return path_.c_str(); }
+
+    void assign(const std::string& bytes) {
+        std::FILE* file = std::fopen(path_.c_str(), "wb");
+        if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+            std::abort();
+        }
+        std::fclose(file);
+    }
+
+    // The file's bytes; empty when there is no file.
+    std::string contents() const {
+        std::string bytes;
+        std::FILE* file = std::fopen(path_.c_str(), "rb");
+        if (file == nullptr) return bytes;
+        char chunk[65536];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+        std::fclose(file);
+        return bytes;
+    }
+
+  private:
+    std::string folder_;
+    std::string path_;
+};
+
 // Standard output goes into a memory file, so that the drivers' reports can be checked
 // and do not flood the fuzzer's log.
 class CapturedConsole {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <new>
 #include <string>
 #include <vector>
@@ -73,29 +72,13 @@ std::string list_text(const std::uint8_t* data, std::size_t size,
     return text;
 }
 
-// The packed file lies in a folder of its own, as the packer puts its runs' file beside it.
-struct PackedFolder {
-    PackedFolder() {
-        char pattern[] = "/tmp/zentrok-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        folder = pattern;
-        path = folder + "/packed.ztk";
-    }
-    ~PackedFolder() {
-        std::remove(path.c_str());
-        rmdir(folder.c_str());
-    }
-    std::string folder;
-    std::string path;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzz_support::CapturedConsole console;
     static fuzz_support::MemoryFile list_file("zentrok-list");
-    static PackedFolder codes_file;
-    static fuzz_support::MemoryFile unpacked("zentrok-unpacked");
+    static fuzz_support::FolderFile codes_file("packed.ztk");
+    static fuzz_support::FolderFile unpacked("unpacked.txt");
     static std::vector<std::uint8_t> work(kWorkBufferSize);
     const std::vector<std::uint32_t>& smallest = smallest_members();
 
@@ -104,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t budget = size > 0 && data[0] < 64 ? std::size_t{16} + data[0] * std::size_t{8} : kDefaultStoreBudget;
 
     console.take();
-    compress_list(list_file.path(), codes_file.path.c_str(), work.data(), budget);
+    compress_list(list_file.path(), codes_file.path(), work.data(), budget);
     const std::string packing = console.take();
-    expand_list(codes_file.path.c_str(), unpacked.path(), work.data());
+    expand_list(codes_file.path(), unpacked.path(), work.data());
     const std::string report = console.take();
 
     std::vector<bool> listed(kKeys, false);

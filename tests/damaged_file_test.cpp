@@ -293,35 +293,6 @@ TEST_F(DamagedFile, LargestGapsAreWalkedAtOnce) {
     }
 }
 
-// The codes are decoded from the file as it is when they are read: a file changed after
-// its digest was checked is told by the digest of the codes read, and no line counts.
-TEST(ChangedFile, AFileChangedAfterItsDigestIsTold) {
-    TempDir dir;
-    const std::string path = dir.file("list.ztk");
-    const std::string file = packed_file(codes_of({195, 353}), 2);
-    const struct {
-        const char* what;
-        std::string now;
-    } cases[] = {
-        {"a code changed", fix_digest(overwritten(file, kInfoBlockSize + 3, "\x62"))},
-        {"a code added", fix_digest(file + codes_of({7}))},
-        {"cut short", fix_digest(cut(file, kInfoBlockSize + 1))},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        write_file(path, file);
-        File input(std::fopen(path.c_str(), "rb"));
-        ASSERT_TRUE(input);
-        PackedHead head;
-        ASSERT_EQ(check_packed_file(input.get(), work(), &head), Status::ok);
-        write_file(path, c.now);
-        File output(test_support::temporary_stream());
-        std::int64_t lines = -1;
-        EXPECT_EQ(unpack_codes(input.get(), &head, output.get(), work(), &lines),
-                  Status::input_changed);
-    }
-}
-
 #ifndef _WIN32
 // A read that fails anywhere in the info block or the digest pass ends the check.
 TEST(FailedReads, EndTheCheckWhereverTheyFail) {

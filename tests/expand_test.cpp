@@ -255,4 +255,42 @@ TEST(DecodeCodes, CodesAcrossReadBoundariesDecodeAsInOneRead) {
     }
 }
 
+// A file changed after its digest was checked: the codes held from the digest pass are
+// decoded as they were checked; codes read again are hashed again and the change told.
+TEST(UnpackCodes, AFileChangedAfterItsDigestIsTold) {
+    TempDir dir;
+    const std::string path = dir.file("list.ztk");
+    const struct {
+        const char* what;
+        std::string now;
+    } cases[] = {
+        {"a code changed", packed_file(codes_of({195, 354}), 2)},
+        {"a code added", packed_file(codes_of({195, 353, 7}), 2)},
+        {"cut short", packed_file(codes_of({195}), 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, packed_file(codes_of({195, 353}), 2));
+        File input(std::fopen(path.c_str(), "rb"));
+        ASSERT_TRUE(input);
+        std::vector<std::uint8_t> work(kWorkBufferSize);
+        // Held in memory, the codes checked are the codes decoded; read again, the
+        // change is seen.
+        PackedHead held;
+        ASSERT_EQ(check_packed_file(input.get(), work.data(), &held), Status::ok);
+        std::rewind(input.get());
+        PackedHead read_again;
+        ASSERT_EQ(check_packed_file(input.get(), work.data(), &read_again, 0), Status::ok);
+        write_file(path, c.now);
+        File output(test_support::temporary_stream());
+        std::int64_t lines = -1;
+        EXPECT_EQ(unpack_codes(input.get(), &held, output.get(), work.data(), &lines), Status::ok);
+        EXPECT_EQ(lines, 2);
+        EXPECT_EQ(contents(output.get()), with_line_ends(line_of("196") + line_of("10000")));
+        File again(test_support::temporary_stream());
+        EXPECT_EQ(unpack_codes(input.get(), &read_again, again.get(), work.data(), &lines),
+                  Status::input_changed);
+    }
+}
+
 }  // namespace

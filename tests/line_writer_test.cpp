@@ -85,6 +85,22 @@ TEST(SeedLine, LinesOfTheTable) {
     for (const auto& c : cases) EXPECT_EQ(written(c.seed), c.line) << c.line;
 }
 
+// A record without a digit count, or with one past 128, writes nothing, and the line
+// after it is whole.
+TEST(SeedLine, RecordWithoutADigitCountGivesNoLine) {
+    SeedLine line;
+    clear_seed_line(&line);
+    const SeedRecord seed = test_support::seed_of({7, 9}, 3);
+    ASSERT_NO_FATAL_FAILURE(check_seed_line(&line, seed));
+    for (const int length : {0, 129, 255}) {
+        SeedRecord bad = seed;
+        bad.bytes[kSeedCountByte] = static_cast<std::uint8_t>(length);
+        char out[kMaxLineSize];
+        EXPECT_EQ(write_seed_line(&line, &bad, out), 0u) << length;
+        ASSERT_NO_FATAL_FAILURE(check_seed_line(&line, seed));
+    }
+}
+
 // Every seed of up to 8 digits in walk order, one line kept all the way: each step
 // changes what the walk changes, carries and digit counts included.
 TEST(SeedLine, EveryClassUpTo8DigitsInWalkOrder) {
