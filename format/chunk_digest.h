@@ -28,7 +28,11 @@ void md5_buffer(std::uint8_t* buffer, std::int32_t length, std::uint8_t digest[1
 // all-zero chunk; a stream already at its end gives 16 zero bytes.
 // Returns ok; read_failed when the error indication is set (also from before the call)
 // or a short read leaves the end-of-file indication unset: `digest` is then meaningless.
-Status compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest);
+// `keep`, when given, receives each chunk's bytes read before they are hashed; a status
+// other than ok from it ends the pass with that status.
+using ChunkKeeper = Status (*)(void* context, const std::uint8_t* bytes, std::size_t size);
+Status compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest,
+                            ChunkKeeper keep = nullptr, void* context = nullptr);
 
 // XORs into `digest` the MD5 of one chunk: the first `used` (at most kChunkSize) bytes
 // of `work` (kWorkBufferSize bytes), zeros up to kChunkSize. Clobbers `work` past `used`.
