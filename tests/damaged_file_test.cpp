@@ -1,8 +1,8 @@
 // Damage done to a packed file, in the manner of LevelDB's log tests: a list is packed,
 // then small helpers break the file (flip a byte, cut it, add bytes, change its count
-// text, put the right digest back, fail its reads: test_support::failing_stream) and the unpacker must end with one
-// clear verdict, no crash and no hang, and leave alone an output the digest does not
-// vouch for.
+// text, put the right digest back, fail its reads through test_support::failing_stream)
+// and the unpacker must end with one clear verdict, no crash and no hang, and leave
+// alone an output the digest does not vouch for.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -192,7 +192,8 @@ TEST_F(DamagedFile, BrokenCodesAndCountsGiveOneVerdictEach) {
         {"count one lower", with_count_text(list, "1"), l196 + l10000, mismatch(2, 1)},
         {"invalid lead byte first", packed_file("\xF0" + kCodes196And10000, 2), "", kUnknown},
         {"invalid lead byte between codes", packed_file("\xC3\xF5\xF2\x01\x61", 2), l196, kUnknown},
-        {"invalid lead byte last", packed_file(kCodes196And10000 + "\xFF", 3), l196 + l10000, kUnknown},
+        {"invalid lead byte last", packed_file(kCodes196And10000 + "\xFF", 3), l196 + l10000,
+         kUnknown},
         {"0xF0 after two codes", fix_digest(list + "\xF0"), l196 + l10000, kUnknown},
         // Zero bytes at the end of the last chunk leave the digest as it was; each is a
         // code of gap 0, the seed right after the previous one.
@@ -204,34 +205,29 @@ TEST_F(DamagedFile, BrokenCodesAndCountsGiveOneVerdictEach) {
          l196 + l10000, mismatch(2, 3)},
         {"code cut short", packed_file(kCodes196And10000.substr(0, 3), 2), l196, mismatch(1, 2)},
         {"three-byte code without its value", packed_file("\xC3\xF2", 2), l196, mismatch(1, 2)},
-        {"three-byte code with one value byte", packed_file("\xC3\xF2\x01", 2), l196, mismatch(1, 2)},
+        {"three-byte code with one value byte", packed_file("\xC3\xF2\x01", 2), l196,
+         mismatch(1, 2)},
         {"five-byte code without its value", packed_file("\xC3\xF4", 2), l196, mismatch(1, 2)},
         {"five-byte code with three value bytes", packed_file("\xC3\xF4\x00\x01\x25", 2), l196,
          mismatch(1, 2)},
-        {"longer forms than needed", packed_file(std::string("\xF2\x00\xC3\xF4\x00\x00\x01\x61", 8), 2),
-         l196 + l10000, wrote(2, 2)},
+        {"longer forms than needed",
+         packed_file(std::string("\xF2\x00\xC3\xF4\x00\x00\x01\x61", 8), 2), l196 + l10000,
+         wrote(2, 2)},
         // A file that declares no count compares as -1; a declared -1 reads the same.
         {"count text filled over", overwritten(packed_file("\xC3", 1), 29, std::string(12, '\x1A')),
          l196, mismatch(1, -1)},
-        {"count text missing", with_count_text(packed_file("\xC3", 1), ""), l196,
-         mismatch(1, -1)},
+        {"count text missing", with_count_text(packed_file("\xC3", 1), ""), l196, mismatch(1, -1)},
         {"count not a number", with_count_text(packed_file("\xC3", 1), "many"), l196,
          mismatch(1, -1)},
         {"count -1", with_count_text(packed_file("\xC3", 1), "-1"), l196, mismatch(1, -1)},
-        {"negative count", with_count_text(packed_file("\xC3", 1), "-3"), l196,
-         mismatch(1, -3)},
-        {"count beyond 32 bits", with_count_text(packed_file("\xC3", 1), "99999999999"),
-         l196, mismatch(1, -1)},
-        {"count 1e400", with_count_text(packed_file("\xC3", 1), "1e400"), l196,
+        {"negative count", with_count_text(packed_file("\xC3", 1), "-3"), l196, mismatch(1, -3)},
+        {"count beyond 32 bits", with_count_text(packed_file("\xC3", 1), "99999999999"), l196,
          mismatch(1, -1)},
-        {"count nan", with_count_text(packed_file("\xC3", 1), "nan"), l196,
-         mismatch(1, -1)},
-        {"count inf", with_count_text(packed_file("\xC3", 1), "inf"), l196,
-         mismatch(1, -1)},
-        {"count in exponent form", with_count_text(list, "2e0"), l196 + l10000,
-         wrote(2, 2)},
-        {"count with a fraction", with_count_text(list, "2.9"), l196 + l10000,
-         wrote(2, 2)},
+        {"count 1e400", with_count_text(packed_file("\xC3", 1), "1e400"), l196, mismatch(1, -1)},
+        {"count nan", with_count_text(packed_file("\xC3", 1), "nan"), l196, mismatch(1, -1)},
+        {"count inf", with_count_text(packed_file("\xC3", 1), "inf"), l196, mismatch(1, -1)},
+        {"count in exponent form", with_count_text(list, "2e0"), l196 + l10000, wrote(2, 2)},
+        {"count with a fraction", with_count_text(list, "2.9"), l196 + l10000, wrote(2, 2)},
     };
     for (const auto& c : cases) {
         const Unpacked run = unpack(c.file);
@@ -241,7 +237,8 @@ TEST_F(DamagedFile, BrokenCodesAndCountsGiveOneVerdictEach) {
     // Every invalid lead byte stops the decoding after the lines before it.
     for (int lead = 0xF0; lead <= 0xFF; ++lead) {
         if (lead == 0xF2 || lead == 0xF4) continue;
-        const Unpacked run = unpack(packed_file(kCodes196And10000 + static_cast<char>(lead) + "\x01", 3));
+        const Unpacked run =
+            unpack(packed_file(kCodes196And10000 + static_cast<char>(lead) + "\x01", 3));
         EXPECT_EQ(run.console, kOkay + kUnknown) << lead;
         EXPECT_EQ(run.output, l196 + l10000) << lead;
     }
@@ -297,8 +294,8 @@ TEST_F(DamagedFile, LargestGapsAreWalkedAtOnce) {
 // A read that fails anywhere in the info block or the digest pass ends the check.
 TEST(FailedReads, EndTheCheckWhereverTheyFail) {
     const std::string file = packed_file(codes_of({195, 353, 7}), 3);
-    for (const std::size_t fail_from : {std::size_t{0}, std::size_t{100}, kInfoBlockSize,
-                                        kInfoBlockSize + 2, file.size()}) {
+    for (const std::size_t fail_from :
+         {std::size_t{0}, std::size_t{100}, kInfoBlockSize, kInfoBlockSize + 2, file.size()}) {
         test_support::FailingReads reads{file, fail_from};
         File input(test_support::failing_stream(&reads));
         ASSERT_TRUE(input);
