@@ -16,7 +16,7 @@
 #include "cli/drivers.h"
 #include "expand/line_writer.h"
 #include "format/chunk_digest.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 #include "seed/seed_record.h"
 
 namespace {
@@ -74,7 +74,7 @@ class BenchFiles {
         std::rewind(file.get());
         work_.reset(new std::uint8_t[kWorkBufferSize]);
         ChunkDigest digest;
-        if (compute_chunk_digest(file.get(), work_.get(), &digest) != 0) return;
+        if (compute_chunk_digest(file.get(), work_.get(), &digest) != Status::ok) return;
         InfoBlock info;
         build_info_block(&info, static_cast<std::int32_t>(c.classes), packed().c_str(), &digest);
         file.reset(std::fopen(packed().c_str(), "wb"));

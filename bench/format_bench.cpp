@@ -100,7 +100,7 @@ void BM_ChunkDigestFile(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
             std::fopen(file.path().c_str(), "rb"), std::fclose);
-        if (!stream || compute_chunk_digest(stream.get(), work.get(), &digest) != 0) {
+        if (!stream || compute_chunk_digest(stream.get(), work.get(), &digest) != Status::ok) {
             state.SkipWithError("digest pass failed");
             return;
         }

@@ -7,6 +7,7 @@
 #include "cli/file_policy.h"
 #include "compress/pack.h"
 #include "format/chunk_digest.h"
+#include "format/packed_file.h"
 #include "seed/packed_number.h"
 
 namespace {
@@ -16,24 +17,13 @@ struct Paths {
     const char* output;
 };
 
-// The one place where a packing status becomes its message.
+// The one place where a packing status becomes its message (the file causes that both
+// modes word alike through report_file_status).
 void report(Status status, const Paths& paths, const PackResult& result) {
+    if (report_file_status(status, paths.input, paths.output)) return;
     switch (status) {
-        case Status::input_open_failed:
-            std::printf("Cannot open \"%s\" for input.\n", paths.input);
-            break;
-        case Status::input_unreadable:
-        case Status::read_failed:
-            std::printf("Cannot read \"%s\".\n", paths.input);
-            break;
         case Status::same_file:
             std::printf("Cannot pack \"%s\" onto itself.\n", paths.output);
-            break;
-        case Status::output_open_failed:
-            std::printf("Cannot open \"%s\" for output.\n", paths.output);
-            break;
-        case Status::write_failed:
-            std::printf("Cannot write \"%s\".\n", paths.output);
             break;
         case Status::no_memory:
             std::printf("Not enough memory to pack \"%s\".\n", paths.output);
@@ -48,14 +38,15 @@ void report(Status status, const Paths& paths, const PackResult& result) {
             break;
         case Status::run_too_long:
             std::printf("Cannot pack \"%s\": a run of %" PRIu64
-                        " unlisted seeds exceeds the largest gap code (2147483647).\n",
-                        paths.input, result.figures.longest_run);
+                        " unlisted seeds exceeds the largest gap code (%" PRIu32 ").\n",
+                        paths.input, result.figures.longest_run, kMaxGap);
             break;
         case Status::too_many_classes:
-            std::printf("Cannot pack \"%s\": more than 2147483647 classes.\n", paths.input);
+            std::printf("Cannot pack \"%s\": more than %" PRId64 " classes.\n", paths.input,
+                        kMaxCount);
             break;
         default:
-            std::printf("Cannot write \"%s\".\n", paths.output);
+            report_file_status(Status::write_failed, paths.input, paths.output);
             break;
     }
 }

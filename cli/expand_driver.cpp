@@ -24,8 +24,10 @@ void print_digest(const char* label, const ChunkDigest* digest) {
     std::fputs("\n", stdout);
 }
 
-// The one place where an unpacking status becomes its message.
+// The one place where an unpacking status becomes its message (the file causes that
+// both modes word alike through report_file_status).
 void report(Status status, const Paths& paths, const Unpacked& run) {
+    if (report_file_status(status, paths.input, paths.output)) return;
     switch (status) {
         case Status::ok:
             if (run.lines == run.head.count) {
@@ -35,13 +37,6 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
                 std::printf("Lychrel count mismatch (%" PRId64 " != %" PRId32 ")\n", run.lines,
                             run.head.count);
             }
-            break;
-        case Status::input_open_failed:
-            std::printf("Cannot open \"%s\" for input.\n", paths.input);
-            break;
-        case Status::input_unreadable:
-        case Status::read_failed:
-            std::printf("Cannot read \"%s\".\n", paths.input);
             break;
         case Status::same_file:
             std::printf("Cannot unpack \"%s\" onto itself.\n", paths.output);
@@ -55,9 +50,6 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
             print_digest("stored MD5:  ", &run.head.stored);
             print_digest("actual MD5:  ", &run.head.actual);
             break;
-        case Status::output_open_failed:
-            std::printf("Cannot open \"%s\" for output.\n", paths.output);
-            break;
         case Status::bad_lead:
             std::printf("Unknown count in file.\n");
             break;
@@ -69,7 +61,7 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
             std::printf("Not enough memory to unpack \"%s\".\n", paths.input);
             break;
         default:
-            std::printf("Cannot write \"%s\".\n", paths.output);
+            report_file_status(Status::write_failed, paths.input, paths.output);
             break;
     }
 }

@@ -1,5 +1,6 @@
 #include "cli/file_policy.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -62,8 +63,28 @@ Status open_input(const char* path, const char* mode, bool pipes, File* file) {
     return Status::ok;
 }
 
-int output_names_input(std::FILE* input, const char* input_path, const char* output_path) {
+bool output_names_input(std::FILE* input, const char* input_path, const char* output_path) {
     return names_open_file(input, input_path, output_path);
+}
+
+bool report_file_status(Status status, const char* input, const char* output) {
+    switch (status) {
+        case Status::input_open_failed:
+            std::printf("Cannot open \"%s\" for input.\n", input);
+            return true;
+        case Status::input_unreadable:
+        case Status::read_failed:
+            std::printf("Cannot read \"%s\".\n", input);
+            return true;
+        case Status::output_open_failed:
+            std::printf("Cannot open \"%s\" for output.\n", output);
+            return true;
+        case Status::write_failed:
+            std::printf("Cannot write \"%s\".\n", output);
+            return true;
+        default:
+            return false;
+    }
 }
 
 OutputFile::~OutputFile() {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "format/list_file.h"
+#include "format/packed_file.h"
 
 namespace {
 

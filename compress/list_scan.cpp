@@ -95,7 +95,7 @@ std::uint64_t survey_seeds(const ListFigures* figures) {
 std::uint64_t survey_blocks(const ListFigures* figures) {
     const std::uint64_t seeds = survey_seeds(figures);
     if (seeds == UINT64_MAX) return UINT64_MAX;
-    return seeds / kBlockSeeds + (seeds % kBlockSeeds != 0);
+    return blocks_for(seeds);
 }
 
 void print_survey(const ListFigures* figures, bool packable) {

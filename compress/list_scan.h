@@ -5,11 +5,10 @@
 #include <cstdint>
 
 #include "compress/position_store.h"
+#include "compress/window_plan.h"
 #include "format/status.h"
 #include "seed/packed_number.h"
 #include "seed/seed_record.h"
-
-inline constexpr std::uint64_t kBlockSeeds = std::uint64_t{1} << 20;
 
 struct ListFigures {
     std::uint64_t numbers;           // entries with a seed, repeats included
@@ -21,8 +20,8 @@ struct ListFigures {
 };
 
 // Reads the list to its end. Positions that fit 64 bits go to `store`; a seed beyond
-// them is only kept in figures->highest. Status::read_failed on a read error, or
-// the store's status.
+// them is only kept in figures->highest.
+// Returns ok; read_failed on a read error; the store's status when it fails.
 Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures);
 
 // Reads the store once from its start (it is rewound after) and sets the classes and
@@ -35,9 +34,11 @@ Status measure_runs(PositionStore* store, ListFigures* figures);
 std::uint64_t survey_seeds(const ListFigures* figures);
 std::uint64_t survey_blocks(const ListFigures* figures);
 
-// Prints the report: "N Lychrels in file", "N entries without a non-zero digit
-// skipped." when there were any, the "Highest seed:" line (byte 63, then bytes
-// 14..0), a dot for every block when `packable` (flushed), and "\nEncoding will take N
-// seeds (N blocks)\n\n", or "\nEncoding will take more than 18446744073709551615
-// seeds\n\n" beyond 64 bits.
+// Prints the report, flushed after the dots:
+//   "N Lychrels in file"
+//   "N entries without a non-zero digit skipped." (only when there were any)
+//   "Highest seed:" with byte 63, then bytes 14..0
+//   a dot for every block (only when `packable`)
+//   "\nEncoding will take N seeds (N blocks)\n\n", or beyond 64 bits
+//   "\nEncoding will take more than 18446744073709551615 seeds\n\n".
 void print_survey(const ListFigures* figures, bool packable);

@@ -9,7 +9,7 @@
 #include "compress/position_store.h"
 #include "compress/window_plan.h"
 #include "format/chunk_digest.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 #include "seed/packed_number.h"
 
 namespace {
@@ -49,8 +49,7 @@ Status write_classes_through(PositionStore* store, CodeWriter* writer, std::uint
 // blocks, one after the block that reaches the planned count.
 Status write_codes(PositionStore* store, const ListFigures* figures, CodeWriter* writer) {
     const std::uint64_t planned = survey_blocks(figures);
-    const std::uint64_t last_block =
-        figures->highest_position / kBlockSeeds + (figures->highest_position % kBlockSeeds != 0);
+    const std::uint64_t last_block = blocks_for(figures->highest_position);
     const std::time_t start = std::time(nullptr);
     for (std::uint64_t block = 0; block < last_block;) {
         const Status filled = store->fill(kStoreLookahead);
@@ -84,7 +83,7 @@ bool write_placeholder(std::FILE* output) {
 Status refusal(const ListFigures* figures) {
     if (figures->highest_position == UINT64_MAX) return Status::beyond_reach;
     if (figures->longest_run > kMaxGap) return Status::run_too_long;
-    if (figures->classes > kMaxGap) return Status::too_many_classes;
+    if (figures->classes > static_cast<std::uint64_t>(kMaxCount)) return Status::too_many_classes;
     return Status::ok;
 }
 

@@ -27,9 +27,10 @@ struct PackResult {
     std::uint64_t unread;        // the bytes behind that line
 };
 
-// Scans the list, prints the survey (no dots for a list it refuses), and writes the
-// info block and one gap code per class with the progress lines. Refused before any
-// byte is written: Status::beyond_reach, run_too_long, too_many_classes. Otherwise
-// read_failed, no_memory, scratch_failed, write_failed, or ok with the file complete
-// (not flushed). `result` holds what was found up to the failure.
+// Scans the list, prints the survey (no dots for a list it refuses), then writes the
+// info block and one gap code per class with the progress lines.
+// Returns ok with the file complete (not flushed);
+//   beyond_reach, run_too_long or too_many_classes before any byte is written;
+//   read_failed, no_memory, scratch_failed or write_failed.
+// `result` holds what was found up to the end or the failure.
 Status pack_list(const PackJob* job, PackResult* result);

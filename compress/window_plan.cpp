@@ -2,7 +2,6 @@
 
 namespace {
 
-constexpr std::uint64_t kBlockSeeds = std::uint64_t{1} << 20;
 // Slots the plan may add: those of the 250 blocks and the two kept in hand.
 constexpr std::uint64_t kPlanSlots = kMaxWindowBlocks + 2;
 

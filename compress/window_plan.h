@@ -4,20 +4,26 @@
 
 #include <cstdint>
 
-// Blocks one window covers at the most, and the records of its array: the entries it
-// takes, 8,192 records kept spare.
-inline constexpr int kMaxWindowBlocks = 250;
-inline constexpr std::uint64_t kWindowRecords = std::uint64_t{1} << 20;
-inline constexpr std::uint64_t kWindowReserve = 8192;
-inline constexpr std::uint64_t kWindowEntries = kWindowRecords - kWindowReserve;
+// Seeds a block holds: block k (from 0) holds positions k x 2^20 + 1 up to (k + 1) x 2^20.
+inline constexpr std::uint64_t kBlockSeeds = std::uint64_t{1} << 20;
 
-// The blocks (1..250) of the window that starts at block `block` (from 0; it holds
-// positions block x 2^20 + 1 up to (block + 1) x 2^20). `has_next` tells whether the
-// sorted entries, repeats included, hold more than kWindowEntries entries at or above
-// the block's first position; `next` is then the entry kWindowEntries places after the
-// first of them. Slot k counts the entries above the k-th block's first seed up to and
-// including the next block's (slot 0 includes its own first seed): the window takes
-// two blocks fewer than the slots that fit, at least one.
+// The blocks that positions 1..`seeds` fill: the ceiling of seeds / kBlockSeeds.
+constexpr std::uint64_t blocks_for(std::uint64_t seeds) {
+    return seeds / kBlockSeeds + (seeds % kBlockSeeds != 0);
+}
+
+// Blocks one window covers at the most, and the sorted entries it may count: 2^20 less
+// 8,192 kept spare.
+inline constexpr int kMaxWindowBlocks = 250;
+inline constexpr std::uint64_t kWindowEntries = (std::uint64_t{1} << 20) - 8192;
+
+// The blocks (1..250) of the window that starts at block `block`.
+// Gives: `has_next`, whether the sorted entries (repeats included) at or above the
+// block's first position are more than kWindowEntries; `next`, then the entry
+// kWindowEntries places after the first of them.
+// Slot k counts the entries above the k-th block's first seed up to and including the
+// next block's (slot 0 its own first seed too); the window takes two blocks fewer than
+// the slots that fit, at least one.
 int window_blocks(std::uint64_t block, bool has_next, std::uint64_t next);
 
 // The progress line's estimate of the total seconds: elapsed / blocks done x planned

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "expand/line_writer.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 #include "seed/seed_record.h"
 
 namespace {
@@ -79,7 +79,7 @@ Status decode_codes(CodeSource* source, TextWriter* text, std::int64_t* lines) {
         std::uint32_t gap = 0;
         const int length =
             decode_gap(source->buffer + pending.begin, pending.end - pending.begin, &gap);
-        if (length < 0) return Status::bad_lead;
+        if (length == kBadLead) return Status::bad_lead;
         // No byte left, or a code cut short by the end of the file.
         if (length == 0) return pending.failed ? Status::read_failed : Status::ok;
         pending.begin += static_cast<std::size_t>(length);

@@ -19,13 +19,12 @@ struct CodeSource {
     ChunkHasher* hasher;
 };
 
-// Decodes the codes from where the stream stands to its end, walking the enumeration
-// from the zero seed: a code g moves the walk g + 1 seeds on (any five-byte value, up to
-// 2^32 - 1, as it is), and the seed reached gives one line (write_seed_line) to `text`.
-// A code cut short by the end of the file gives no line. *lines receives the lines
-// given. Returns ok at the end of the stream; bad_lead at an invalid lead byte and
-// read_failed at a failed read, each after the lines before; write_failed when `text`
-// cannot be written. Leaves the last lines in `text` (finish_text writes them).
+// Decodes the codes from where the stream stands to its end, walking from the zero
+// seed: a code g (up to 2^32 - 1) moves g + 1 seeds on, and the seed reached gives one
+// line (write_seed_line) to `text`; a code cut short by the end gives none.
+// *lines receives the lines given; the last stay in `text` for finish_text.
+// Returns ok at the end of the stream; bad_lead or read_failed after the lines before;
+// write_failed when `text` cannot be written.
 Status decode_codes(CodeSource* source, TextWriter* text, std::int64_t* lines);
 
 // Reads the stream to its end, adding every byte to the source's hasher.

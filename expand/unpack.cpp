@@ -6,43 +6,48 @@
 
 #include "expand/decoder.h"
 #include "expand/text_writer.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 
 namespace {
 
-// The chunk digest of the rest of `input`, as compute_chunk_digest gives it, keeping the
-// bytes in head->codes while they number at most `hold`.
-Status read_code_stream(std::FILE* input, std::uint8_t* work, PackedHead* head, std::size_t hold) {
-    ChunkDigest digest{};
+// Keeps the code stream in head->codes while it has at most `hold` bytes.
+struct CodeKeeper {
+    PackedHead* head;
+    std::size_t hold;
     std::size_t capacity = 0;
     bool holding = true;
-    while (!std::feof(input)) {
-        const std::size_t got = std::fread(work, 1, kChunkSize, input);
-        if (std::ferror(input) || (got < kChunkSize && !std::feof(input))) {
-            return Status::read_failed;
-        }
-        if (holding && head->code_bytes + got > hold) {
-            holding = false;
-            head->codes.reset();
-            head->code_bytes = 0;
-        }
-        if (holding && got > 0) {
-            if (head->code_bytes + got > capacity) {
-                capacity = capacity == 0 ? kChunkSize : capacity * 2;
-                void* grown = std::realloc(head->codes.get(), capacity);
-                if (grown == nullptr) return Status::no_memory;
-                static_cast<void>(head->codes.release());
-                head->codes.reset(static_cast<std::uint8_t*>(grown));
-            }
-            std::memcpy(head->codes.get() + head->code_bytes, work, got);
-            head->code_bytes += got;
-        }
-        add_chunk_digest(work, got, &digest);
+};
+
+Status keep_codes(void* context, const std::uint8_t* bytes, std::size_t size) {
+    auto* keeper = static_cast<CodeKeeper*>(context);
+    PackedHead* head = keeper->head;
+    if (keeper->holding && head->code_bytes + size > keeper->hold) {
+        keeper->holding = false;
+        head->codes.reset();
+        head->code_bytes = 0;
     }
+    if (!keeper->holding || size == 0) return Status::ok;
+    if (head->code_bytes + size > keeper->capacity) {
+        keeper->capacity = keeper->capacity == 0 ? kChunkSize : keeper->capacity * 2;
+        void* grown = std::realloc(head->codes.get(), keeper->capacity);
+        if (grown == nullptr) return Status::no_memory;
+        static_cast<void>(head->codes.release());
+        head->codes.reset(static_cast<std::uint8_t*>(grown));
+    }
+    std::memcpy(head->codes.get() + head->code_bytes, bytes, size);
+    head->code_bytes += size;
+    return Status::ok;
+}
+
+// The chunk digest of the rest of `input`, keeping the bytes in head->codes while they
+// number at most `hold`.
+Status read_code_stream(std::FILE* input, std::uint8_t* work, PackedHead* head, std::size_t hold) {
+    CodeKeeper keeper{head, hold};
+    const Status read = compute_chunk_digest(input, work, &head->actual, keep_codes, &keeper);
+    if (read != Status::ok) return read;
     // An empty stream is held as no bytes.
-    if (holding && !head->codes) head->codes.reset(static_cast<std::uint8_t*>(std::malloc(1)));
-    if (holding && !head->codes) return Status::no_memory;
-    head->actual = digest;
+    if (keeper.holding && !head->codes) head->codes.reset(static_cast<std::uint8_t*>(std::malloc(1)));
+    if (keeper.holding && !head->codes) return Status::no_memory;
     return Status::ok;
 }
 
@@ -55,7 +60,7 @@ Status check_packed_file(std::FILE* input, std::uint8_t* work, PackedHead* head,
     if (std::ferror(input)) return Status::read_failed;
     // Such a file has no digest to check and would pass as an empty list.
     if (head->size < sizeof info.bytes) return Status::too_short;
-    head->count = read_info_count(info.bytes, kCountWindow);
+    if (!read_info_count(info.bytes, kCountWindow, &head->count)) head->count = kNoCount;
     std::memcpy(head->stored.bytes, info.bytes + kDigestOffset, sizeof head->stored.bytes);
     const Status read = read_code_stream(input, work, head, hold);
     if (read != Status::ok) return read;

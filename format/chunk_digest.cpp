@@ -154,7 +154,8 @@ void md5_buffer(std::uint8_t* buffer, std::int32_t length, std::uint8_t digest[1
     for (int i = 0; i < 4; ++i) store_le32(state[i], digest + 4 * i);
 }
 
-int compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest) {
+Status compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest,
+                            ChunkKeeper keep, void* context) {
     std::memset(digest->bytes, 0, sizeof digest->bytes);
     // One read of the whole chunk meets the end of the file exactly where 2,048 reads of
     // 512 bytes would: a chunk that ends at the last byte leaves the indication unset,
@@ -164,10 +165,16 @@ int compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* dig
         // A failed read never sets the end-of-file indication: without this the loop
         // would hash zero chunks for ever. A short read that sets neither indication (some
         // C libraries on a write-only stream) is a failure too.
-        if (std::ferror(stream) || (got < kChunkSize && !std::feof(stream))) return -1;
+        if (std::ferror(stream) || (got < kChunkSize && !std::feof(stream))) {
+            return Status::read_failed;
+        }
+        if (keep != nullptr) {
+            const Status kept = keep(context, work, got);
+            if (kept != Status::ok) return kept;
+        }
         add_chunk_digest(work, got, digest);
     }
-    return 0;
+    return Status::ok;
 }
 
 void add_chunk_digest(std::uint8_t* work, std::size_t used, ChunkDigest* digest) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "format/status.h"
+
 inline constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 // One chunk plus room behind it for the closing bytes md5_buffer appends in place.
 inline constexpr std::size_t kWorkBufferSize = kChunkSize + 16384;
@@ -14,27 +16,26 @@ struct ChunkDigest {
     std::uint8_t bytes[16];
 };
 
-// MD5 (RFC 1321) of the first `length` bytes of `buffer`, written to `digest` (state
-// words A, B, C, D, each least significant byte first). Writes the closing bytes
-// (0x80, zeros, the bit length) directly behind the message, so `buffer` must have
-// ((55 - length) mod 64) + 9 bytes of room there (9..72). The message is unchanged.
-// A negative length counts as 0.
+// MD5 (RFC 1321) of the first `length` bytes of `buffer` into `digest` (words A, B,
+// C, D, each least significant byte first). A negative length counts as 0.
+// The closing bytes go behind the message: `buffer` needs ((55 - length) mod 64) + 9
+// bytes of room there (9..72). The message stays as it was.
 void md5_buffer(std::uint8_t* buffer, std::int32_t length, std::uint8_t digest[16]);
 
-// Reads `stream` (opened for binary reading) from where it stands to its end in chunks
-// of kChunkSize bytes into `work` (kWorkBufferSize bytes; its contents afterwards are
-// undefined) and XORs the MD5 of each whole chunk, the unread part of the last one zero,
-// into `digest`. A chunk is hashed for every pass that finds the end-of-file indication
-// unset: D bytes give floor(D / kChunkSize) + 1 chunks, so a length that is a multiple
-// of the chunk size gets a final all-zero chunk, and a stream already at its end gives
-// 16 zero bytes. Returns 0, or -1 when a read fails (the stream's error indication is
-// set, possibly from before the call, or a short read leaves the end-of-file indication
-// unset); `digest` is then meaningless.
-int compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest);
+// The chunk digest of `stream` (binary) from where it stands to its end, read through
+// `work` (kWorkBufferSize bytes, clobbered).
+// D bytes give floor(D / kChunkSize) + 1 chunks: a multiple of the chunk size ends in an
+// all-zero chunk; a stream already at its end gives 16 zero bytes.
+// Returns ok; read_failed when the error indication is set (also from before the call)
+// or a short read leaves the end-of-file indication unset: `digest` is then meaningless.
+// `keep`, when given, receives each chunk's bytes read before they are hashed; a status
+// other than ok from it ends the pass with that status.
+using ChunkKeeper = Status (*)(void* context, const std::uint8_t* bytes, std::size_t size);
+Status compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest,
+                            ChunkKeeper keep = nullptr, void* context = nullptr);
 
-// XORs the MD5 of one chunk into `digest`: the first `used` (at most kChunkSize) bytes
-// of `work` (kWorkBufferSize bytes), zero up to kChunkSize. `work` past `used` is
-// overwritten.
+// XORs into `digest` the MD5 of one chunk: the first `used` (at most kChunkSize) bytes
+// of `work` (kWorkBufferSize bytes), zeros up to kChunkSize. Clobbers `work` past `used`.
 void add_chunk_digest(std::uint8_t* work, std::size_t used, ChunkDigest* digest);
 
 // The chunk digest of bytes that come piece by piece.

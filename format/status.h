@@ -10,7 +10,7 @@ enum class Status {
     read_failed,         // reading the input failed
     write_failed,        // a write, flush, sync, close or rename of the output failed
     no_memory,           // an allocation failed
-    scratch_failed,      // the packer's file of sorted runs could not be made, written or read
+    scratch_failed,      // the file of sorted positions could not be made, written or read
     beyond_reach,        // a listed seed lies beyond 64-bit positions
     run_too_long,        // a run of 2^31 or more unlisted seeds
     too_many_classes,    // more classes than a count can hold

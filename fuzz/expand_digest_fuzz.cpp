@@ -11,7 +11,7 @@
 
 #include "cli/drivers.h"
 #include "format/chunk_digest.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* stream = packed.open("rb");
     std::fseek(stream, static_cast<long>(kInfoBlockSize), SEEK_SET);
     ChunkDigest digest;
-    if (compute_chunk_digest(stream, work.data(), &digest) != 0) std::abort();
+    if (compute_chunk_digest(stream, work.data(), &digest) != Status::ok) std::abort();
     std::fclose(stream);
     file.replace(kDigestOffset, sizeof digest.bytes, reinterpret_cast<const char*>(digest.bytes),
                  sizeof digest.bytes);
@@ -41,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < codes_size;) {
         std::uint32_t gap = 0;
         const int length = decode_gap(codes + at, codes_size - at, &gap);
-        if (length < 0) bad_lead = true;
+        if (length == kBadLead) bad_lead = true;
         if (length <= 0) break;
         ++lines;
         at += static_cast<std::size_t>(length);
     }
-    const std::int32_t count =
-        read_info_count(reinterpret_cast<const std::uint8_t*>(file.data()), kCountWindow);
+    std::int32_t count = -1;  // the unpacker's count of a file that declares none
+    read_info_count(reinterpret_cast<const std::uint8_t*>(file.data()), kCountWindow, &count);
 
     expand_list(packed.path(), unpacked.path(), work.data());
     const std::string report = console.take();

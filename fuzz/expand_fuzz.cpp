@@ -8,7 +8,7 @@
 
 #include "cli/drivers.h"
 #include "format/chunk_digest.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

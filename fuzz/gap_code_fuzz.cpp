@@ -11,7 +11,7 @@
 
 #include "expand/decoder.h"
 #include "expand/line_writer.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 #include "fuzz/fuzz_support.h"
 #include "seed/seed_record.h"
 
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < size;) {
         std::uint32_t gap = 0;
         const int length = decode_gap(data + at, size - at, &gap);
-        if (length < 0) {
+        if (length == kBadLead) {
             if (data[at] < 0xF0 || data[at] == 0xF2 || data[at] == 0xF4) std::abort();
             ending = Status::bad_lead;
             break;

@@ -1,5 +1,4 @@
-// The list reader over arbitrary bytes, against a reader written the plain way: lines
-// taken with fgets and a limit of 1,020 bytes, each scanned for its first run of digits.
+// The list reader over arbitrary bytes, against the reference reader of the tests.
 // Both must give the same numbers and results, whatever the buffer size, and a second
 // pass after a rewind must read the same bytes again.
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include "fuzz/fuzz_support.h"
 #include "seed/packed_number.h"
 #include "seed/seed_record.h"
+#include "tests/line_reference.h"
 
 namespace {
 
@@ -18,28 +18,6 @@ struct Entry {
     int result;
     PackedNumber number;
 };
-
-// read_number's rules over lines as fgets delivers them; a zero byte ends the line's text.
-int plain_read_number(std::FILE* file, PackedNumber* number) {
-    std::memset(number->bytes, 0, sizeof number->bytes);
-    char line[kLineBufferSize];
-    do {
-        if (std::fgets(line, static_cast<int>(kLineReadLimit), file) == nullptr) return 0;
-    } while (static_cast<unsigned char>(line[0]) < 0x20);
-    std::size_t first = 0;
-    while (line[first] < '0' || line[first] > '9') {
-        if (static_cast<unsigned char>(line[first]) < 0x20) return 0;
-        ++first;
-    }
-    std::size_t last = first;
-    while (line[last] >= '0' && line[last] <= '9') ++last;
-    std::size_t packed = 0;
-    for (std::size_t i = last; i > first && packed < 128; --i, ++packed) {
-        const auto digit = static_cast<std::uint8_t>(line[i - 1] - '0');
-        number->bytes[packed / 2] |= static_cast<std::uint8_t>(packed % 2 ? digit << 4 : digit);
-    }
-    return static_cast<int>(packed) + (packed % 2 == 1 && first > 0 ? 1 : 0);
-}
 
 std::vector<Entry> read_all(ListStream* list) {
     std::vector<Entry> entries;
@@ -79,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* plain_file = list_file.open("rb");
     std::vector<Entry> expected;
     Entry entry;
-    while ((entry.result = plain_read_number(plain_file, &entry.number)) > 0) {
+    while ((entry.result = line_reference::read_number(plain_file, &entry.number)) > 0) {
         expected.push_back(entry);
     }
     std::fclose(plain_file);
@@ -89,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::FILE* file = list_file.open("rb");
         ListStream list;
         list_attach(&list, file, buffer->data(), buffer->size());
-        if (list_rewind(&list) != 0) std::abort();
+        if (!list_rewind(&list)) std::abort();
         if (!same(read_all(&list), expected)) std::abort();
 
         // The packer's reader gives the same numbers, and their positions are those of
         // their seed records.
-        if (list_rewind(&list) != 0) std::abort();
+        if (!list_rewind(&list)) std::abort();
         DigitRun run;
         std::size_t entries = 0;
         while (read_digit_run(&list, &run) != 0) {

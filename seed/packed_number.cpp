@@ -40,20 +40,20 @@ void list_attach(ListStream* list, std::FILE* file, unsigned char* buffer, std::
     list->end_line = 0;
 }
 
-int list_rewind(ListStream* list) {
+bool list_rewind(ListStream* list) {
     list->begin = 0;
     list->end = 0;
     if (std::fseek(list->file, 0, SEEK_SET) != 0) {
         list->at_end = 1;
         list->failed = 1;
-        return -1;
+        return false;
     }
     std::clearerr(list->file);
     list->at_end = 0;
     list->failed = 0;
     list->lines = 0;
     list->end_line = 0;
-    return 0;
+    return true;
 }
 
 // Where the piece that starts at `start` ends, searching from `from`: behind its newline,

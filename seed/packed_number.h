@@ -13,16 +13,12 @@ struct PackedNumber {
 static_assert(sizeof(PackedNumber) == 64);
 inline constexpr std::size_t kMaxDigits = 2 * sizeof(PackedNumber);
 
-// A line is read with a limit of 1,020 bytes including the terminating zero, into a
-// 1,024-byte line buffer: at most 1,019 characters at a time. A longer line comes in
-// pieces, each a line of its own.
-inline constexpr std::size_t kLineBufferSize = 1024;
-inline constexpr std::size_t kLineReadLimit = 1020;
-inline constexpr std::size_t kLineMaxChars = kLineReadLimit - 1;
+// A line is read 1,019 characters at a time: a longer line comes in pieces, each read
+// as a line of its own.
+inline constexpr std::size_t kLineMaxChars = 1019;
 
-// A text list open for reading, with a large buffer of its own so that scanning a
-// list costs no call per line. The caller owns `file` and `buffer` (at least
-// kListBufferMin bytes); list_open/list_close handle both for the usual case.
+// A text list open for reading through a large buffer, so that scanning a list costs
+// no call per line. The caller owns `file` and `buffer`.
 struct ListStream {
     std::FILE* file;
     unsigned char* buffer;
@@ -34,15 +30,16 @@ struct ListStream {
     std::uint64_t lines;     // line ends passed so far
     std::uint64_t end_line;  // the line that ended the list (from 1), 0 if none did
 };
-inline constexpr std::size_t kListBufferMin = 4 * kLineBufferSize;
+// The smallest buffer: room for a few line pieces between two reads.
+inline constexpr std::size_t kListBufferMin = 4096;
 inline constexpr std::size_t kListBufferSize = std::size_t{1} << 20;
 
 // Wraps an open stream and a caller's buffer of `capacity` >= kListBufferMin bytes.
 void list_attach(ListStream* list, std::FILE* file, unsigned char* buffer, std::size_t capacity);
 
-// Sets the list back to its first byte. Returns 0, or -1 when the stream cannot be
-// rewound (a pipe); the list then reads as ended.
-int list_rewind(ListStream* list);
+// Sets the list back to its first byte. Returns true; false when the stream cannot be
+// rewound (a pipe): the list then reads as ended.
+bool list_rewind(ListStream* list);
 
 // The next number of a list as its text holds it: the last (up to 128) digits of a
 // line's first run of digits, most significant first, leading zeros included.
@@ -52,26 +49,26 @@ struct DigitRun {
     int begins_line;              // 1 when the run starts at the first byte of its line
 };
 
-// Reads the next number of the list with the line rules of read_number. Returns 1 with
-// `run` filled, or 0 when the list has ended (end of file, read error or a line that
-// ends the list). Never reads outside the list's buffer.
+// Reads the next number of the list with the line rules of read_number.
+// Returns 1 with `run` filled; 0 when the list has ended (end of file, read error or a
+// line that ends the list). Never reads outside the list's buffer.
 int read_digit_run(ListStream* list, DigitRun* run);
 
-// After the list has ended at a line that ends it (end_line not 0): reads the stream
-// to its end and tells how many bytes followed that line, in *rest, and whether any of
-// them is more than line ends, blanks and tabs (1) or not (0).
+// After a line that ended the list (end_line not 0): reads the stream to its end.
+// *rest receives the bytes that followed that line.
+// Returns 1 when any of them is more than line ends, blanks and tabs; else 0.
 int list_text_after_end(ListStream* list, std::uint64_t* rest);
 
 // Writes the number of `digits[0..count-1]` ('0'..'9', most significant first) into
 // `number`, whole; of more than kMaxDigits digits the last kMaxDigits are kept.
 void pack_digits(const unsigned char* digits, std::size_t count, PackedNumber* number);
 
-// Reads the next number of the list into `number`, which is set to zero first, also
-// when the list has ended. Lines whose first byte is below 0x20 (unsigned) are skipped
-// whole; in any other line the first run of digits is the number, reduced to its last
-// 128 digits; a line with a control byte before its first digit ends the list.
-// Returns 0 when the list has ended (end of file, read error or such a line), else
-// the count of digit positions taken from the line (1..128; the digits packed, plus
-// one when an odd count of digits was packed and the run does not begin the line).
-// Never reads or writes outside the list's buffer and `number`.
+// Reads the next number of the list into `number` (zero first, also at the end).
+// Lines: one whose first byte is below 0x20 (unsigned) is skipped whole; in any other
+// the first run of digits is the number, its last 128 digits kept; a control byte
+// before the first digit ends the list.
+// Returns the digit positions taken (1..128: the digits packed, plus one when their
+// count is odd and the run does not begin the line); 0 when the list has ended (end of
+// file, read error or such a line). Never reads or writes outside the list's buffer
+// and `number`.
 int read_number(ListStream* list, PackedNumber* number);

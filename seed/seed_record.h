@@ -10,15 +10,13 @@
 #include "seed/packed_number.h"
 
 // Bytes 0..h-1 the pair sums s_0..s_(h-1) (s_i = d_i + d_(L-1-i)), byte h the middle
-// digit for an odd digit count L, zeros up to byte 62, L in byte 63. In the packing
-// arrays the lowest bit of byte 62 is the mark bit.
+// digit for an odd digit count L, zeros up to byte 62, L in byte 63.
 struct alignas(64) SeedRecord {
     std::uint8_t bytes[64];
 };
 static_assert(sizeof(SeedRecord) == 64);
 
 inline constexpr int kSeedCountByte = 63;
-inline constexpr int kSeedMarkByte = 62;
 
 // Within one digit count L the enumeration is a mixed-radix counter whose digit i is byte
 // i, fastest first: byte 0 runs 1..18 (1..9 for L = 1), the other pair sums 0..18 and the
@@ -43,9 +41,8 @@ void set_zero_seed(SeedRecord* seed);
 int seed_of_number(SeedRecord* seed, const PackedNumber* number);
 
 // -1, 0 or +1 as a orders before, equal to or after b: bytes compared as unsigned
-// values from byte 63 down to byte 0, the first difference deciding. Inline, as the
-// sort, the plan and the marking compare records in their inner loops: the highest
-// differing little-endian 64-bit word decides, which is the same order.
+// values from byte 63 down to byte 0, the first difference deciding (which is the
+// order of the highest differing little-endian 64-bit word).
 inline int compare_seeds(const SeedRecord* a, const SeedRecord* b) {
     static_assert(std::endian::native == std::endian::little,
                   "the word view of a seed record reads little-endian words");

@@ -10,7 +10,7 @@
 #include "cli/drivers.h"
 #include "compress/list_scan.h"
 #include "format/chunk_digest.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 #include "tests/test_support.h"
 
 using test_support::file_exists;
@@ -36,10 +36,10 @@ struct PackRun {
 // Packs `input` into `output` in this process, capturing what the driver prints.
 PackRun pack(const std::string& input, const std::string& output) {
     static std::vector<std::uint8_t> work(kWorkBufferSize);
-    testing::internal::CaptureStdout();
+    test_support::StdoutCapture console;
     compress_list(input.c_str(), output.c_str(), work.data());
     PackRun run;
-    run.console = testing::internal::GetCapturedStdout();
+    run.console = console.take();
     run.exists = file_exists(output);
     // A device such as /dev/full reads as endless zeros.
     run.file = std::filesystem::is_regular_file(output) ? read_file(output) : "";
@@ -81,7 +81,7 @@ std::uint64_t position_of(const std::string& digits) {
     return position;
 }
 
-TEST(CompressList, WritesTheCodeStreamsOfTheFormatTable) {
+TEST(CompressList, WritesTheCodeStreamsOfSmallLists) {
     const struct {
         const char* list;
         std::string codes;
@@ -337,9 +337,9 @@ TEST(CompressList, ASmallMemoryBudgetGivesTheFileOfTheUnboundedRun) {
     std::string unbounded;
     for (const std::size_t budget : {kDefaultStoreBudget, std::size_t{1000}, std::size_t{7000}}) {
         SCOPED_TRACE(budget);
-        testing::internal::CaptureStdout();
+        test_support::StdoutCapture capture;
         compress_list(dir.file("list.txt").c_str(), out.c_str(), work.data(), budget);
-        const std::string console = testing::internal::GetCapturedStdout();
+        const std::string console = capture.take();
         const std::string file = read_file(out);
         if (budget == kDefaultStoreBudget) {
             unbounded_console = console;
@@ -401,9 +401,9 @@ TEST(CompressList, MatchesTheFilesAndConsolesOfTheGoldenLists) {
         TempDir dir;
         write_file(dir.file(std::string(name) + ".txt"), read_file(golden + ".txt"));
         std::filesystem::current_path(dir.path());
-        testing::internal::CaptureStdout();
+        test_support::StdoutCapture capture;
         compress_list((std::string(name) + ".txt").c_str(), "out.ztk", work.data());
-        const std::string console = testing::internal::GetCapturedStdout();
+        const std::string console = capture.take();
         const std::string packed = read_file("out.ztk");
         std::filesystem::current_path(start);
         std::string masked;

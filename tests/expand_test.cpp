@@ -13,37 +13,19 @@
 #include "expand/unpack.h"
 #include "expand/line_writer.h"
 #include "format/chunk_digest.h"
-#include "format/list_file.h"
+#include "format/packed_file.h"
 #include "tests/test_support.h"
 
 namespace {
 
-using test_support::digest_of;
-using test_support::hex_of;
+using test_support::codes_of;
+using test_support::packed_file;
 using test_support::line_of;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
 const std::string kBanner = "\n\nZentrok utility v3.767b1\n\n";
-
-std::string codes_of(std::initializer_list<std::uint32_t> gaps) {
-    std::string codes;
-    for (const std::uint32_t gap : gaps) {
-        std::uint8_t code[kMaxGapCodeSize];
-        codes.append(reinterpret_cast<const char*>(code), encode_gap(gap, code));
-    }
-    return codes;
-}
-
-// A packed file as the packer writes it: the info block declaring `count`, with the
-// digest of `codes`, and `codes` behind it.
-std::string packed_file(const std::string& codes, std::int64_t count) {
-    InfoBlock info;
-    const ChunkDigest digest = digest_of(codes);
-    build_info_block(&info, count, "list.ztk", &digest);
-    return std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes;
-}
 
 // The lines of the seeds at the given gaps, walked one next_seed at a time.
 std::string stepwise_lines(const std::vector<std::uint32_t>& gaps) {
@@ -81,11 +63,6 @@ std::string wrote(std::int64_t lines, std::int64_t count, const std::string& out
            output + "\"\n";
 }
 
-std::string mismatch(std::int64_t lines, std::int64_t count) {
-    return "Lychrel count mismatch (" + std::to_string(lines) + " != " + std::to_string(count) +
-           ")\n";
-}
-
 TEST(ExpandList, SmallFilesUnpackAsTheirListsSay) {
     TempDir dir;
     const std::string in = dir.file("in.ztk");
@@ -102,22 +79,6 @@ TEST(ExpandList, SmallFilesUnpackAsTheirListsSay) {
         {"196", packed_file(c3, 1), line_of("196"), wrote(1, 1, out)},
         {"196, 10000", packed_file(c3_0161, 2), line_of("196") + line_of("10000"),
          wrote(2, 2, out)},
-        {"count one lower", packed_file(c3_0161, 1), line_of("196") + line_of("10000"),
-         mismatch(2, 1)},
-        {"0xF0 after two codes", packed_file(c3_0161 + "\xF0", 3),
-         line_of("196") + line_of("10000"), "Unknown count in file.\n"},
-        // Zero bytes at the end of the last chunk leave the digest as it was; each is a
-        // code of gap 0, the seed right after the previous one.
-        {"zeros appended", packed_file(c3_0161, 2) + std::string(2, '\0'),
-         stepwise_lines({195, 353, 0, 0}), mismatch(4, 2)},
-        {"zero removed", packed_file(c3_0161 + std::string(1, '\0'), 3).substr(0, 512 + 4),
-         line_of("196") + line_of("10000"), mismatch(2, 3)},
-        {"code cut short", packed_file(c3_0161.substr(0, 3), 2), line_of("196"), mismatch(1, 2)},
-        {"longer forms than needed",
-         packed_file(std::string("\xF2\x00\xC3\xF4\x00\x00\x01\x61", 8), 2),
-         line_of("196") + line_of("10000"), wrote(2, 2, out)},
-        {"count text missing", packed_file(c3, 1).replace(29, 12, 12, '\x1A'), line_of("196"),
-         mismatch(1, -1)},
     };
     for (const auto& c : cases) {
         std::remove(out.c_str());
@@ -129,21 +90,6 @@ TEST(ExpandList, SmallFilesUnpackAsTheirListsSay) {
     }
 }
 
-TEST(ExpandList, ChangedCodeByteIsReportedAndNoOutputIsCreated) {
-    TempDir dir;
-    const std::string in = dir.file("in.ztk");
-    const std::string out = dir.file("out.txt");
-    const std::string codes = codes_of({195, 353});
-    std::string file = packed_file(codes, 2);
-    file[512 + 2] = '\x02';
-    write_file(in, file);
-    const Unpacked run = unpack(in, out);
-    ASSERT_TRUE(run.complete) << run.console;
-    EXPECT_EQ(run.console, "MD5 checksum mismatch...\nstored MD5:  " + hex_of(digest_of(codes)) +
-                               "\nactual MD5:  " + hex_of(digest_of(file.substr(512))) + "\n");
-    EXPECT_FALSE(test_support::file_exists(out));
-}
-
 TEST(ExpandList, OutputThatCannotBeCreatedIsReportedAfterTheDigest) {
     TempDir dir;
     const std::string in = dir.file("in.ztk");
@@ -152,32 +98,6 @@ TEST(ExpandList, OutputThatCannotBeCreatedIsReportedAfterTheDigest) {
     const Unpacked run = unpack(in, out);
     ASSERT_TRUE(run.complete) << run.console;
     EXPECT_EQ(run.console, kOkay + "Cannot open \"" + out + "\" for output.\n");
-}
-
-// 2^31 steps one next_seed at a time would take seconds, hours under the sanitizers;
-// the lines are checked through the inverse walk, seed_position.
-TEST(ExpandList, LargestGapsAreWalkedAtOnce) {
-    TempDir dir;
-    const std::string in = dir.file("in.ztk");
-    const std::string out = dir.file("out.txt");
-    write_file(in, packed_file(codes_of({kMaxGap, 0xFFFFFFFF}), 2));
-    const Unpacked run = unpack(in, out);
-    ASSERT_TRUE(run.complete) << run.console;
-    EXPECT_EQ(run.console, kOkay + wrote(2, 2, out));
-
-    const std::string text = test_support::read_text_file(out);
-    ASSERT_EQ(text.size(), 2 * 33u) << text;
-    const std::uint64_t expected[] = {std::uint64_t{1} << 31,
-                                      (std::uint64_t{1} << 31) + (std::uint64_t{1} << 32)};
-    for (int i = 0; i < 2; ++i) {
-        std::string digits = text.substr(33 * static_cast<std::size_t>(i), 32);
-        digits.erase(0, digits.find_first_not_of(' '));
-        const SeedRecord seed = test_support::seed_of_digits(digits);
-        std::uint64_t position = 0;
-        ASSERT_EQ(seed_position(&seed, &position), 1);
-        EXPECT_EQ(position, expected[i]) << digits;
-        EXPECT_EQ(test_support::smallest_of(seed), digits);
-    }
 }
 
 // Gaps on both sides of the switch between stepping and advancing, and long enough
@@ -201,22 +121,6 @@ TEST(ExpandList, ManyCodesGiveTheLinesOfAStepwiseWalk) {
     ASSERT_TRUE(run.complete) << run.console;
     EXPECT_EQ(run.console, kOkay + wrote(3000, 3000, out));
     EXPECT_EQ(test_support::read_text_file(out), stepwise_lines(gaps));
-}
-
-TEST(ExpandList, FileShorterThanItsInfoBlockIsRefused) {
-    for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{511}}) {
-        TempDir dir;
-        const std::string in = dir.file("in.ztk");
-        const std::string out = dir.file("out.txt");
-        // Bytes the writer would have put there; a short file passes the digest test by
-        // the letter, its missing digest and its unread chunks both counting as zero.
-        write_file(in, std::string(size, '\0'));
-        const Unpacked run = unpack(in, out);
-        ASSERT_TRUE(run.complete) << run.console;
-        EXPECT_EQ(run.console, "\"" + in + "\" is too short to be a packed list (" +
-                                   std::to_string(size) + " bytes).\n");
-        EXPECT_FALSE(test_support::file_exists(out)) << size;
-    }
 }
 
 TEST(ExpandList, UnpackingOntoItselfIsRefusedAndKeepsTheFile) {
@@ -270,32 +174,7 @@ TEST(ExpandList, UnreadableInputIsReported) {
 
 // The decoder on its own, over streams the tests control.
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-#ifndef _WIN32
-// fopencookie is glibc's.
-// A stream that delivers `bytes` and then fails every read.
-struct FailingSource {
-    std::string bytes;
-    std::size_t at = 0;
-};
-
-std::FILE* failing_stream(FailingSource* source) {
-    cookie_io_functions_t io{};
-    io.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
-        auto* s = static_cast<FailingSource*>(cookie);
-        if (s->at == s->bytes.size()) return -1;
-        const std::size_t n = std::min(size, s->bytes.size() - s->at);
-        std::memcpy(buffer, s->bytes.data() + s->at, n);
-        s->at += n;
-        return static_cast<ssize_t>(n);
-    };
-    return fopencookie(source, "rb", io);
-}
-#endif
+using test_support::File;
 
 std::string contents(std::FILE* file) {
     std::fflush(file);
@@ -342,8 +221,9 @@ Decoded decode(std::FILE* input, std::size_t read_size) {
 
 #ifndef _WIN32
 TEST(DecodeCodes, ReadErrorStopsTheLoopAndKeepsTheLinesBefore) {
-    FailingSource source{codes_of({195, 353, 7})};
-    File input(failing_stream(&source));
+    const std::string codes = codes_of({195, 353, 7});
+    test_support::FailingReads source{codes, codes.size()};
+    File input(test_support::failing_stream(&source));
     ASSERT_TRUE(input);
     const Decoded d = decode(input.get(), 64);
     EXPECT_EQ(d.outcome, Status::read_failed);
@@ -351,20 +231,6 @@ TEST(DecodeCodes, ReadErrorStopsTheLoopAndKeepsTheLinesBefore) {
     EXPECT_EQ(d.text, with_line_ends(stepwise_lines({195, 353, 7})));
 }
 #endif
-
-TEST(DecodeCodes, InvalidLeadBytesStopAfterTheLinesBefore) {
-    for (int lead = 0xF0; lead <= 0xFF; ++lead) {
-        if (lead == 0xF2 || lead == 0xF4) continue;
-        File input(test_support::temporary_stream());
-        const std::string codes = codes_of({195, 353}) + static_cast<char>(lead) + codes_of({1});
-        std::fwrite(codes.data(), 1, codes.size(), input.get());
-        std::rewind(input.get());
-        const Decoded d = decode(input.get(), kChunkSize);
-        EXPECT_EQ(d.outcome, Status::bad_lead) << lead;
-        EXPECT_EQ(d.lines, 2) << lead;
-        EXPECT_EQ(d.text, with_line_ends(line_of("196") + line_of("10000"))) << lead;
-    }
-}
 
 // Codes of every length falling across the ends of small reads decode as from one read.
 TEST(DecodeCodes, CodesAcrossReadBoundariesDecodeAsInOneRead) {

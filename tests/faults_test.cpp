@@ -197,10 +197,6 @@ TEST_F(Faults, AnOutputThatNamesTheOpenInputIsRefused) {
 }
 
 TEST_F(Faults, FailedUnpackSaysSoAndKeepsWhatItMustNotTouch) {
-    std::string tampered = read_file(packed_);
-    tampered[600] = static_cast<char>(tampered[600] ^ 1);
-    const std::string tampered_path = dir_.file("tampered.ztk");
-    write_file(tampered_path, tampered);
     const std::string missing = dir_.file("missing/out.txt");
     const std::string fifo = dir_.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -223,7 +219,6 @@ TEST_F(Faults, FailedUnpackSaysSoAndKeepsWhatItMustNotTouch) {
          "...\n\nCannot read \"" + fifo + "\".\n", true},
         {"packed file from a device", "timeout 60 " + zentrok("d", "/dev/zero", out_),
          "...\n\nCannot read \"/dev/zero\".\n", true},
-        {"digest fails", zentrok("d", tampered_path, out_), "MD5 checksum mismatch...\n", true},
     };
     for (const auto& c : cases) {
         write_file(out_, "an earlier list\n");

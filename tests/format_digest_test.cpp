@@ -152,12 +152,11 @@ class ChunkDigestTest : public ::testing::Test {
 
     // The digest of the file at `path` from `offset` on, or "fail" when the call fails.
     std::string digest_of_file(const std::string& path, long offset = 0) {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             std::fclose);
+        test_support::File file(std::fopen(path.c_str(), "rb"));
         if (!file) return "no file";
         std::fseek(file.get(), offset, SEEK_SET);
         ChunkDigest digest;
-        if (compute_chunk_digest(file.get(), work_.get(), &digest) != 0) return "fail";
+        if (compute_chunk_digest(file.get(), work_.get(), &digest) != Status::ok) return "fail";
         return hex(digest.bytes, 16);
     }
 
@@ -191,8 +190,7 @@ class ChunkDigestTest : public ::testing::Test {
     // The chunk loop read in pieces of 512 bytes, stopping after a short piece; returns
     // the number of chunks hashed.
     int digest_by_pieces(const std::string& path, std::string* out) {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             std::fclose);
+        test_support::File file(std::fopen(path.c_str(), "rb"));
         std::uint8_t acc[16] = {};
         int chunks = 0;
         while (!std::feof(file.get())) {
@@ -269,14 +267,13 @@ TEST_F(ChunkDigestTest, CoversOnlyWhatFollowsTheStreamPosition) {
 TEST_F(ChunkDigestTest, StreamAlreadyAtItsEndGivesSixteenZeroBytes) {
     const std::string path = dir_.file("short");
     write_file(path, std::string(100, 'x'));
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         std::fclose);
+    test_support::File file(std::fopen(path.c_str(), "rb"));
     char scratch[512];
     ASSERT_EQ(std::fread(scratch, 1, sizeof scratch, file.get()), 100u);
     ASSERT_TRUE(std::feof(file.get()));
     ChunkDigest digest;
     std::memset(digest.bytes, 0x55, sizeof digest.bytes);
-    EXPECT_EQ(compute_chunk_digest(file.get(), work_.get(), &digest), 0);
+    EXPECT_EQ(compute_chunk_digest(file.get(), work_.get(), &digest), Status::ok);
     EXPECT_EQ(hex(digest.bytes, 16), std::string(32, '0'));
 }
 
@@ -292,11 +289,10 @@ TEST_F(ChunkDigestTest, ReadErrorIsReportedInsteadOfLoopingForEver) {
         {"a directory", dir_.path().string(), "rb"},
     };
     for (const auto& c : cases) {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(c.path.c_str(), c.mode),
-                                                             std::fclose);
+        test_support::File file(std::fopen(c.path.c_str(), c.mode));
         if (!file) continue;  // some systems refuse to open a directory at all
         ChunkDigest digest;
-        EXPECT_EQ(compute_chunk_digest(file.get(), work_.get(), &digest), -1) << c.what;
+        EXPECT_EQ(compute_chunk_digest(file.get(), work_.get(), &digest), Status::read_failed) << c.what;
     }
 }
 

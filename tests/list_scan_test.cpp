@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "format/packed_file.h"
 #include "tests/test_support.h"
 
 using test_support::ListFile;
@@ -26,10 +27,7 @@ ScratchOpener no_scratch() {
 // only for a list it can pack), with standard output sent to a temporary file; returns
 // what was printed.
 std::string survey_output(ListStream* list, ListFigures* figures, Status* result) {
-    std::fflush(stdout);
-    std::FILE* sink = test_support::temporary_stream();
-    const int saved = dup(fileno(stdout));
-    dup2(fileno(sink), fileno(stdout));
+    test_support::StdoutCapture console;
     PositionStore store(kDefaultStoreBudget, no_scratch());
     *result = scan_list(list, &store, figures);
     if (*result == Status::ok && figures->highest_position != UINT64_MAX) {
@@ -37,18 +35,9 @@ std::string survey_output(ListStream* list, ListFigures* figures, Status* result
     }
     if (*result == Status::ok) {
         print_survey(figures, figures->highest_position != UINT64_MAX &&
-                                  figures->longest_run <= 0x7FFFFFFF);
+                                  figures->longest_run <= kMaxGap);
     }
-    std::fflush(stdout);
-    dup2(saved, fileno(stdout));
-    close(saved);
-    std::string text;
-    std::rewind(sink);
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, sink)) > 0) text.append(chunk, got);
-    std::fclose(sink);
-    return text;
+    return console.take();
 }
 
 // The report as its lines are worded, the highest seed line written out from the record.
@@ -122,15 +111,18 @@ TEST(SurveyList, ReportsCountHighestSeedDotsAndBlocks) {
     }
 }
 
+const char* const kReport196And879 =
+    "2 Lychrels in file\n"
+    "Highest seed:  03 00 00 00 00 00 00 00 00 00 00 00 00 00 09 07 \n"
+    ".\n"
+    "Encoding will take 197 seeds (1 blocks)\n\n";
+
 TEST(SurveyList, ReportOfTheTwoLines196And879) {
     ListFile list("196\n879\n");
     ListFigures survey;
     Status result = Status::no_memory;
     EXPECT_EQ(survey_output(list.stream(), &survey, &result),
-              "2 Lychrels in file\n"
-              "Highest seed:  03 00 00 00 00 00 00 00 00 00 00 00 00 00 09 07 \n"
-              ".\n"
-              "Encoding will take 197 seeds (1 blocks)\n\n");
+kReport196And879);
 }
 
 TEST(SurveyList, ListWithoutAnyNumberTakesNoSeedAndPrintsNoDot) {
@@ -227,10 +219,7 @@ TEST(SurveyList, AListFromAPipeIsReadInOnePass) {
     ListFigures survey;
     Status result = Status::no_memory;
     EXPECT_EQ(survey_output(list.stream(), &survey, &result),
-              "2 Lychrels in file\n"
-              "Highest seed:  03 00 00 00 00 00 00 00 00 00 00 00 00 00 09 07 \n"
-              ".\n"
-              "Encoding will take 197 seeds (1 blocks)\n\n");
+kReport196And879);
     EXPECT_EQ(result, Status::ok);
 }
 #endif

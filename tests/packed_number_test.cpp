@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/line_reference.h"
 #include "tests/test_support.h"
 
 using test_support::digits_of;
@@ -38,32 +39,6 @@ std::vector<std::string> numbers_in(const std::string& text, std::size_t buffer 
     std::vector<std::string> numbers;
     for (const Entry& e : read_all(list.stream())) numbers.push_back(e.digits);
     return numbers;
-}
-
-// The reader as first written, on a C stream with fgets, kept as the reference that the
-// buffered reader must match byte for byte.
-int reference_read(std::FILE* file, PackedNumber* number) {
-    std::memset(number->bytes, 0, sizeof number->bytes);
-    char line[kLineBufferSize];
-    do {
-        if (!std::fgets(line, static_cast<int>(kLineReadLimit), file)) return 0;
-    } while (static_cast<unsigned char>(line[0]) < 0x20);
-    const char* p = line;
-    while (*p < '0' || *p > '9') {
-        if (static_cast<unsigned char>(*p) < 0x20) return 0;
-        ++p;
-    }
-    const char* first = p;
-    while (*p >= '0' && *p <= '9') ++p;
-    int count = 0;
-    while (p > first && count < 128) {
-        --p;
-        const auto digit = static_cast<std::uint8_t>(*p - '0');
-        number->bytes[count / 2] =
-            static_cast<std::uint8_t>(number->bytes[count / 2] | (count % 2 ? digit << 4 : digit));
-        ++count;
-    }
-    return count + ((count & 1) && first != line ? 1 : 0);
 }
 
 }  // namespace
@@ -134,7 +109,7 @@ TEST(ReadNumber, OverlongLinesAreReadInPiecesOf1019) {
 }
 
 // Random lists of every awkward kind, read with the smallest buffer so that pieces meet
-// refills everywhere, must give exactly what the fgets reader gives.
+// refills everywhere, must give exactly what the reference reader gives.
 TEST(ReadNumber, MatchesTheLineReaderOnRandomLists) {
     std::mt19937_64 random(5);
     const char alphabet[] = "0123456789000000 -,\t\r\nab\x01\x7F\x80";
@@ -158,7 +133,7 @@ TEST(ReadNumber, MatchesTheLineReaderOnRandomLists) {
         std::rewind(file);
         std::vector<Entry> expected;
         PackedNumber number;
-        for (int result; (result = reference_read(file, &number)) > 0;) {
+        for (int result; (result = line_reference::read_number(file, &number)) > 0;) {
             expected.push_back({digits_of(number), result});
         }
         std::fclose(file);
@@ -178,7 +153,7 @@ TEST(ReadNumber, MatchesTheLineReaderOnRandomLists) {
 TEST(ListRewind, ReadsTheListAgainFromItsStart) {
     ListFile list("196\n295\n");
     EXPECT_EQ(read_all(list.stream()).size(), 2u);
-    ASSERT_EQ(list_rewind(list.stream()), 0);
+    ASSERT_TRUE(list_rewind(list.stream()));
     EXPECT_EQ(read_all(list.stream()).size(), 2u);
 }
 
@@ -188,7 +163,7 @@ TEST(ListRewind, APipeCannotBeRewound) {
     unsigned char buffer[kListBufferMin];
     ListStream list;
     list_attach(&list, pipe, buffer, sizeof buffer);
-    EXPECT_EQ(list_rewind(&list), -1);
+    EXPECT_FALSE(list_rewind(&list));
     PackedNumber number;
     EXPECT_EQ(read_number(&list, &number), 0);
     pclose(pipe);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "cli/drivers.h"
 #include "cli/platform.h"
+#include "expand/line_writer.h"
 #include "format/chunk_digest.h"
 #include "tests/test_support.h"
 
@@ -49,14 +51,13 @@ class Platform : public testing::Test {
     void TearDown() override { std::filesystem::current_path(previous_); }
 
     static void pack(const char* list, const char* packed) {
-        testing::internal::CaptureStdout();
+        test_support::StdoutCapture console;
         compress_list(list, packed, work());
-        testing::internal::GetCapturedStdout();
     }
     static std::string unpack(const char* packed, const char* list) {
-        testing::internal::CaptureStdout();
+        test_support::StdoutCapture console;
         expand_list(packed, list, work());
-        return testing::internal::GetCapturedStdout();
+        return console.take();
     }
 
   private:
@@ -91,11 +92,14 @@ TEST_F(Platform, UnpackedListEndsItsLinesInTheTextLineEnd) {
     EXPECT_NE(console.find("Wrote 2 / 2 Lychrels to \"list.txt\"\n"), std::string::npos) << console;
     EXPECT_EQ(read_file("list.txt"), std::string(29, ' ') + "196" + kTextLineEnd +
                                          std::string(27, ' ') + "10000" + kTextLineEnd);
-#ifdef _WIN32
-    EXPECT_STREQ(kTextLineEnd, "\r\n");
-#else
-    EXPECT_STREQ(kTextLineEnd, "\n");
-#endif
+    // The unpacker writes its lines in binary with kLineEnd: it must be the line end that
+    // this platform's C library writes for "\n" in text mode, as the tests take it to be.
+    std::FILE* text = std::fopen("text-mode.txt", "wt");
+    ASSERT_NE(text, nullptr);
+    std::fputs("196\n", text);
+    std::fclose(text);
+    EXPECT_EQ(read_file("text-mode.txt"), "196"s + kLineEnd);
+    EXPECT_EQ(read_file("text-mode.txt"), "196"s + kTextLineEnd);
 }
 
 // Windows reads a text file only up to a byte 0x1A (Ctrl-Z); elsewhere it is one more

@@ -37,12 +37,14 @@ RoundTrip round_trip(const std::string& list) {
     const std::string output = dir.file("unpacked.txt");
     write_file(input, list);
     RoundTrip trip;
-    testing::internal::CaptureStdout();
-    compress_list(input.c_str(), packed.c_str(), work.data());
-    trip.pack_console = testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
+    {
+        test_support::StdoutCapture console;
+        compress_list(input.c_str(), packed.c_str(), work.data());
+        trip.pack_console = console.take();
+    }
+    test_support::StdoutCapture console;
     expand_list(packed.c_str(), output.c_str(), work.data());
-    trip.unpack_console = testing::internal::GetCapturedStdout();
+    trip.unpack_console = console.take();
     trip.lines = read_file(output);
     return trip;
 }

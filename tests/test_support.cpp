@@ -1,10 +1,15 @@
 #include "tests/test_support.h"
 
-#ifndef _WIN32
+#include "format/packed_file.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +75,59 @@ std::FILE* temporary_stream() {
     return stream;
 }
 
+namespace {
+
+#ifdef _WIN32
+int descriptor_of(std::FILE* stream) { return _fileno(stream); }
+int duplicate(int fd) { return _dup(fd); }
+int duplicate_onto(int fd, int onto) { return _dup2(fd, onto); }
+void close_descriptor(int fd) { _close(fd); }
+#else
+int descriptor_of(std::FILE* stream) { return fileno(stream); }
+int duplicate(int fd) { return dup(fd); }
+int duplicate_onto(int fd, int onto) { return dup2(fd, onto); }
+void close_descriptor(int fd) { close(fd); }
+#endif
+
+}  // namespace
+
+StdoutCapture::StdoutCapture() : sink_(temporary_stream()) {
+    std::fflush(stdout);
+    saved_ = duplicate(descriptor_of(stdout));
+    if (saved_ < 0 || duplicate_onto(descriptor_of(sink_), descriptor_of(stdout)) < 0) {
+        std::fclose(sink_);
+        throw std::runtime_error("cannot capture standard output");
+    }
+}
+
+StdoutCapture::~StdoutCapture() {
+    take();
+    std::fclose(sink_);
+}
+
+std::string StdoutCapture::take() {
+    if (saved_ < 0) return "";
+    std::fflush(stdout);
+    duplicate_onto(saved_, descriptor_of(stdout));
+    close_descriptor(saved_);
+    saved_ = -1;
+    std::string text;
+    std::rewind(sink_);
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, sink_)) > 0;) {
+        text.append(chunk, got);
+    }
+#ifdef _WIN32
+    // As a text-mode read of the console gives it.
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') lines.push_back(text[i]);
+    }
+    text = lines;
+#endif
+    return text;
+}
+
 PackedNumber number_of(const std::string& digits) {
     PackedNumber number{};
     std::size_t k = 0;
@@ -107,10 +165,26 @@ ChunkDigest digest_of(const std::string& codes) {
     std::rewind(stream);
     std::vector<std::uint8_t> work(kWorkBufferSize);
     ChunkDigest digest;
-    const int result = compute_chunk_digest(stream, work.data(), &digest);
+    const Status result = compute_chunk_digest(stream, work.data(), &digest);
     std::fclose(stream);
-    if (result != 0) throw std::runtime_error("digest of a temporary file failed");
+    if (result != Status::ok) throw std::runtime_error("digest of a temporary file failed");
     return digest;
+}
+
+std::string codes_of(std::initializer_list<std::uint32_t> gaps) {
+    std::string codes;
+    for (const std::uint32_t gap : gaps) {
+        std::uint8_t code[kMaxGapCodeSize];
+        codes.append(reinterpret_cast<const char*>(code), encode_gap(gap, code));
+    }
+    return codes;
+}
+
+std::string packed_file(const std::string& codes, std::int64_t count) {
+    InfoBlock info;
+    const ChunkDigest digest = digest_of(codes);
+    build_info_block(&info, count, "list.ztk", &digest);
+    return std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes;
 }
 
 std::string line_of(const std::string& digits) {
@@ -179,6 +253,32 @@ PipeList::PipeList(const std::string& text) : file_(nullptr) {
 
 PipeList::~PipeList() {
     std::fclose(file_);
+}
+#endif
+
+#ifndef _WIN32
+std::FILE* failing_stream(FailingReads* reads) {
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        auto* r = static_cast<FailingReads*>(cookie);
+        if (r->at >= r->fail_from) return -1;
+        std::size_t n = std::min(size, r->fail_from - r->at);
+        n = std::min(n, r->bytes.size() - std::min(r->at, r->bytes.size()));
+        if (n != 0) std::memcpy(buffer, r->bytes.data() + r->at, n);
+        r->at += n;
+        return static_cast<ssize_t>(n);
+    };
+    io.seek = [](void* cookie, off64_t* offset, int whence) -> int {
+        auto* r = static_cast<FailingReads*>(cookie);
+        const off64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? static_cast<off64_t>(r->at)
+                                                  : static_cast<off64_t>(r->bytes.size());
+        if (base + *offset < 0) return -1;
+        r->at = static_cast<std::size_t>(base + *offset);
+        *offset = static_cast<off64_t>(r->at);
+        return 0;
+    };
+    return fopencookie(reads, "rb", io);
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ inline constexpr const char* kTextLineEnd = "\r\n";
 #else
 inline constexpr const char* kTextLineEnd = "\n";
 #endif
+
+// A C stream closed when it goes.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -50,6 +57,21 @@ bool file_exists(const std::string& path);
 // test processes run side by side.
 std::FILE* temporary_stream();
 
+// Standard output of this process sent to a temporary file from construction until
+// take(), which puts it back and returns what was written ("\n" line ends).
+class StdoutCapture {
+  public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string take();
+
+  private:
+    std::FILE* sink_;
+    int saved_;
+};
+
 // Decimal text to a PackedNumber (last 128 digits) and back (no leading zeros; "0" for none).
 PackedNumber number_of(const std::string& digits);
 std::string digits_of(const PackedNumber& number);
@@ -59,6 +81,14 @@ std::string hex_of(const ChunkDigest& digest);
 
 // The chunk digest of a code stream, as compute_chunk_digest gives it for a file holding it.
 ChunkDigest digest_of(const std::string& codes);
+
+// The gap codes of `gaps`, as encode_gap writes them.
+std::string codes_of(std::initializer_list<std::uint32_t> gaps);
+
+// A packed file laid out as the packer lays it out: the info block declaring `count`
+// for the path "list.ztk", the digest of `codes`, and `codes` behind it; also for codes
+// and counts the packer never writes.
+std::string packed_file(const std::string& codes, std::int64_t count);
 
 // The unpacked line of a number given as its digits (up to 32): right-aligned in 32
 // columns, then "\n".
@@ -102,6 +132,17 @@ class PipeList {
     unsigned char buffer_[kListBufferMin];
     ListStream stream_;
 };
+#endif
+
+#ifndef _WIN32
+// A stream (binary reading, seekable; glibc's fopencookie) over `bytes` whose reads fail
+// from offset `fail_from` on. The stream uses `reads` until it is closed.
+struct FailingReads {
+    std::string bytes;
+    std::size_t fail_from;
+    std::size_t at = 0;
+};
+std::FILE* failing_stream(FailingReads* reads);
 #endif
 
 // The progress lines ("Block = ...") of a packing run's console, each with its time

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "format/list_file.h"
+#include "format/packed_file.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST(GapCode, EveryLeadByteHasItsLengthOrIsInvalid) {
     for (int lead = 0; lead < 256; ++lead) {
         const Bytes code = {static_cast<std::uint8_t>(lead), 0x12, 0x34, 0x56, 0x78, 0x9A};
         std::uint32_t gap = 0;
-        const int expected = lead < 0xF0 ? 1 : lead == 0xF2 ? 3 : lead == 0xF4 ? 5 : -1;
+        const int expected = lead < 0xF0 ? 1 : lead == 0xF2 ? 3 : lead == 0xF4 ? 5 : kBadLead;
         EXPECT_EQ(decode_gap(code.data(), code.size(), &gap), expected) << "lead " << lead;
     }
 }
@@ -189,7 +190,9 @@ TEST(InfoBlock, OverlongPathIsShortenedBeforeTheDigest) {
         ASSERT_EQ(build_info_block(&block, c.count, path.c_str(), &digest), c.text_length);
         EXPECT_EQ(text_of(block, c.text_length), expected_text(count, shown)) << c.path_length;
         expect_filler_and_digest(block, c.text_length);
-        EXPECT_EQ(read_info_count(block.bytes, sizeof block.bytes), c.count);
+        std::int32_t read = 0;
+        EXPECT_TRUE(read_info_count(block.bytes, sizeof block.bytes, &read));
+        EXPECT_EQ(read, c.count);
     }
 }
 
@@ -212,12 +215,16 @@ TEST(InfoBlock, CountOutsideTheStoredRangeIsClamped) {
 
 // A head of `size` bytes: the 29 bytes in front of the count, then `text`, then 0x1A up
 // to offset 63; bytes behind offset 63 hold digits that a parse must never reach.
-std::int32_t count_of(const std::string& text, std::size_t size = kCountWindow) {
+std::optional<std::int32_t> count_of(const std::string& text, std::size_t size = kCountWindow) {
     std::string head = "\nThis file contains a list of";
     head += text;
     head.resize(kCountWindow, '\x1A');
     head += "999999";
-    return read_info_count(reinterpret_cast<const std::uint8_t*>(head.data()), size);
+    std::int32_t count = 0;
+    if (!read_info_count(reinterpret_cast<const std::uint8_t*>(head.data()), size, &count)) {
+        return std::nullopt;
+    }
+    return count;
 }
 
 TEST(InfoCount, IsParsedAsAFloatingPointNumberAndTruncated) {
@@ -237,6 +244,7 @@ TEST(InfoCount, IsParsedAsAFloatingPointNumberAndTruncated) {
         {" -2.9 Lychrels", -2},
         {" +12 Lychrels", 12},
         {" -5 Lychrels", -5},
+        {" -1 Lychrels", -1},
         {" 1e-400 Lychrels", 0},
         {" 2147483647.9", 2147483647},
         {" -2147483648", -2147483647 - 1},
@@ -246,7 +254,7 @@ TEST(InfoCount, IsParsedAsAFloatingPointNumberAndTruncated) {
     for (const auto& c : cases) EXPECT_EQ(count_of(c.text), c.count) << '"' << c.text << '"';
 }
 
-TEST(InfoCount, MissingOrUnrepresentableCountGivesMinusOne) {
+TEST(InfoCount, MissingOrUnrepresentableCountIsNone) {
     const char* cases[] = {
         "  Lychrels.\n",
         "",
@@ -263,21 +271,23 @@ TEST(InfoCount, MissingOrUnrepresentableCountGivesMinusOne) {
         " .",
         " -",
     };
-    for (const char* text : cases) EXPECT_EQ(count_of(text), -1) << '"' << text << '"';
+    for (const char* text : cases) EXPECT_FALSE(count_of(text).has_value()) << '"' << text << '"';
 }
 
 TEST(InfoCount, NeverReadsPastTheGivenSizeOrOffset63) {
     EXPECT_EQ(count_of(" 25", 32), 25);
     EXPECT_EQ(count_of(" 25", 31), 2);
-    EXPECT_EQ(count_of(" 25", 30), -1);
-    EXPECT_EQ(count_of(" 25", 29), -1);
-    EXPECT_EQ(count_of(" 25", 0), -1);
+    EXPECT_FALSE(count_of(" 25", 30).has_value());
+    EXPECT_FALSE(count_of(" 25", 29).has_value());
+    EXPECT_FALSE(count_of(" 25", 0).has_value());
     EXPECT_EQ(count_of(" 0000000000000000000000000000000001", 40), 0);
     EXPECT_EQ(count_of(" 0000000000000000000000000000000001", 1000), 1);
 
     InfoBlock unfinished;
     std::memset(unfinished.bytes, 0x1A, sizeof unfinished.bytes);
-    EXPECT_EQ(read_info_count(unfinished.bytes, sizeof unfinished.bytes), -1);
+    std::int32_t count = 7;
+    EXPECT_FALSE(read_info_count(unfinished.bytes, sizeof unfinished.bytes, &count));
+    EXPECT_EQ(count, 7);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The info block and the gap codes of a packed file.
-#include "format/list_file.h"
+#include "format/packed_file.h"
 
 #include <charconv>
 #include <cmath>
@@ -33,7 +33,7 @@ std::uint8_t* put(std::uint8_t* out, const char (&text)[N]) {
 
 std::size_t build_info_block(InfoBlock* block, std::int64_t count, const char* path,
                              const ChunkDigest* digest) {
-    const std::int64_t clamped = count < 0 ? 0 : count > INT32_MAX ? INT32_MAX : count;
+    const std::int64_t clamped = count < 0 ? 0 : count > kMaxCount ? kMaxCount : count;
     char digits[10];
     const auto printed = std::to_chars(digits, digits + sizeof digits, clamped);
     const auto d = static_cast<std::size_t>(printed.ptr - digits);
@@ -61,9 +61,9 @@ std::size_t build_info_block(InfoBlock* block, std::int64_t count, const char* p
     return text;
 }
 
-std::int32_t read_info_count(const std::uint8_t* head, std::size_t size) {
+bool read_info_count(const std::uint8_t* head, std::size_t size, std::int32_t* count) {
     if (size > kCountWindow) size = kCountWindow;
-    if (size <= kCountTextOffset) return -1;
+    if (size <= kCountTextOffset) return false;
     // A zero-terminated copy keeps the parse inside the 64 bytes whatever they hold.
     char text[kCountWindow - kCountTextOffset + 1];
     const std::size_t n = size - kCountTextOffset;
@@ -72,10 +72,11 @@ std::int32_t read_info_count(const std::uint8_t* head, std::size_t size) {
 
     char* end = nullptr;
     const double value = std::strtod(text, &end);
-    if (end == text || std::isnan(value)) return -1;
+    if (end == text || std::isnan(value)) return false;
     // Truncation toward zero stays inside the signed 32-bit range exactly on this interval.
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return -1;
-    return static_cast<std::int32_t>(value);
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return false;
+    *count = static_cast<std::int32_t>(value);
+    return true;
 }
 
 std::size_t encode_gap(std::uint32_t gap, std::uint8_t* out) {
@@ -115,5 +116,5 @@ int decode_gap(const std::uint8_t* in, std::size_t size, std::uint32_t* gap) {
                static_cast<std::uint32_t>(in[3]) << 8 | in[4];
         return 5;
     }
-    return -1;
+    return kBadLead;
 }

@@ -1,0 +1,308 @@
+// Damage done to a packed file, in the manner of LevelDB's log tests: a list is packed,
+// then small helpers break the file (flip a byte, cut it, add bytes, change its count
+// text, put the right digest back, fail its reads through test_support::failing_stream)
+// and the unpacker must end with one clear verdict, no crash and no hang, and leave
+// alone an output the digest does not vouch for.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "cli/drivers.h"
+#include "expand/unpack.h"
+#include "format/chunk_digest.h"
+#include "format/packed_file.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using test_support::codes_of;
+using test_support::digest_of;
+using test_support::File;
+using test_support::hex_of;
+using test_support::line_of;
+using test_support::packed_file;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+const std::string kEarlier = "an earlier list\n";
+const std::string kOkay = "MD5 checksum okay\n\n";
+const std::string kUnknown = "Unknown count in file.\n";
+const std::string kCodes196And10000 = "\xC3\xF2\x01\x61";
+
+std::uint8_t* work() {
+    static std::vector<std::uint8_t> buffer(kWorkBufferSize);
+    return buffer.data();
+}
+
+// The file that the packer writes for `list`, packed in this process.
+std::string packed_list(const std::string& list) {
+    TempDir dir;
+    const std::string in = dir.file("list.txt");
+    const std::string out = dir.file("list.ztk");
+    write_file(in, list);
+    test_support::StdoutCapture console;
+    compress_list(in.c_str(), out.c_str(), work());
+    return read_file(out);
+}
+
+// The helpers that damage a file; none of them mends the digest but fix_digest.
+
+std::string flipped(std::string file, std::size_t offset, std::uint8_t bits = 0x01) {
+    file[offset] = static_cast<char>(file[offset] ^ bits);
+    return file;
+}
+
+std::string cut(const std::string& file, std::size_t size) {
+    return file.substr(0, size);
+}
+
+std::string overwritten(std::string file, std::size_t offset, const std::string& bytes) {
+    file.replace(offset, bytes.size(), bytes);
+    return file;
+}
+
+// The count's digits replaced by `text`; the rest of the info text moves with it.
+std::string with_count_text(const std::string& file, const std::string& text) {
+    const std::size_t digits = kCountTextOffset + 1;
+    const std::size_t after = file.find(' ', digits);
+    std::string info = file.substr(0, digits) + text + file.substr(after, kDigestOffset - after);
+    info.resize(kDigestOffset, static_cast<char>(kInfoFiller));
+    return info + file.substr(kDigestOffset);
+}
+
+// The digest at offset 496 made that of the codes the file holds.
+std::string fix_digest(std::string file) {
+    const ChunkDigest digest = digest_of(file.substr(kInfoBlockSize));
+    file.replace(kDigestOffset, sizeof digest.bytes, reinterpret_cast<const char*>(digest.bytes),
+                 sizeof digest.bytes);
+    return file;
+}
+
+std::string mismatch(std::int64_t lines, std::int64_t count) {
+    return "Lychrel count mismatch (" + std::to_string(lines) + " != " + std::to_string(count) +
+           ")\n";
+}
+
+// Unpacks a damaged file in this process, over an output that already holds an earlier
+// list or where there is none.
+class DamagedFile : public testing::Test {
+  protected:
+    struct Unpacked {
+        std::string console;  // behind the "decompressing" line
+        std::string output;   // the output file as text, or "(none)"
+    };
+
+    Unpacked unpack(const std::string& file, bool over_earlier = true) {
+        write_file(in_, file);
+        std::remove(out_.c_str());
+        if (over_earlier) write_file(out_, kEarlier);
+        test_support::StdoutCapture capture;
+        expand_list(in_.c_str(), out_.c_str(), work());
+        std::string console = capture.take();
+        const std::string head = "decompressing \"" + in_ + "\" to \"" + out_ + "\"...\n\n";
+        EXPECT_EQ(console.compare(0, head.size(), head), 0) << console;
+        console.erase(0, head.size());
+        EXPECT_EQ(read_file(in_), file) << "the packed file was changed";
+        const bool exists = test_support::file_exists(out_);
+        return {console, exists ? test_support::read_text_file(out_) : "(none)"};
+    }
+
+    std::string wrote(std::int64_t lines, std::int64_t count) const {
+        return "Wrote " + std::to_string(lines) + " / " + std::to_string(count) +
+               " Lychrels to \"" + out_ + "\"\n";
+    }
+
+    TempDir dir_;
+    std::string in_ = dir_.file("in.ztk");
+    std::string out_ = dir_.file("out.txt");
+};
+
+// Every cut of a packed file short of its info block, down to the empty file, holds no
+// digest to check (its missing digest and unread chunks would both count as zero), and
+// must not pass for an empty list.
+TEST_F(DamagedFile, EveryLengthShortOfTheInfoBlockIsRefused) {
+    const std::string whole = packed_list("196\n10000\n");
+    for (std::size_t size = 0; size < kInfoBlockSize; ++size) {
+        const Unpacked run = unpack(cut(whole, size));
+        ASSERT_EQ(run.console, "\"" + in_ + "\" is too short to be a packed list (" +
+                                   std::to_string(size) + " bytes).\n");
+        ASSERT_EQ(run.output, kEarlier) << size;
+    }
+    for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{511}}) {
+        // Bytes the writer would have put there.
+        const Unpacked run = unpack(std::string(size, '\0'), false);
+        EXPECT_EQ(run.console, "\"" + in_ + "\" is too short to be a packed list (" +
+                                   std::to_string(size) + " bytes).\n");
+        EXPECT_EQ(run.output, "(none)") << size;
+    }
+}
+
+// A file whose digest does not match its codes writes nothing: neither over an earlier
+// output nor where there was none.
+TEST_F(DamagedFile, DigestMismatchIsReportedAndNoOutputIsWritten) {
+    const std::string list = packed_list("196\n10000\n");
+    std::string numbers;
+    for (int n = 1; n <= 20000; ++n) numbers += std::to_string(n) + "\n";
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"a code byte changed", overwritten(list, kInfoBlockSize + 2, "\x02")},
+        {"a bit of a long stream flipped", flipped(packed_list(numbers), 600)},
+        {"a bit of the digest flipped", flipped(list, kDigestOffset + 15, 0x80)},
+        {"a code added", list + "\x07"},
+        {"a code cut off", cut(list, list.size() - 1)},
+        // The placeholder that a pack leaves when it cannot add the info block: its
+        // digest is sixteen 0x1A bytes, which no code stream has.
+        {"placeholder without codes", std::string(kInfoBlockSize, '\x1A')},
+        {"placeholder with codes", std::string(kInfoBlockSize, '\x1A') + kCodes196And10000},
+    };
+    for (const auto& c : cases) {
+        std::string expected = "MD5 checksum mismatch...\nstored MD5:  ";
+        for (std::size_t i = kDigestOffset; i < kInfoBlockSize; ++i) {
+            char byte[4];
+            std::snprintf(byte, sizeof byte, "%02X ", static_cast<unsigned char>(c.file[i]));
+            expected += byte;
+        }
+        expected += "\nactual MD5:  " + hex_of(digest_of(c.file.substr(kInfoBlockSize))) + "\n";
+        for (const bool over_earlier : {true, false}) {
+            const Unpacked run = unpack(c.file, over_earlier);
+            EXPECT_EQ(run.console, expected) << c.what;
+            EXPECT_EQ(run.output, over_earlier ? kEarlier : "(none)") << c.what;
+        }
+    }
+}
+
+// Files with a correct digest whose code stream or count the packer would never write.
+TEST_F(DamagedFile, BrokenCodesAndCountsGiveOneVerdictEach) {
+    const std::string list = packed_list("196\n10000\n");
+    const std::string l196 = line_of("196");
+    const std::string l10000 = line_of("10000");
+    const struct {
+        const char* what;
+        std::string file;
+        std::string lines;
+        std::string verdict;
+    } cases[] = {
+        {"count one lower", with_count_text(list, "1"), l196 + l10000, mismatch(2, 1)},
+        {"invalid lead byte first", packed_file("\xF0" + kCodes196And10000, 2), "", kUnknown},
+        {"invalid lead byte between codes", packed_file("\xC3\xF5\xF2\x01\x61", 2), l196, kUnknown},
+        {"invalid lead byte last", packed_file(kCodes196And10000 + "\xFF", 3), l196 + l10000,
+         kUnknown},
+        {"0xF0 after two codes", fix_digest(list + "\xF0"), l196 + l10000, kUnknown},
+        // Zero bytes at the end of the last chunk leave the digest as it was; each is a
+        // code of gap 0, the seed right after the previous one.
+        {"zeros appended", list + std::string(2, '\0'),
+         l196 + l10000 + line_of(test_support::smallest_of(test_support::seed_at(551))) +
+             line_of(test_support::smallest_of(test_support::seed_at(552))),
+         mismatch(4, 2)},
+        {"zero removed", cut(packed_file(kCodes196And10000 + std::string(1, '\0'), 3), 512 + 4),
+         l196 + l10000, mismatch(2, 3)},
+        {"code cut short", packed_file(kCodes196And10000.substr(0, 3), 2), l196, mismatch(1, 2)},
+        {"three-byte code without its value", packed_file("\xC3\xF2", 2), l196, mismatch(1, 2)},
+        {"three-byte code with one value byte", packed_file("\xC3\xF2\x01", 2), l196,
+         mismatch(1, 2)},
+        {"five-byte code without its value", packed_file("\xC3\xF4", 2), l196, mismatch(1, 2)},
+        {"five-byte code with three value bytes", packed_file("\xC3\xF4\x00\x01\x25", 2), l196,
+         mismatch(1, 2)},
+        {"longer forms than needed",
+         packed_file(std::string("\xF2\x00\xC3\xF4\x00\x00\x01\x61", 8), 2), l196 + l10000,
+         wrote(2, 2)},
+        // A file that declares no count compares as -1; a declared -1 reads the same.
+        {"count text filled over", overwritten(packed_file("\xC3", 1), 29, std::string(12, '\x1A')),
+         l196, mismatch(1, -1)},
+        {"count text missing", with_count_text(packed_file("\xC3", 1), ""), l196, mismatch(1, -1)},
+        {"count not a number", with_count_text(packed_file("\xC3", 1), "many"), l196,
+         mismatch(1, -1)},
+        {"count -1", with_count_text(packed_file("\xC3", 1), "-1"), l196, mismatch(1, -1)},
+        {"negative count", with_count_text(packed_file("\xC3", 1), "-3"), l196, mismatch(1, -3)},
+        {"count beyond 32 bits", with_count_text(packed_file("\xC3", 1), "99999999999"), l196,
+         mismatch(1, -1)},
+        {"count 1e400", with_count_text(packed_file("\xC3", 1), "1e400"), l196, mismatch(1, -1)},
+        {"count nan", with_count_text(packed_file("\xC3", 1), "nan"), l196, mismatch(1, -1)},
+        {"count inf", with_count_text(packed_file("\xC3", 1), "inf"), l196, mismatch(1, -1)},
+        {"count in exponent form", with_count_text(list, "2e0"), l196 + l10000, wrote(2, 2)},
+        {"count with a fraction", with_count_text(list, "2.9"), l196 + l10000, wrote(2, 2)},
+    };
+    for (const auto& c : cases) {
+        const Unpacked run = unpack(c.file);
+        EXPECT_EQ(run.console, kOkay + c.verdict) << c.what;
+        EXPECT_EQ(run.output, c.lines) << c.what;
+    }
+    // Every invalid lead byte stops the decoding after the lines before it.
+    for (int lead = 0xF0; lead <= 0xFF; ++lead) {
+        if (lead == 0xF2 || lead == 0xF4) continue;
+        const Unpacked run =
+            unpack(packed_file(kCodes196And10000 + static_cast<char>(lead) + "\x01", 3));
+        EXPECT_EQ(run.console, kOkay + kUnknown) << lead;
+        EXPECT_EQ(run.output, l196 + l10000) << lead;
+    }
+}
+
+// The largest gaps the writer can give (2^31 - 1) and the largest a code can hold
+// (2^32 - 1), alone and many in a row: the walk goes far beyond any list in little time
+// (2^31 steps one next_seed at a time would take hours under the sanitizers), and each
+// line is the smallest member of the seed at the summed position, which the inverse walk
+// seed_position checks.
+TEST_F(DamagedFile, LargestGapsAreWalkedAtOnce) {
+    const std::string largest_written = "\xF4\x7F\xFF\xFF\xFF";
+    const std::string largest_held = "\xF4\xFF\xFF\xFF\xFF";
+    std::string written_run;
+    std::string held_run;
+    for (int i = 0; i < 2000; ++i) {
+        written_run += largest_written;
+        held_run += largest_held;
+    }
+    constexpr std::uint64_t kWritten = std::uint64_t{1} << 31;
+    constexpr std::uint64_t kHeld = std::uint64_t{1} << 32;
+    const struct {
+        const char* what;
+        std::string codes;
+        std::vector<std::uint64_t> steps;  // the step of each code
+    } cases[] = {
+        {"largest written, then largest held", largest_written + largest_held, {kWritten, kHeld}},
+        {"2,000 of the largest written", written_run, std::vector<std::uint64_t>(2000, kWritten)},
+        {"2,000 of the largest held", held_run, std::vector<std::uint64_t>(2000, kHeld)},
+    };
+    for (const auto& c : cases) {
+        const auto count = static_cast<std::int64_t>(c.steps.size());
+        const Unpacked run = unpack(packed_file(c.codes, count));
+        EXPECT_EQ(run.console, kOkay + wrote(count, count)) << c.what;
+        ASSERT_EQ(run.output.size() % 33, 0u) << c.what;
+        ASSERT_EQ(run.output.size() / 33, c.steps.size()) << c.what;
+        std::uint64_t expected = 0;
+        for (std::size_t line = 0; line < c.steps.size(); ++line) {
+            expected += c.steps[line];
+            if (line != 0 && line + 1 != c.steps.size()) continue;
+            std::string digits = run.output.substr(33 * line, 32);
+            digits.erase(0, digits.find_first_not_of(' '));
+            const SeedRecord seed = test_support::seed_of_digits(digits);
+            std::uint64_t position = 0;
+            ASSERT_EQ(seed_position(&seed, &position), 1) << c.what;
+            EXPECT_EQ(position, expected) << c.what;
+            EXPECT_EQ(test_support::smallest_of(seed), digits) << c.what;
+        }
+    }
+}
+
+#ifndef _WIN32
+// A read that fails anywhere in the info block or the digest pass ends the check.
+TEST(FailedReads, EndTheCheckWhereverTheyFail) {
+    const std::string file = packed_file(codes_of({195, 353, 7}), 3);
+    for (const std::size_t fail_from :
+         {std::size_t{0}, std::size_t{100}, kInfoBlockSize, kInfoBlockSize + 2, file.size()}) {
+        test_support::FailingReads reads{file, fail_from};
+        File input(test_support::failing_stream(&reads));
+        ASSERT_TRUE(input);
+        PackedHead head;
+        EXPECT_EQ(check_packed_file(input.get(), work(), &head), Status::read_failed) << fail_from;
+    }
+}
+#endif
+
+}  // namespace
