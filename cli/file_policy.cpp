@@ -94,7 +94,7 @@ OutputFile::~OutputFile() {
 
 Status OutputFile::open(const char* path) {
     path_ = path;
-    if (is_special_file(path)) {
+    if (written_in_place(path)) {
         file_ = std::fopen(path, "wb");
         return file_ != nullptr ? Status::ok : Status::output_open_failed;
     }

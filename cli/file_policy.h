@@ -34,7 +34,8 @@ bool report_file_status(Status status, const char* input, const char* output);
 // The output of a run. A regular file, or a path that does not exist yet, is written as
 // a temporary file beside it ("<path>.zentrok-XXXXXX"), which replaces the path only on
 // commit and is removed otherwise, also when the process is interrupted; whatever was
-// at the path stays as it was until then. A device or a pipe is written directly.
+// at the path stays as it was until then. A device, a pipe or the name of an open
+// descriptor (/dev/fd/N) is written directly.
 class OutputFile {
 public:
     OutputFile() = default;

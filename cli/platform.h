@@ -14,8 +14,10 @@ void place_process();
 // else 0; also when `path` does not exist.
 int names_open_file(std::FILE* opened, const char* opened_path, const char* path);
 
-// 1 when `path` names an existing file that is not a regular file (a device, a pipe).
-int is_special_file(const char* path);
+// 1 when `path` is to be written in place rather than replaced: an existing file that
+// is not a regular file (a device, a pipe), or the name of an open descriptor
+// (/dev/fd/N, /dev/stdout), where the descriptor is what the caller means.
+int written_in_place(const char* path);
 
 // Creates a new file in the folder of `path`, named `path` + "." + `tag` + "-" and a
 // suffix that no file there has yet, open for binary reading and writing, with the

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "cli/platform.h"
 
@@ -38,9 +41,22 @@ int names_open_file(std::FILE* opened, const char*, const char* path) {
     return open_stat.st_dev == path_stat.st_dev && open_stat.st_ino == path_stat.st_ino ? 1 : 0;
 }
 
-int is_special_file(const char* path) {
+int written_in_place(const char* path) {
     struct stat path_stat;
-    return stat(path, &path_stat) == 0 && !S_ISREG(path_stat.st_mode) ? 1 : 0;
+    if (stat(path, &path_stat) == 0 && !S_ISREG(path_stat.st_mode)) return 1;
+    // The names of descriptors live under /proc (/dev/fd is a link to /proc/self/fd).
+    char resolved[PATH_MAX];
+    const ssize_t length = readlink(path, resolved, sizeof resolved - 1);
+    if (length > 0) {
+        resolved[length] = '\0';
+        if (std::strncmp(resolved, "/proc/", 6) == 0) return 1;
+    }
+    std::string folder(path);
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    return realpath(folder.c_str(), resolved) != nullptr && std::strncmp(resolved, "/proc/", 6) == 0
+               ? 1
+               : 0;
 }
 
 std::FILE* create_file_beside(const char* path, const char* tag, std::string* name) {

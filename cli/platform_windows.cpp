@@ -56,7 +56,7 @@ int names_open_file(std::FILE*, const char* opened_path, const char* path) {
     return !error && same ? 1 : 0;
 }
 
-int is_special_file(const char* path) {
+int written_in_place(const char* path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -176,6 +177,24 @@ TEST_F(Faults, TwoPacksOntoOnePathAtOnceLeaveOneCompleteFile) {
     EXPECT_TRUE(looks_complete(dir_, out_)) << console;
     const std::string file = read_file(out_);
     EXPECT_TRUE(contains(file, "a list of 2449 Lychrels") || contains(file, "a list of 3 Lychrels"));
+    EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
+}
+
+TEST_F(Faults, AnOutputDescriptorIsWrittenInPlace) {
+    // The shell's descriptor 3 is what /dev/fd/3 means: no file can be put in its place.
+    const struct {
+        const char* mode;
+        std::string input;
+        std::string verdict;
+    } cases[] = {{"a", list_, "\nWrote 2449 Lychrels to \"/dev/fd/3\"\n"},
+                 {"d", packed_, "Wrote 2449 / 2449 Lychrels to \"/dev/fd/3\"\n"}};
+    for (const auto& c : cases) {
+        const std::string console = run_shell(zentrok(c.mode, c.input, "/dev/fd/3") + " 3>'" + out_ + "'");
+        EXPECT_TRUE(contains(console, c.verdict)) << c.mode << console;
+    }
+    // The last run unpacked into out_: the lines of the 2,449 classes.
+    const std::string unpacked = read_file(out_);
+    EXPECT_EQ(std::count(unpacked.begin(), unpacked.end(), '\n'), 2449);
     EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
 }
 
