@@ -21,22 +21,21 @@ void remove_temporaries() {
     }
 }
 
-// Notes `name` for removal on interruption; returns its slot, or -1 when none is free
-// or the name does not fit (the file is then only removed by the run itself).
-int note_temporary(const std::string& name) {
+// Notes `name` for removal on interruption. Without a free slot, or for a name that does
+// not fit, the file is only removed by the run itself.
+void note_temporary(const std::string& name) {
     static bool installed = false;
     if (!installed) {
         on_interrupt(remove_temporaries);
         installed = true;
     }
-    if (name.size() >= kNameRoom) return -1;
-    for (int slot = 0; slot < kTemporarySlots; ++slot) {
-        if (temporary_names[slot][0] == '\0') {
-            std::memcpy(temporary_names[slot], name.c_str(), name.size() + 1);
-            return slot;
+    if (name.size() >= kNameRoom) return;
+    for (char* slot : temporary_names) {
+        if (slot[0] == '\0') {
+            std::memcpy(slot, name.c_str(), name.size() + 1);
+            return;
         }
     }
-    return -1;
 }
 
 void forget_temporary(const std::string& name) {

@@ -40,10 +40,8 @@ Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures) {
         ++figures->numbers;
         if (position == UINT64_MAX) {
             // Only the report needs such a seed, and only the highest one.
-            PackedNumber number;
-            pack_digits(run.digits, run.count, &number);
             SeedRecord seed;
-            seed_of_number(&seed, &number);
+            seed_of_digits(run.digits, run.count, &seed);
             if (!beyond || compare_seeds(&seed, &figures->highest) > 0) figures->highest = seed;
             beyond = true;
             continue;

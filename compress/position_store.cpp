@@ -181,7 +181,9 @@ Status PositionStore::spill() {
 
 Status PositionStore::rewind() {
     if (file_ == nullptr) {
-        sort_positions(keys_, size_);
+        // Sorted once: the packer reads the entries twice, to measure and to write.
+        if (!sorted_) sort_positions(keys_, size_);
+        sorted_ = true;
         window_ = keys_;
         begin_ = 0;
         end_ = size_;

@@ -71,6 +71,7 @@ private:
     std::FILE* file_ = nullptr;
     std::uint64_t* keys_ = nullptr;  // the entries in memory, or the runs' read buffers
     std::size_t size_ = 0;
+    bool sorted_ = false;  // the entries in memory, once rewind has sorted them
     std::size_t capacity_ = 0;
     std::uint64_t entries_ = 0;
     Run* runs_ = nullptr;

@@ -85,12 +85,16 @@ int position_of_digits(const unsigned char* digits, std::size_t count, std::uint
         *position = sum;
         return length;
     }
-    PackedNumber number;
-    pack_digits(digits, count, &number);
     SeedRecord seed;
-    seed_of_number(&seed, &number);
+    seed_of_digits(digits, count, &seed);
     if (seed_position(&seed, position) == 0) *position = UINT64_MAX;
     return length;
+}
+
+int seed_of_digits(const unsigned char* digits, std::size_t count, SeedRecord* seed) {
+    PackedNumber number;
+    pack_digits(digits, count, &number);
+    return seed_of_number(seed, &number);
 }
 
 int next_seed_with_carry(SeedRecord* seed) {

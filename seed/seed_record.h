@@ -89,6 +89,10 @@ int seed_position(const SeedRecord* seed, std::uint64_t* position);
 // position does not fit 64 bits (or is 2^64 - 1).
 int position_of_digits(const unsigned char* digits, std::size_t count, std::uint64_t* position);
 
+// The seed of the number written `digits[0..count-1]`, as seed_of_number gives it for
+// that number (the last kMaxDigits digits); returns its digit count, 0 for none.
+int seed_of_digits(const unsigned char* digits, std::size_t count, SeedRecord* seed);
+
 // Writes the smallest number of the seed's class into `number` (whole) and returns the
 // digit count from byte 63. `seed` is only read. For 127 and 128 digits the innermost
 // value counts as 0.
