@@ -19,6 +19,8 @@
 #include "format/packed_file.h"
 #include "seed/seed_record.h"
 
+using namespace zentrok;
+
 namespace {
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;

@@ -11,6 +11,8 @@
 
 #include "format/chunk_digest.h"
 
+using namespace zentrok;
+
 namespace {
 
 constexpr std::size_t kFileSize = std::size_t{256} << 20;

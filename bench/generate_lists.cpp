@@ -28,6 +28,8 @@
 #include "seed/packed_number.h"
 #include "seed/seed_record.h"
 
+using namespace zentrok;
+
 namespace {
 
 using lychrel::is_candidate;

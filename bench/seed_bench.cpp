@@ -9,6 +9,8 @@
 #include "seed/packed_number.h"
 #include "seed/seed_record.h"
 
+using namespace zentrok;
+
 // A long walk, as packing and unpacking do it: mostly the byte-0 step, now and then a carry.
 static void BM_NextSeedWalk(benchmark::State& state) {
     SeedRecord seed;

@@ -10,6 +10,8 @@
 #include "format/packed_file.h"
 #include "seed/packed_number.h"
 
+namespace zentrok {
+
 namespace {
 
 struct Paths {
@@ -106,3 +108,5 @@ int compress_list(const char* input_path, const char* output_path, std::uint8_t*
     }
     return 0;
 }
+
+}  // namespace zentrok

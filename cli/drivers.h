@@ -6,6 +6,8 @@
 
 #include "compress/position_store.h"
 
+namespace zentrok {
+
 // Mode a: packs the list at `input_path` (a regular file or a pipe) into `output_path`.
 // Prints the survey, the progress lines and "Wrote N Lychrels to ..." once the file is
 // in place, then "N entries shared their class with another." for repeats and a line
@@ -21,3 +23,5 @@ int compress_list(const char* input_path, const char* output_path, std::uint8_t*
 // and replaces `output_path` only when complete and when the codes decoded are those
 // whose digest was checked. `work`: kWorkBufferSize bytes. Always returns 0.
 int expand_list(const char* input_path, const char* output_path, std::uint8_t* work);
+
+}  // namespace zentrok

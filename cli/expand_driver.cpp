@@ -6,6 +6,8 @@
 #include "cli/file_policy.h"
 #include "expand/unpack.h"
 
+namespace zentrok {
+
 namespace {
 
 struct Paths {
@@ -103,3 +105,5 @@ int expand_list(const char* input_path, const char* output_path, std::uint8_t* w
     report(status, paths, run);
     return 0;
 }
+
+}  // namespace zentrok

@@ -7,6 +7,8 @@
 
 #include "cli/platform.h"
 
+namespace zentrok {
+
 namespace {
 
 // The temporary files that an interruption must remove, by names prepared beforehand: a
@@ -135,3 +137,5 @@ ScratchOpener scratch_beside(ScratchBeside* place) {
     };
     return ScratchOpener{open, close, place};
 }
+
+}  // namespace zentrok

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "compress/position_store.h"
-#include "format/status.h"
+#include <zentrok/status.h>
+
+namespace zentrok {
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -63,3 +65,5 @@ struct ScratchBeside {
     std::string name;
 };
 ScratchOpener scratch_beside(ScratchBeside* place);
+
+}  // namespace zentrok

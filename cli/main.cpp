@@ -7,6 +7,8 @@
 #include "cli/platform.h"
 #include "format/chunk_digest.h"
 
+using namespace zentrok;
+
 namespace {
 constexpr const char* kVersion = "v3.767b1";
 constexpr const char* kUsage = "USAGE:  zentrok.exe {a,d} <file.in> <file.out>\n\n\n";

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace zentrok {
+
 // Asks to run on logical processor 1 only, at one priority step above normal. Every
 // result is ignored: a machine with one processor, or a user not allowed to raise the
 // priority, runs the same.
@@ -38,3 +40,5 @@ int remove_file(const char* path);
 // Ctrl-C, Ctrl-Break and closing the console), then ends it as the interruption would.
 // `cleanup` must do only what a signal handler may (remove a file by a prepared name).
 void on_interrupt(void (*cleanup)());
+
+}  // namespace zentrok

@@ -13,6 +13,8 @@
 
 #include "cli/platform.h"
 
+namespace zentrok {
+
 namespace {
 
 void (*interrupt_cleanup)() = nullptr;
@@ -108,3 +110,5 @@ void on_interrupt(void (*cleanup)()) {
         ::signal(signal_number, on_signal);
     }
 }
+
+}  // namespace zentrok

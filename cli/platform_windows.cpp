@@ -11,6 +11,8 @@
 
 #include "cli/platform.h"
 
+namespace zentrok {
+
 // The KERNEL32 services we ask for, declared here by their documented signatures so that
 // no platform header is needed.
 extern "C" {
@@ -108,3 +110,5 @@ void on_interrupt(void (*cleanup)()) {
     interrupt_cleanup = cleanup;
     (void)SetConsoleCtrlHandler(on_console_event, 1);
 }
+
+}  // namespace zentrok

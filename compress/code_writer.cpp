@@ -4,6 +4,8 @@
 
 #include "format/packed_file.h"
 
+namespace zentrok {
+
 namespace {
 
 Status write_chunk(CodeWriter* writer) {
@@ -52,3 +54,5 @@ Status code_writer_finish(CodeWriter* writer, ChunkDigest* digest) {
     *digest = writer->digest;
     return status;
 }
+
+}  // namespace zentrok

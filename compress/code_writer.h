@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "format/chunk_digest.h"
-#include "format/status.h"
+#include <zentrok/status.h>
+
+namespace zentrok {
 
 struct CodeWriter {
     std::FILE* output;     // open for binary writing, where the code stream starts
@@ -29,3 +31,5 @@ Status code_writer_put(CodeWriter* writer, std::uint64_t position);
 // ends on a chunk's end gets an all-zero chunk). Stores the chunk digest of the whole
 // stream.
 Status code_writer_finish(CodeWriter* writer, ChunkDigest* digest);
+
+}  // namespace zentrok

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace zentrok {
+
 namespace {
 
 // The dots come out in runs of this many.
@@ -113,3 +115,5 @@ void print_survey(const ListFigures* figures, bool packable) {
         std::printf("\nEncoding will take more than 18446744073709551615 seeds\n\n");
     }
 }
+
+}  // namespace zentrok

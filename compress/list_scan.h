@@ -5,10 +5,12 @@
 #include <cstdint>
 
 #include "compress/position_store.h"
-#include "compress/window_plan.h"
-#include "format/status.h"
+#include "compress/progress_plan.h"
+#include <zentrok/status.h>
 #include "seed/packed_number.h"
 #include "seed/seed_record.h"
+
+namespace zentrok {
 
 struct ListFigures {
     std::uint64_t numbers;           // entries with a seed, repeats included
@@ -42,3 +44,5 @@ std::uint64_t survey_blocks(const ListFigures* figures);
 //   "\nEncoding will take N seeds (N blocks)\n\n", or beyond 64 bits
 //   "\nEncoding will take more than 18446744073709551615 seeds\n\n".
 void print_survey(const ListFigures* figures, bool packable);
+
+}  // namespace zentrok

@@ -7,10 +7,12 @@
 #include "compress/code_writer.h"
 #include "compress/list_scan.h"
 #include "compress/position_store.h"
-#include "compress/window_plan.h"
+#include "compress/progress_plan.h"
 #include "format/chunk_digest.h"
 #include "format/packed_file.h"
 #include "seed/packed_number.h"
+
+namespace zentrok {
 
 namespace {
 
@@ -54,8 +56,8 @@ Status write_codes(PositionStore* store, const ListFigures* figures, CodeWriter*
     for (std::uint64_t block = 0; block < last_block;) {
         const Status filled = store->fill(kStoreLookahead);
         if (filled != Status::ok) return filled;
-        const bool has_next = store->available() > kWindowEntries;
-        const int blocks = window_blocks(block, has_next, has_next ? store->front()[kWindowEntries] : 0);
+        const bool has_next = store->available() > kSpanEntries;
+        const int blocks = span_blocks(block, has_next, has_next ? store->front()[kSpanEntries] : 0);
         const std::uint64_t end = last_block - block < static_cast<std::uint64_t>(blocks)
                                       ? last_block
                                       : block + static_cast<std::uint64_t>(blocks);
@@ -128,3 +130,5 @@ Status pack_list(const PackJob* job, PackResult* result) {
     if (status != Status::ok) return status;
     return write_info_block(job, writer.codes, &digest);
 }
+
+}  // namespace zentrok

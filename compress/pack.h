@@ -8,8 +8,10 @@
 
 #include "compress/list_scan.h"
 #include "compress/position_store.h"
-#include "format/status.h"
+#include <zentrok/status.h>
 #include "seed/packed_number.h"
+
+namespace zentrok {
 
 struct PackJob {
     ListStream* list;         // the list, read once to its end
@@ -34,3 +36,5 @@ struct PackResult {
 //   read_failed, no_memory, scratch_failed or write_failed.
 // `result` holds what was found up to the end or the failure.
 Status pack_list(const PackJob* job, PackResult* result);
+
+}  // namespace zentrok

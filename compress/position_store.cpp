@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+namespace zentrok {
+
 namespace {
 
 // Entries read from one run at a time while merging.
@@ -289,3 +291,5 @@ Status PositionStore::merge_into_window(std::size_t want) {
     }
     return Status::ok;
 }
+
+}  // namespace zentrok

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "format/status.h"
+#include <zentrok/status.h>
+
+namespace zentrok {
 
 // A caller's way to get an empty file for the runs: open for reading and writing in
 // binary mode, removed by the caller once the store has closed it. Returns null when
@@ -88,3 +90,5 @@ private:
 // Sorts keys[0..n-1] ascending in place: a radix sort from the highest bit in which
 // the keys differ, with 256 KiB of scratch besides. Keys already in order cost one pass.
 void sort_positions(std::uint64_t* keys, std::size_t n);
+
+}  // namespace zentrok

@@ -6,6 +6,8 @@
 #include "format/packed_file.h"
 #include "seed/seed_record.h"
 
+namespace zentrok {
+
 namespace {
 
 // Below this many steps the inline next_seed (about a nanosecond a step) beats
@@ -98,3 +100,5 @@ Status hash_rest(CodeSource* source) {
         if (got < source->size) return std::ferror(source->file) ? Status::read_failed : Status::ok;
     }
 }
+
+}  // namespace zentrok

@@ -7,7 +7,9 @@
 
 #include "expand/text_writer.h"
 #include "format/chunk_digest.h"
-#include "format/status.h"
+#include <zentrok/status.h>
+
+namespace zentrok {
 
 // Where the codes come from: a binary stream, read through `buffer` (`size` bytes, at
 // least kMaxGapCodeSize), every byte read also added to `hasher` when it is given; or,
@@ -30,3 +32,5 @@ Status decode_codes(CodeSource* source, TextWriter* text, std::int64_t* lines);
 // Reads the stream to its end, adding every byte to the source's hasher.
 // Returns ok, or read_failed.
 Status hash_rest(CodeSource* source);
+
+}  // namespace zentrok

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace zentrok {
+
 namespace {
 
 using PairTable = std::array<std::array<char, 2>, 256>;
@@ -70,3 +72,5 @@ std::size_t write_new_seed_line(SeedLine* line, const SeedRecord* seed, char* ou
     std::memcpy(out, text, line->size);
     return line->size;
 }
+
+}  // namespace zentrok

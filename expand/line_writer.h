@@ -9,6 +9,8 @@
 
 #include "seed/seed_record.h"
 
+namespace zentrok {
+
 // The text line end of the platform, written by the line maker itself so that the list
 // can be written without text translation: what a text-mode stream writes for "\n".
 #ifdef _WIN32
@@ -80,3 +82,5 @@ inline std::size_t write_seed_line(SeedLine* line, const SeedRecord* seed, char*
     out[kLineColumns - 2] = inner[1];
     return kLineColumns + kLineEndSize;
 }
+
+}  // namespace zentrok

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace zentrok {
+
 void start_text(TextWriter* writer, std::FILE* file, char* buffer) {
     writer->file = file;
     writer->buffer = buffer;
@@ -21,3 +23,5 @@ int finish_text(TextWriter* writer) {
     writer->used = 0;
     return std::fwrite(writer->buffer, 1, size, writer->file) == size ? 0 : -1;
 }
+
+}  // namespace zentrok

@@ -7,6 +7,8 @@
 
 #include "expand/line_writer.h"
 
+namespace zentrok {
+
 // The size of every write but the last.
 inline constexpr std::size_t kWritePiece = std::size_t{1} << 20;
 // The buffer a TextWriter needs: a piece and the longest line that runs past it.
@@ -38,3 +40,5 @@ inline int commit_text(TextWriter* writer, std::size_t size) {
 // Writes what is left. Does not flush or close the file. Returns 0, or -1 when the
 // write failed.
 int finish_text(TextWriter* writer);
+
+}  // namespace zentrok

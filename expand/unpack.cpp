@@ -8,6 +8,8 @@
 #include "expand/text_writer.h"
 #include "format/packed_file.h"
 
+namespace zentrok {
+
 namespace {
 
 // Keeps the code stream in head->codes while it has at most `hold` bytes.
@@ -103,3 +105,5 @@ Status unpack_codes(std::FILE* input, const PackedHead* head, std::FILE* output,
     }
     return status;
 }
+
+}  // namespace zentrok

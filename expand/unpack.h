@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "format/chunk_digest.h"
-#include "format/status.h"
+#include <zentrok/status.h>
+
+namespace zentrok {
 
 // Code streams up to this many bytes (about a byte a class) are held in memory from
 // the digest pass to the decoding: read once, hashed once.
@@ -46,3 +48,5 @@ Status check_packed_file(std::FILE* input, std::uint8_t* work, PackedHead* head,
 // read_failed, write_failed or no_memory.
 Status unpack_codes(std::FILE* input, const PackedHead* head, std::FILE* output,
                     std::uint8_t* work, std::int64_t* lines);
+
+}  // namespace zentrok

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+namespace zentrok {
+
 namespace {
 
 inline std::uint32_t load_le32(const std::uint8_t* p) {
@@ -211,3 +213,5 @@ void chunk_hasher_finish(ChunkHasher* hasher, ChunkDigest* digest) {
     hasher->used = 0;
     *digest = hasher->digest;
 }
+
+}  // namespace zentrok

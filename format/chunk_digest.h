@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "format/status.h"
+#include <zentrok/status.h>
+
+namespace zentrok {
 
 inline constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 // One chunk plus room behind it for the closing bytes md5_buffer appends in place.
@@ -51,3 +53,5 @@ void chunk_hasher_start(ChunkHasher* hasher, std::uint8_t* buffer);
 void chunk_hasher_add(ChunkHasher* hasher, const std::uint8_t* bytes, std::size_t size);
 // The digest of all bytes added: as compute_chunk_digest gives it for a stream of them.
 void chunk_hasher_finish(ChunkHasher* hasher, ChunkDigest* digest);
+
+}  // namespace zentrok

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace zentrok {
+
 namespace {
 
 constexpr char kTextHead[] = "\nThis file contains a list of ";
@@ -118,3 +120,5 @@ int decode_gap(const std::uint8_t* in, std::size_t size, std::uint32_t* gap) {
     }
     return kBadLead;
 }
+
+}  // namespace zentrok

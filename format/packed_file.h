@@ -7,6 +7,8 @@
 
 #include "format/chunk_digest.h"
 
+namespace zentrok {
+
 inline constexpr std::size_t kInfoBlockSize = 512;
 inline constexpr std::size_t kDigestOffset = 496;
 inline constexpr std::size_t kCountTextOffset = 29;  // the count parse starts here
@@ -50,3 +52,5 @@ std::size_t encode_gap(std::uint32_t gap, std::uint8_t* out);
 //   kBadLead for an invalid lead byte (0xF0, 0xF1, 0xF3, 0xF5..0xFF).
 inline constexpr int kBadLead = -1;
 int decode_gap(const std::uint8_t* in, std::size_t size, std::uint32_t* gap);
+
+}  // namespace zentrok

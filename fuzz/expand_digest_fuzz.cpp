@@ -14,6 +14,8 @@
 #include "format/packed_file.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace zentrok;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzz_support::CapturedConsole console;
     static fuzz_support::MemoryFile packed("zentrok-packed");

@@ -11,6 +11,8 @@
 #include "format/packed_file.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace zentrok;
+
 namespace {
 
 const std::string kEarlier = "an earlier list\n";

@@ -15,6 +15,8 @@
 #include "fuzz/fuzz_support.h"
 #include "seed/seed_record.h"
 
+using namespace zentrok;
+
 namespace {
 
 constexpr std::uint64_t kStepwiseLimit = 200000;

@@ -12,6 +12,8 @@
 #include "seed/seed_record.h"
 #include "tests/line_reference.h"
 
+using namespace zentrok;
+
 namespace {
 
 struct Entry {

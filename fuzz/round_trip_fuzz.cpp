@@ -18,6 +18,8 @@
 #include "seed/packed_number.h"
 #include "seed/seed_record.h"
 
+using namespace zentrok;
+
 namespace {
 
 constexpr std::uint32_t kLimit = 1000000;

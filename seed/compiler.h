@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zentrok {
+
 // *sum = a + b modulo 2^64; true when the exact sum does not fit.
 inline bool add_overflows(std::uint64_t a, std::uint64_t b, std::uint64_t* sum) {
     *sum = a + b;
@@ -38,3 +40,5 @@ inline void prefetch_for_write(const void* address) {
 #else
 #define ZENTROK_NOINLINE
 #endif
+
+}  // namespace zentrok

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace zentrok {
+
 namespace {
 
 // Makes at least one whole line piece (kLineMaxChars bytes, or what is left of the file)
@@ -154,3 +156,5 @@ int read_number(ListStream* list, PackedNumber* number) {
     const bool odd_inside_line = (run.count & 1) != 0 && run.begins_line == 0;
     return static_cast<int>(run.count) + (odd_inside_line ? 1 : 0);
 }
+
+}  // namespace zentrok

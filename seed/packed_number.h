@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace zentrok {
+
 // 128 decimal digits, two a byte: byte k holds digit 2k in its low nibble and
 // digit 2k+1 in its high nibble, digit 0 being the units digit. Every nibble is 0..9.
 struct PackedNumber {
@@ -72,3 +74,5 @@ void pack_digits(const unsigned char* digits, std::size_t count, PackedNumber* n
 // file, read error or such a line). Never reads or writes outside the list's buffer
 // and `number`.
 int read_number(ListStream* list, PackedNumber* number);
+
+}  // namespace zentrok

@@ -4,6 +4,8 @@
 
 #include "seed/compiler.h"
 
+namespace zentrok {
+
 namespace {
 
 constexpr int kValueBytes = 63;
@@ -278,3 +280,5 @@ int smallest_member(const SeedRecord* seed, PackedNumber* number) {
     }
     return length;
 }
+
+}  // namespace zentrok

@@ -9,6 +9,8 @@
 
 #include "seed/packed_number.h"
 
+namespace zentrok {
+
 // Bytes 0..h-1 the pair sums s_0..s_(h-1) (s_i = d_i + d_(L-1-i)), byte h the middle
 // digit for an odd digit count L, zeros up to byte 62, L in byte 63.
 struct alignas(64) SeedRecord {
@@ -97,3 +99,5 @@ int seed_of_digits(const unsigned char* digits, std::size_t count, SeedRecord* s
 // digit count from byte 63. `seed` is only read. For 127 and 128 digits the innermost
 // value counts as 0.
 int smallest_member(const SeedRecord* seed, PackedNumber* number);
+
+}  // namespace zentrok

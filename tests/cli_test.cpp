@@ -4,6 +4,7 @@
 
 #include "tests/test_support.h"
 
+
 namespace {
 const std::string kBanner = "\n\nZentrok utility v3.767b1\n\n";
 const std::string kUsage = "USAGE:  zentrok.exe {a,d} <file.in> <file.out>\n\n\n";

@@ -13,6 +13,8 @@
 #include "format/packed_file.h"
 #include "tests/test_support.h"
 
+using namespace zentrok;
+
 using test_support::file_exists;
 using test_support::progress_lines;
 using test_support::read_file;

@@ -17,6 +17,8 @@
 #include "format/packed_file.h"
 #include "tests/test_support.h"
 
+using namespace zentrok;
+
 namespace {
 
 using test_support::codes_of;

@@ -16,6 +16,8 @@
 #include "format/packed_file.h"
 #include "tests/test_support.h"
 
+using namespace zentrok;
+
 namespace {
 
 using test_support::codes_of;

@@ -4,6 +4,7 @@
 // looking complete, and no temporary file left behind.
 #include <gtest/gtest.h>
 
+
 #if defined(__linux__)
 
 #include <sys/stat.h>

@@ -12,6 +12,8 @@
 #include "format/chunk_digest.h"
 #include "tests/test_support.h"
 
+using namespace zentrok;
+
 using test_support::md5sum_of;
 using test_support::TempDir;
 using test_support::write_file;

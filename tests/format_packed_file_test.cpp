@@ -7,6 +7,8 @@
 
 #include "format/packed_file.h"
 
+using namespace zentrok;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

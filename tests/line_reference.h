@@ -11,6 +11,8 @@
 
 namespace line_reference {
 
+using namespace zentrok;
+
 // read_number's rules and result over the lines of a C stream.
 inline int read_number(std::FILE* file, PackedNumber* number) {
     std::memset(number->bytes, 0, sizeof number->bytes);

@@ -13,6 +13,8 @@
 #include "expand/text_writer.h"
 #include "tests/test_support.h"
 
+using namespace zentrok;
+
 namespace {
 
 // The line of a number given as its digits: right-aligned in 32 columns, or whole.

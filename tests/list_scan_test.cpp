@@ -10,6 +10,8 @@
 #include "format/packed_file.h"
 #include "tests/test_support.h"
 
+using namespace zentrok;
+
 using test_support::ListFile;
 using test_support::seed_at;
 using test_support::seed_of;
@@ -70,7 +72,7 @@ std::uint64_t seeds_of_length(int length) {
 
 }  // namespace
 
-TEST(SurveyList, ReportsCountHighestSeedDotsAndBlocks) {
+TEST(ListScan, ReportsCountHighestSeedDotsAndBlocks) {
     const SeedRecord at_1048575 = seed_at(1'048'575);
     const SeedRecord at_1048576 = seed_at(1'048'576);
     struct Case {
@@ -117,7 +119,7 @@ const char* const kReport196And879 =
     ".\n"
     "Encoding will take 197 seeds (1 blocks)\n\n";
 
-TEST(SurveyList, ReportOfTheTwoLines196And879) {
+TEST(ListScan, ReportOfTheTwoLines196And879) {
     ListFile list("196\n879\n");
     ListFigures survey;
     Status result = Status::no_memory;
@@ -125,7 +127,7 @@ TEST(SurveyList, ReportOfTheTwoLines196And879) {
 kReport196And879);
 }
 
-TEST(SurveyList, ListWithoutAnyNumberTakesNoSeedAndPrintsNoDot) {
+TEST(ListScan, ListWithoutAnyNumberTakesNoSeedAndPrintsNoDot) {
     for (const char* text : {"", "\n\n", "title\n196\n", "0\n"}) {
         ListFile list(text);
         ListFigures survey;
@@ -145,7 +147,7 @@ TEST(SurveyList, ListWithoutAnyNumberTakesNoSeedAndPrintsNoDot) {
     }
 }
 
-TEST(SurveyList, EntriesWithoutNonZeroDigitAreSkippedAndCounted) {
+TEST(ListScan, EntriesWithoutNonZeroDigitAreSkippedAndCounted) {
     ListFile list("0\n196\n000\n10\n");
     ListFigures survey;
     Status result = Status::no_memory;
@@ -157,7 +159,7 @@ TEST(SurveyList, EntriesWithoutNonZeroDigitAreSkippedAndCounted) {
     EXPECT_EQ(text, expected);
 }
 
-TEST(SurveyList, LongNumbersShowOnlyTheLowestFifteenValues) {
+TEST(ListScan, LongNumbersShowOnlyTheLowestFifteenValues) {
     // 31 digits: pair sums 1 + 2, 2 + 3, ... reach byte 15, which the line leaves out.
     const std::string digits = "1234567890123456789012345678901";
     const SeedRecord seed = seed_of_digits(digits);
@@ -173,7 +175,7 @@ TEST(SurveyList, LongNumbersShowOnlyTheLowestFifteenValues) {
     EXPECT_EQ(survey.highest_position, UINT64_MAX);
 }
 
-TEST(SurveyList, SeedsBeyondTheReachOfTheCodesGetNoDots) {
+TEST(ListScan, SeedsBeyondTheReachOfTheCodesGetNoDots) {
     // 10^19 has the lowest seed of 20 digits; one code moves the walk at most 2^31 seeds.
     std::uint64_t position = 1;
     for (int length = 1; length < 20; ++length) position += seeds_of_length(length);
@@ -214,7 +216,7 @@ TEST(MeasureRuns, LongestRunAndClassesOfTheSortedPositions) {
 
 #ifndef _WIN32
 // Pipes are POSIX here.
-TEST(SurveyList, AListFromAPipeIsReadInOnePass) {
+TEST(ListScan, AListFromAPipeIsReadInOnePass) {
     test_support::PipeList list("196\n879\n");
     ListFigures survey;
     Status result = Status::no_memory;
@@ -226,7 +228,7 @@ kReport196And879);
 
 #ifndef _WIN32
 // Windows does not open a folder as a file.
-TEST(SurveyList, ReadErrorFailsWithoutReport) {
+TEST(ListScan, ReadErrorFailsWithoutReport) {
     // Reading a folder as a file fails at its first read.
     test_support::TempDir dir;
     std::FILE* folder = std::fopen(dir.path().c_str(), "r");

@@ -20,6 +20,8 @@
 #include "format/chunk_digest.h"
 #include "tests/test_support.h"
 
+using namespace zentrok;
+
 using test_support::kTextLineEnd;
 using test_support::read_file;
 using test_support::write_file;

@@ -9,6 +9,8 @@
 
 #include "tests/test_support.h"
 
+using namespace zentrok;
+
 namespace {
 
 // Runs go to a temporary file; the count of files opened is kept.

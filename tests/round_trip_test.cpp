@@ -12,6 +12,8 @@
 #include "format/chunk_digest.h"
 #include "tests/test_support.h"
 
+using namespace zentrok;
+
 using test_support::progress_lines;
 using test_support::read_file;
 using test_support::seed_at;

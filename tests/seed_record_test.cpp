@@ -10,6 +10,8 @@
 
 #include "tests/test_support.h"
 
+using namespace zentrok;
+
 using test_support::digits_of;
 using test_support::number_of;
 using test_support::seed_at;

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
+using namespace zentrok;
+
 namespace test_support {
 
 TempDir::TempDir() {

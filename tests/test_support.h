@@ -17,6 +17,8 @@
 
 namespace test_support {
 
+using namespace zentrok;
+
 // What a file written in text mode ("wt") ends its lines with: Windows writes a carriage
 // return before every line feed.
 #ifdef _WIN32

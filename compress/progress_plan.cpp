@@ -1,14 +1,16 @@
-#include "compress/window_plan.h"
+#include "compress/progress_plan.h"
+
+namespace zentrok {
 
 namespace {
 
 // Slots the plan may add: those of the 250 blocks and the two kept in hand.
-constexpr std::uint64_t kPlanSlots = kMaxWindowBlocks + 2;
+constexpr std::uint64_t kPlanSlots = kMaxSpanBlocks + 2;
 
 }  // namespace
 
-int window_blocks(std::uint64_t block, bool has_next, std::uint64_t next) {
-    // The first j slots fit when they count at most kWindowEntries entries, that is
+int span_blocks(std::uint64_t block, bool has_next, std::uint64_t next) {
+    // The first j slots fit when they count at most kSpanEntries entries, that is
     // when `next` lies above the first seed of the j-th block: first + j x 2^20 < next.
     std::uint64_t fitting = kPlanSlots;
     if (has_next) {
@@ -25,3 +27,5 @@ std::int64_t estimate_seconds(std::int64_t elapsed, std::uint64_t blocks_done,
                                      static_cast<double>(blocks_done) *
                                      static_cast<double>(planned_blocks));
 }
+
+}  // namespace zentrok

@@ -1,6 +1,8 @@
 // How an operation ended. Each driver turns a status into its message in one place.
 #pragma once
 
+namespace zentrok {
+
 enum class Status {
     ok,
     input_open_failed,   // the input cannot be opened
@@ -19,3 +21,5 @@ enum class Status {
     bad_lead,            // an invalid lead byte in the code stream
     input_changed,       // the packed file changed between the digest pass and decoding
 };
+
+}  // namespace zentrok

@@ -1,10 +1,12 @@
-#include "compress/window_plan.h"
+#include "compress/progress_plan.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
+
+using namespace zentrok;
 
 namespace {
 
@@ -32,14 +34,14 @@ int plan_by_slots(const std::vector<std::uint64_t>& entries, std::uint64_t block
     return fitting - 2 < 2 ? 1 : fitting - 2;
 }
 
-// The plan from the sorted entries: the entry kWindowEntries places after the first one
+// The plan from the sorted entries: the entry kSpanEntries places after the first one
 // at or above the block's first seed.
 int plan_by_lookup(std::vector<std::uint64_t> entries, std::uint64_t block) {
     std::sort(entries.begin(), entries.end());
     const auto at = std::lower_bound(entries.begin(), entries.end(), block * kBlock + 1);
     const auto index = static_cast<std::size_t>(at - entries.begin());
-    const bool has_next = entries.size() - index > kWindowEntries;
-    return window_blocks(block, has_next, has_next ? entries[index + kWindowEntries] : 0);
+    const bool has_next = entries.size() - index > kSpanEntries;
+    return span_blocks(block, has_next, has_next ? entries[index + kSpanEntries] : 0);
 }
 
 // `count` entries spread evenly inside each of blocks [from, to) after `block`, none on a
@@ -53,7 +55,7 @@ void spread(std::vector<std::uint64_t>* entries, std::uint64_t block, std::uint6
 
 }  // namespace
 
-TEST(WindowPlan, BlocksCoveredFromTheSortedEntries) {
+TEST(ProgressPlan, BlocksCoveredFromTheSortedEntries) {
     struct Row {
         const char* what;
         std::uint64_t block;
@@ -114,7 +116,7 @@ TEST(WindowPlan, BlocksCoveredFromTheSortedEntries) {
     }
 }
 
-TEST(WindowPlan, LookupAgreesWithTheSlotsOnRandomCrowds) {
+TEST(ProgressPlan, LookupAgreesWithTheSlotsOnRandomCrowds) {
     std::uint64_t x = 7;
     for (int round = 0; round < 40; ++round) {
         std::vector<std::uint64_t> entries;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace zentrok {
+
 // Seeds a block holds: block k (from 0) holds positions k x 2^20 + 1 up to (k + 1) x 2^20.
 inline constexpr std::uint64_t kBlockSeeds = std::uint64_t{1} << 20;
 
@@ -14,19 +16,21 @@ constexpr std::uint64_t blocks_for(std::uint64_t seeds) {
 
 // Blocks one window covers at the most, and the sorted entries it may count: 2^20 less
 // 8,192 kept spare.
-inline constexpr int kMaxWindowBlocks = 250;
-inline constexpr std::uint64_t kWindowEntries = (std::uint64_t{1} << 20) - 8192;
+inline constexpr int kMaxSpanBlocks = 250;
+inline constexpr std::uint64_t kSpanEntries = (std::uint64_t{1} << 20) - 8192;
 
 // The blocks (1..250) of the window that starts at block `block`.
 // Gives: `has_next`, whether the sorted entries (repeats included) at or above the
-// block's first position are more than kWindowEntries; `next`, then the entry
-// kWindowEntries places after the first of them.
+// block's first position are more than kSpanEntries; `next`, then the entry
+// kSpanEntries places after the first of them.
 // Slot k counts the entries above the k-th block's first seed up to and including the
 // next block's (slot 0 its own first seed too); the window takes two blocks fewer than
 // the slots that fit, at least one.
-int window_blocks(std::uint64_t block, bool has_next, std::uint64_t next);
+int span_blocks(std::uint64_t block, bool has_next, std::uint64_t next);
 
 // The progress line's estimate of the total seconds: elapsed / blocks done x planned
 // blocks, in floating point, truncated toward zero.
 std::int64_t estimate_seconds(std::int64_t elapsed, std::uint64_t blocks_done,
                               std::uint64_t planned_blocks);
+
+}  // namespace zentrok
