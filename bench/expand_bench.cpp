@@ -30,13 +30,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // Runs the driver with its console messages sent to /dev/null.
-void quiet_expand(const std::string& in, const std::string& out, std::uint8_t* work) {
+void quiet_expand(const std::string& in, const std::string& out) {
     std::fflush(stdout);
     const int saved = dup(1);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     close(null);
-    expand_list(in.c_str(), out.c_str(), work);
+    expand_list(in.c_str(), out.c_str());
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
@@ -84,7 +84,7 @@ class BenchFiles {
         std::fwrite(codes.data(), 1, codes.size(), file.get());
         if (std::fclose(file.release()) != 0) return;
 
-        quiet_expand(packed(), text(), work_.get());
+        quiet_expand(packed(), text());
         File check(std::fopen(text().c_str(), "rb"), std::fclose);
         if (!check || std::fseek(check.get(), 0, SEEK_END) != 0) return;
         text_size_ = std::ftell(check.get());
@@ -245,7 +245,7 @@ void BM_ExpandFile(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        quiet_expand(files.packed(), files.unpacked(), files.work());
+        quiet_expand(files.packed(), files.unpacked());
         const double elapsed = seconds_since(start);
         seconds += elapsed;
         state.SetIterationTime(elapsed);

@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include <zentrok/list_reader.h>
+
 #include "seed/packed_number.h"
 #include "seed/seed_record.h"
 
@@ -75,10 +77,11 @@ static void BM_ReadPositions(benchmark::State& state) {
     list_attach(&list, file, buffer.get(), kListBufferSize);
     std::int64_t numbers = 0;
     for (auto _ : state) {
-        list_rewind(&list);
+        std::rewind(file);
+        list_attach(&list, file, buffer.get(), kListBufferSize);
         DigitRun run;
         std::uint64_t sum = 0;
-        while (read_digit_run(&list, &run) != 0) {
+        while (read_digit_run(&list, &run)) {
             std::uint64_t position = 0;
             position_of_digits(run.digits, run.count, &position);
             sum += position;

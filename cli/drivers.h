@@ -11,17 +11,17 @@ namespace zentrok {
 // Mode a: packs the list at `input_path` (a regular file or a pipe) into `output_path`.
 // Prints the survey, the progress lines and "Wrote N Lychrels to ..." once the file is
 // in place, then "N entries shared their class with another." for repeats and a line
-// for a list that stopped early. `work`: kWorkBufferSize bytes. `budget`: entries held
+// for a list that stopped early. `budget`: entries held
 // in memory (above it, runs on a temporary file beside the output). On any failure the
-// output path is left as it was. Always returns 0.
-int compress_list(const char* input_path, const char* output_path, std::uint8_t* work,
-                  std::size_t budget = kDefaultStoreBudget);
+// output path is left as it was.
+void compress_list(const char* input_path, const char* output_path,
+                   std::size_t budget = kDefaultStoreBudget);
 
 // Mode d: checks the digest of the packed file at `input_path` (a regular file), then
 // writes one line per stored class to `output_path` and compares the lines with the
 // count the file declares. The output is written only after the digest is found right,
 // and replaces `output_path` only when complete and when the codes decoded are those
-// whose digest was checked. `work`: kWorkBufferSize bytes. Always returns 0.
-int expand_list(const char* input_path, const char* output_path, std::uint8_t* work);
+// whose digest was checked.
+void expand_list(const char* input_path, const char* output_path);
 
 }  // namespace zentrok

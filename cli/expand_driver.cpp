@@ -1,9 +1,14 @@
+// Mode d: the packed file checked, its classes written as lines and put in place, and
+// every line of its console.
 #include <cinttypes>
 #include <cstdio>
 #include <new>
 
+#include <zentrok/packed_file.h>
+
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
+#include "cli/messages.h"
 #include "expand/unpack.h"
 
 namespace zentrok {
@@ -16,41 +21,54 @@ struct Paths {
 };
 
 struct Unpacked {
-    PackedHead head{};
+    std::uint64_t head_size = 0;
+    std::int32_t count = kNoCount;
+    ChunkDigest stored{};
+    ChunkDigest actual{};
     std::int64_t lines = 0;
 };
 
-void print_digest(const char* label, const ChunkDigest* digest) {
+void print_digest(const char* label, const ChunkDigest& digest) {
     std::fputs(label, stdout);
-    for (const std::uint8_t byte : digest->bytes) std::printf("%02X ", byte);
+    for (const std::uint8_t byte : digest.bytes) std::printf("%02X ", byte);
     std::fputs("\n", stdout);
 }
 
-// The one place where an unpacking status becomes its message (the file causes that
-// both modes word alike through report_file_status).
+// The one place where an unpacking status becomes its message.
 void report(Status status, const Paths& paths, const Unpacked& run) {
-    if (report_file_status(status, paths.input, paths.output)) return;
     switch (status) {
         case Status::ok:
-            if (run.lines == run.head.count) {
+        // A code cut short by the end gives no line; the count check tells it.
+        case Status::cut_code:
+            if (run.lines == run.count) {
                 std::printf("Wrote %" PRId64 " / %" PRId32 " Lychrels to \"%s\"\n", run.lines,
-                            run.head.count, paths.output);
+                            run.count, paths.output);
             } else {
                 std::printf("Lychrel count mismatch (%" PRId64 " != %" PRId32 ")\n", run.lines,
-                            run.head.count);
+                            run.count);
             }
+            break;
+        case Status::input_open_failed:
+            say_cannot_open_input(paths.input);
+            break;
+        case Status::input_unreadable:
+        case Status::read_failed:
+            say_cannot_read(paths.input);
+            break;
+        case Status::output_open_failed:
+            say_cannot_open_output(paths.output);
             break;
         case Status::same_file:
             std::printf("Cannot unpack \"%s\" onto itself.\n", paths.output);
             break;
         case Status::too_short:
             std::printf("\"%s\" is too short to be a packed list (%" PRIu64 " bytes).\n",
-                        paths.input, run.head.size);
+                        paths.input, run.head_size);
             break;
         case Status::digest_mismatch:
             std::printf("MD5 checksum mismatch...\n");
-            print_digest("stored MD5:  ", &run.head.stored);
-            print_digest("actual MD5:  ", &run.head.actual);
+            print_digest("stored MD5:  ", run.stored);
+            print_digest("actual MD5:  ", run.actual);
             break;
         case Status::bad_lead:
             std::printf("Unknown count in file.\n");
@@ -62,13 +80,20 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
         case Status::no_memory:
             std::printf("Not enough memory to unpack \"%s\".\n", paths.input);
             break;
-        default:
-            report_file_status(Status::write_failed, paths.input, paths.output);
+        // The causes of packing a list cannot arise from a packed file; were one to, the
+        // list is not written.
+        case Status::write_failed:
+        case Status::scratch_failed:
+        case Status::beyond_reach:
+        case Status::gap_too_long:
+        case Status::too_many_classes:
+        case Status::not_in_order:
+            say_cannot_write(paths.output);
             break;
     }
 }
 
-Status unpack_files(const Paths& paths, std::uint8_t* work, Unpacked* run) {
+Status unpack_files(const Paths& paths, Unpacked* run) {
     // The codes are read twice (the digest, then the decoding): a pipe cannot be read
     // again, and a device such as /dev/zero has no end.
     File input;
@@ -76,34 +101,40 @@ Status unpack_files(const Paths& paths, std::uint8_t* work, Unpacked* run) {
     if (status != Status::ok) return status;
     // Writing the output could destroy the packed file before it is read.
     if (output_names_input(input.get(), paths.input, paths.output)) return Status::same_file;
-    status = check_packed_file(input.get(), work, &run->head);
+    PackedReader reader(input.get());
+    status = reader.check();
+    run->head_size = reader.head_size();
+    run->count = reader.declared_count();
+    run->stored = reader.stored_digest();
+    run->actual = reader.actual_digest();
     if (status != Status::ok) return status;
     std::printf("MD5 checksum okay\n\n");
 
     OutputFile output;
     status = output.open(paths.output);
     if (status != Status::ok) return status;
-    status = unpack_codes(input.get(), &run->head, output.stream(), work, &run->lines);
+    status = unpack_positions(&reader, output.stream(), &run->lines);
     // The lines before an invalid lead byte stay, as a count mismatch keeps the list.
-    if (status != Status::ok && status != Status::bad_lead) return status;
+    if (status != Status::ok && status != Status::bad_lead && status != Status::cut_code) {
+        return status;
+    }
     const Status committed = output.commit();
     return committed != Status::ok ? committed : status;
 }
 
 }  // namespace
 
-int expand_list(const char* input_path, const char* output_path, std::uint8_t* work) {
+void expand_list(const char* input_path, const char* output_path) {
     std::printf("decompressing \"%s\" to \"%s\"...\n\n", input_path, output_path);
     const Paths paths{input_path, output_path};
     Unpacked run;
     Status status = Status::no_memory;
     try {
-        status = unpack_files(paths, work, &run);
+        status = unpack_files(paths, &run);
     } catch (const std::bad_alloc&) {
         status = Status::no_memory;
     }
     report(status, paths, run);
-    return 0;
 }
 
 }  // namespace zentrok

@@ -68,26 +68,6 @@ bool output_names_input(std::FILE* input, const char* input_path, const char* ou
     return names_open_file(input, input_path, output_path);
 }
 
-bool report_file_status(Status status, const char* input, const char* output) {
-    switch (status) {
-        case Status::input_open_failed:
-            std::printf("Cannot open \"%s\" for input.\n", input);
-            return true;
-        case Status::input_unreadable:
-        case Status::read_failed:
-            std::printf("Cannot read \"%s\".\n", input);
-            return true;
-        case Status::output_open_failed:
-            std::printf("Cannot open \"%s\" for output.\n", output);
-            return true;
-        case Status::write_failed:
-            std::printf("Cannot write \"%s\".\n", output);
-            return true;
-        default:
-            return false;
-    }
-}
-
 OutputFile::~OutputFile() {
     if (file_ != nullptr) std::fclose(file_);
     if (!temporary_.empty()) remove_temporary(temporary_);

@@ -25,14 +25,6 @@ Status open_input(const char* path, const char* mode, bool pipes, File* file);
 // Whether `output_path` names the file `input` is open on (opened from `input_path`).
 bool output_names_input(std::FILE* input, const char* input_path, const char* output_path);
 
-// Prints the message of a file cause that both modes word alike and returns true:
-//   input_open_failed  "Cannot open \"<input>\" for input."
-//   input_unreadable, read_failed  "Cannot read \"<input>\"."
-//   output_open_failed  "Cannot open \"<output>\" for output."
-//   write_failed  "Cannot write \"<output>\"."
-// Returns false, printing nothing, for any other status.
-bool report_file_status(Status status, const char* input, const char* output);
-
 // The output of a run. A regular file, or a path that does not exist yet, is written as
 // a temporary file beside it ("<path>.zentrok-XXXXXX"), which replaces the path only on
 // commit and is removed otherwise, also when the process is interrupted; whatever was

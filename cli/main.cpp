@@ -1,11 +1,8 @@
 // The entry: banner, process placement, the argument check and one driver run.
-#include <cstdint>
 #include <cstdio>
-#include <memory>
 
 #include "cli/drivers.h"
 #include "cli/platform.h"
-#include "format/chunk_digest.h"
 
 using namespace zentrok;
 
@@ -26,14 +23,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    // Lent to the driver for the whole run; each driver clears it before use.
-    std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[kWorkBufferSize]);
-    if (!work) {
-        std::printf("Not enough memory for the work buffer.\n");
-    } else if (mode == 'd' || mode == 'D') {
-        expand_list(argv[2], argv[3], work.get());
+    if (mode == 'd' || mode == 'D') {
+        expand_list(argv[2], argv[3]);
     } else {
-        compress_list(argv[2], argv[3], work.get());
+        compress_list(argv[2], argv[3]);
     }
     std::printf("\n\n");
     return 0;

@@ -7,7 +7,7 @@
 #include "compress/position_store.h"
 #include "compress/progress_plan.h"
 #include <zentrok/status.h>
-#include "seed/packed_number.h"
+#include <zentrok/list_reader.h>
 #include "seed/seed_record.h"
 
 namespace zentrok {
@@ -17,8 +17,8 @@ struct ListFigures {
     std::uint64_t zero_entries;      // entries without a non-zero digit, skipped
     std::uint64_t highest_position;  // 0 for no number; UINT64_MAX beyond 64 bits
     SeedRecord highest;              // the highest seed; 64 zero bytes for no number
-    std::uint64_t classes;           // distinct positions (measure_runs)
-    std::uint64_t longest_run;       // most unlisted seeds before a listed one (measure_runs)
+    std::uint64_t classes;           // distinct positions (measure_gaps)
+    std::uint64_t longest_gap;       // most unlisted seeds before a listed one (measure_gaps)
 };
 
 // Reads the list to its end. Positions that fit 64 bits go to `store`; a seed beyond
@@ -27,22 +27,13 @@ struct ListFigures {
 Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures);
 
 // Reads the store once from its start (it is rewound after) and sets the classes and
-// the longest run: before the first class the seeds from position 1, between two
+// the longest gap: before the first class the seeds from position 1, between two
 // classes those strictly between them.
-Status measure_runs(PositionStore* store, ListFigures* figures);
+Status measure_gaps(PositionStore* store, ListFigures* figures);
 
 // Seeds from position 0 up to the highest seed, 0 for no number; UINT64_MAX when that
 // does not fit 64 bits. Blocks: their ceiling over kBlockSeeds.
 std::uint64_t survey_seeds(const ListFigures* figures);
 std::uint64_t survey_blocks(const ListFigures* figures);
-
-// Prints the report, flushed after the dots:
-//   "N Lychrels in file"
-//   "N entries without a non-zero digit skipped." (only when there were any)
-//   "Highest seed:" with byte 63, then bytes 14..0
-//   a dot for every block (only when `packable`)
-//   "\nEncoding will take N seeds (N blocks)\n\n", or beyond 64 bits
-//   "\nEncoding will take more than 18446744073709551615 seeds\n\n".
-void print_survey(const ListFigures* figures, bool packable);
 
 }  // namespace zentrok

@@ -1,38 +1,48 @@
-// Mode a's engine: a list in, the packed file's bytes out, the survey and the progress
-// lines on standard output.
+// Mode a's engine: a list in, the classes of its entries out through a packed-file
+// writer, with the survey's figures and the progress told through events.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+#include <zentrok/list_reader.h>
+#include <zentrok/packed_file.h>
+#include <zentrok/status.h>
 
 #include "compress/list_scan.h"
 #include "compress/position_store.h"
-#include <zentrok/status.h>
-#include "seed/packed_number.h"
 
 namespace zentrok {
 
+// What the packer tells as it goes; the program prints it.
+struct PackEvents {
+    void* context;
+    // The list is read and its figures known; `packable` false for a list it refuses.
+    void (*surveyed)(void* context, const ListFigures& figures, bool packable);
+    // `blocks_done` of `planned_blocks` are written, with `codes` classes of `numbers`.
+    void (*progress)(void* context, std::uint64_t blocks_done, std::uint64_t planned_blocks,
+                     std::uint64_t codes, std::uint64_t numbers);
+};
+
 struct PackJob {
-    ListStream* list;         // the list, read once to its end
-    std::FILE* output;        // empty, binary, seekable: the packed file is written here
-    const char* output_path;  // as the command line gave it, for the info text
-    std::uint8_t* work;       // kWorkBufferSize bytes
-    std::size_t budget;       // entries held in memory; above it, runs on `scratch`
+    ListStream* list;       // the list, read once to its end
+    PackedWriter* writer;   // not started: the packer starts and finishes it
+    std::size_t budget;     // entries held in memory; above it, runs on `scratch`
     ScratchOpener scratch;
+    PackEvents events;
 };
 
 struct PackResult {
-    ListFigures figures;         // the survey's, with the classes and the longest run
+    ListFigures figures;         // the survey's, with the classes and the longest gap
     std::uint64_t codes;         // codes written
     std::uint64_t stopped_line;  // the line that ended the list with text behind it, or 0
     std::uint64_t unread;        // the bytes behind that line
 };
 
-// Scans the list, prints the survey (no dots for a list it refuses), then writes the
-// info block and one gap code per class with the progress lines.
+// Scans the list, tells the survey, then writes one gap code per class through the
+// writer, telling the progress.
 // Returns ok with the file complete (not flushed);
-//   beyond_reach, run_too_long or too_many_classes before any byte is written;
+//   beyond_reach, gap_too_long or too_many_classes before any byte is written;
 //   read_failed, no_memory, scratch_failed or write_failed.
 // `result` holds what was found up to the end or the failure.
 Status pack_list(const PackJob* job, PackResult* result);

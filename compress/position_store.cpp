@@ -1,5 +1,7 @@
 #include "compress/position_store.h"
 
+#include "seed/portable.h"
+
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -99,15 +101,6 @@ void sort_bits(std::uint64_t* keys, std::size_t n, unsigned bits, std::uint64_t*
         if (counts[v] > 1) sort_bits(keys + begin, counts[v], shift, scratch);
         begin += counts[v];
     }
-}
-
-// Runs may lie beyond 2 GiB, past what fseek's long reaches on Windows.
-int seek_to(std::FILE* file, std::uint64_t offset) {
-#ifdef _WIN32
-    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET);
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-#endif
 }
 
 template <typename T>
@@ -241,7 +234,7 @@ Status PositionStore::refill_run(std::size_t r) {
     Run& run = runs_[r];
     const std::uint64_t left = run.length - run.read;
     const std::size_t take = left < kRunBuffer ? static_cast<std::size_t>(left) : kRunBuffer;
-    if (seek_to(file_, (run.first + run.read) * sizeof(std::uint64_t)) != 0 ||
+    if (!seek_to(file_, (run.first + run.read) * sizeof(std::uint64_t)) ||
         std::fread(run.buffer, sizeof *run.buffer, take, file_) != take) {
         return Status::scratch_failed;
     }

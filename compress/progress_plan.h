@@ -1,5 +1,5 @@
-// The packer's progress cadence: the runs of blocks that a window of listed seeds
-// covers, as arithmetic on the sorted positions, and the estimate of the progress line.
+// The packer's progress cadence: the spans of blocks after which it tells its progress,
+// as arithmetic on the sorted positions, and the estimate of the progress line.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +14,17 @@ constexpr std::uint64_t blocks_for(std::uint64_t seeds) {
     return seeds / kBlockSeeds + (seeds % kBlockSeeds != 0);
 }
 
-// Blocks one window covers at the most, and the sorted entries it may count: 2^20 less
+// Blocks one span covers at the most, and the sorted entries it may count: 2^20 less
 // 8,192 kept spare.
 inline constexpr int kMaxSpanBlocks = 250;
 inline constexpr std::uint64_t kSpanEntries = (std::uint64_t{1} << 20) - 8192;
 
-// The blocks (1..250) of the window that starts at block `block`.
+// The blocks (1..250) of the span that starts at block `block`.
 // Gives: `has_next`, whether the sorted entries (repeats included) at or above the
 // block's first position are more than kSpanEntries; `next`, then the entry
 // kSpanEntries places after the first of them.
 // Slot k counts the entries above the k-th block's first seed up to and including the
-// next block's (slot 0 its own first seed too); the window takes two blocks fewer than
+// next block's (slot 0 its own first seed too); the span takes two blocks fewer than
 // the slots that fit, at least one.
 int span_blocks(std::uint64_t block, bool has_next, std::uint64_t next);
 

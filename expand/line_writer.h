@@ -7,18 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "seed/portable.h"
 #include "seed/seed_record.h"
 
 namespace zentrok {
-
-// The text line end of the platform, written by the line maker itself so that the list
-// can be written without text translation: what a text-mode stream writes for "\n".
-#ifdef _WIN32
-inline constexpr char kLineEnd[] = "\r\n";
-#else
-inline constexpr char kLineEnd[] = "\n";
-#endif
-inline constexpr std::size_t kLineEndSize = sizeof kLineEnd - 1;
 
 // The columns a number is right-aligned in; longer numbers are written whole.
 inline constexpr std::size_t kLineColumns = 32;

@@ -156,62 +156,39 @@ void md5_buffer(std::uint8_t* buffer, std::int32_t length, std::uint8_t digest[1
     for (int i = 0; i < 4; ++i) store_le32(state[i], digest + 4 * i);
 }
 
-Status compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest,
-                            ChunkKeeper keep, void* context) {
-    std::memset(digest->bytes, 0, sizeof digest->bytes);
-    // One read of the whole chunk meets the end of the file exactly where 2,048 reads of
-    // 512 bytes would: a chunk that ends at the last byte leaves the indication unset,
-    // so a length that is a multiple of the chunk is followed by an all-zero chunk.
-    while (!std::feof(stream)) {
-        const std::size_t got = std::fread(work, 1, kChunkSize, stream);
-        // A failed read never sets the end-of-file indication: without this the loop
-        // would hash zero chunks for ever. A short read that sets neither indication (some
-        // C libraries on a write-only stream) is a failure too.
-        if (std::ferror(stream) || (got < kChunkSize && !std::feof(stream))) {
-            return Status::read_failed;
-        }
-        if (keep != nullptr) {
-            const Status kept = keep(context, work, got);
-            if (kept != Status::ok) return kept;
-        }
-        add_chunk_digest(work, got, digest);
-    }
-    return Status::ok;
+Status compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest) {
+    ChunkHasher hasher(work);
+    const Status status =
+        hash_stream(stream, &hasher, [](const std::uint8_t*, std::size_t) { return Status::ok; });
+    *digest = hasher.finish();
+    return status;
 }
 
-void add_chunk_digest(std::uint8_t* work, std::size_t used, ChunkDigest* digest) {
-    std::memset(work + used, 0, kChunkSize - used);
-    std::uint8_t one[16];
-    md5_buffer(work, static_cast<std::int32_t>(kChunkSize), one);
-    for (int i = 0; i < 16; ++i) digest->bytes[i] ^= one[i];
-}
-
-void chunk_hasher_start(ChunkHasher* hasher, std::uint8_t* buffer) {
-    hasher->chunk = buffer;
-    hasher->used = 0;
-    std::memset(hasher->digest.bytes, 0, sizeof hasher->digest.bytes);
-}
-
-void chunk_hasher_add(ChunkHasher* hasher, const std::uint8_t* bytes, std::size_t size) {
+void ChunkHasher::add(const std::uint8_t* bytes, std::size_t size) {
     while (size > 0) {
-        const std::size_t room = kChunkSize - hasher->used;
-        const std::size_t take = size < room ? size : room;
-        std::memcpy(hasher->chunk + hasher->used, bytes, take);
-        hasher->used += take;
-        bytes += take;
-        size -= take;
-        if (hasher->used == kChunkSize) {
-            add_chunk_digest(hasher->chunk, kChunkSize, &hasher->digest);
-            hasher->used = 0;
-        }
+        const std::size_t take_now = size < room_size() ? size : room_size();
+        std::memcpy(room(), bytes, take_now);
+        bytes += take_now;
+        size -= take_now;
+        take(take_now);
     }
+    taken_ = true;
 }
 
-void chunk_hasher_finish(ChunkHasher* hasher, ChunkDigest* digest) {
-    // A stream that ends on a chunk's end is followed by an all-zero chunk.
-    add_chunk_digest(hasher->chunk, hasher->used, &hasher->digest);
-    hasher->used = 0;
-    *digest = hasher->digest;
+void ChunkHasher::hash_chunk() {
+    std::memset(chunk_ + used_, 0, kChunkSize - used_);
+    std::uint8_t one[16];
+    md5_buffer(chunk_, static_cast<std::int32_t>(kChunkSize), one);
+    for (int i = 0; i < 16; ++i) digest_.bytes[i] ^= one[i];
+    used_ = 0;
+}
+
+ChunkDigest ChunkHasher::finish() {
+    if (taken_) hash_chunk();
+    taken_ = false;
+    const ChunkDigest digest = digest_;
+    digest_ = ChunkDigest{};
+    return digest;
 }
 
 }  // namespace zentrok

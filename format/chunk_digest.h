@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <zentrok/packed_file.h>
 #include <zentrok/status.h>
 
 namespace zentrok {
@@ -14,44 +15,70 @@ inline constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 // One chunk plus room behind it for the closing bytes md5_buffer appends in place.
 inline constexpr std::size_t kWorkBufferSize = kChunkSize + 16384;
 
-struct ChunkDigest {
-    std::uint8_t bytes[16];
-};
-
 // MD5 (RFC 1321) of the first `length` bytes of `buffer` into `digest` (words A, B,
 // C, D, each least significant byte first). A negative length counts as 0.
 // The closing bytes go behind the message: `buffer` needs ((55 - length) mod 64) + 9
 // bytes of room there (9..72). The message stays as it was.
 void md5_buffer(std::uint8_t* buffer, std::int32_t length, std::uint8_t digest[16]);
 
-// The chunk digest of `stream` (binary) from where it stands to its end, read through
-// `work` (kWorkBufferSize bytes, clobbered).
-// D bytes give floor(D / kChunkSize) + 1 chunks: a multiple of the chunk size ends in an
-// all-zero chunk; a stream already at its end gives 16 zero bytes.
-// Returns ok; read_failed when the error indication is set (also from before the call)
-// or a short read leaves the end-of-file indication unset: `digest` is then meaningless.
-// `keep`, when given, receives each chunk's bytes read before they are hashed; a status
-// other than ok from it ends the pass with that status.
-using ChunkKeeper = Status (*)(void* context, const std::uint8_t* bytes, std::size_t size);
-Status compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest,
-                            ChunkKeeper keep = nullptr, void* context = nullptr);
+// The one accumulator of chunk digests: bytes come in pieces, into a chunk of the
+// caller's (kWorkBufferSize bytes) or copied there, and each full chunk is hashed.
+class ChunkHasher {
+public:
+    explicit ChunkHasher(std::uint8_t* chunk) : chunk_(chunk) {}
+    // Where the next bytes go in place, and how many fit before the chunk is full.
+    std::uint8_t* room() { return chunk_ + used_; }
+    std::size_t room_size() const { return kChunkSize - used_; }
+    // Takes `size` (at most room_size()) bytes just put at room(). A full chunk is hashed
+    // and the next one starts; its bytes stay readable until the next write into room().
+    void take(std::size_t size) {
+        taken_ = true;
+        used_ += size;
+        if (used_ == kChunkSize) hash_chunk();
+    }
+    // Copies `size` bytes in and takes them.
+    void add(const std::uint8_t* bytes, std::size_t size);
+    // The digest of every byte taken: the last chunk is filled up with zeros, so a stream
+    // that ends on a chunk's end (or has no byte) ends in an all-zero chunk; a hasher that
+    // was never given a piece, not even an empty one, gives 16 zero bytes. The hasher then
+    // starts again.
+    ChunkDigest finish();
 
-// XORs into `digest` the MD5 of one chunk: the first `used` (at most kChunkSize) bytes
-// of `work` (kWorkBufferSize bytes), zeros up to kChunkSize. Clobbers `work` past `used`.
-void add_chunk_digest(std::uint8_t* work, std::size_t used, ChunkDigest* digest);
-
-// The chunk digest of bytes that come piece by piece.
-struct ChunkHasher {
-    std::uint8_t* chunk;  // kWorkBufferSize bytes
-    std::size_t used;     // bytes of the chunk filled
-    ChunkDigest digest;   // of the chunks completed
+private:
+    void hash_chunk();
+    std::uint8_t* chunk_;
+    std::size_t used_ = 0;
+    bool taken_ = false;
+    ChunkDigest digest_{};
 };
 
-// Starts with no byte, the chunk collecting in `buffer` (kWorkBufferSize bytes).
-void chunk_hasher_start(ChunkHasher* hasher, std::uint8_t* buffer);
-// Adds `size` bytes.
-void chunk_hasher_add(ChunkHasher* hasher, const std::uint8_t* bytes, std::size_t size);
-// The digest of all bytes added: as compute_chunk_digest gives it for a stream of them.
-void chunk_hasher_finish(ChunkHasher* hasher, ChunkDigest* digest);
+// Hashes `stream` (binary) from where it stands to its end through `hasher`, calling
+// keep(bytes, size) with each chunk's bytes before they are hashed; a status other than
+// ok from keep ends the pass with it. Returns ok; read_failed when the error indication
+// is set (also from before the call) or a short read leaves the end-of-file indication
+// unset. One read of a whole chunk meets the end of the file where 2,048 reads of 512
+// bytes would: a stream whose length is a multiple of the chunk sets the indication
+// only on the read after, which gives the closing all-zero chunk. A stream already at
+// its end gives the hasher nothing.
+template <typename Keep>
+Status hash_stream(std::FILE* stream, ChunkHasher* hasher, Keep&& keep) {
+    while (!std::feof(stream)) {
+        const std::size_t want = hasher->room_size();
+        std::uint8_t* at = hasher->room();
+        const std::size_t got = std::fread(at, 1, want, stream);
+        // A failed read never sets the end-of-file indication: without this the loop
+        // would hash zero chunks for ever. A short read that sets neither indication (some
+        // C libraries on a write-only stream) is a failure too.
+        if (std::ferror(stream) || (got < want && !std::feof(stream))) return Status::read_failed;
+        const Status kept = keep(at, got);
+        if (kept != Status::ok) return kept;
+        hasher->take(got);
+    }
+    return Status::ok;
+}
+
+// The chunk digest of `stream` from where it stands to its end, read through `work`
+// (kWorkBufferSize bytes, clobbered): hash_stream's result, `digest` meaningless unless ok.
+Status compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest);
 
 }  // namespace zentrok

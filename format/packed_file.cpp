@@ -100,25 +100,29 @@ std::size_t encode_gap(std::uint32_t gap, std::uint8_t* out) {
     return 5;
 }
 
-int decode_gap(const std::uint8_t* in, std::size_t size, std::uint32_t* gap) {
-    if (size == 0) return 0;
+Status decode_gap(const std::uint8_t* in, std::size_t size, std::uint32_t* gap,
+                  std::size_t* length) {
+    if (size == 0) return Status::cut_code;
     const std::uint8_t lead = in[0];
     if (lead < 0xF0) {
         *gap = lead;
-        return 1;
+        *length = 1;
+        return Status::ok;
     }
     if (lead == 0xF2) {
-        if (size < 3) return 0;
+        if (size < 3) return Status::cut_code;
         *gap = static_cast<std::uint32_t>(in[1]) << 8 | in[2];
-        return 3;
+        *length = 3;
+        return Status::ok;
     }
     if (lead == 0xF4) {
-        if (size < 5) return 0;
+        if (size < 5) return Status::cut_code;
         *gap = static_cast<std::uint32_t>(in[1]) << 24 | static_cast<std::uint32_t>(in[2]) << 16 |
                static_cast<std::uint32_t>(in[3]) << 8 | in[4];
-        return 5;
+        *length = 5;
+        return Status::ok;
     }
-    return kBadLead;
+    return Status::bad_lead;
 }
 
 }  // namespace zentrok

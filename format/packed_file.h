@@ -14,8 +14,6 @@ inline constexpr std::size_t kDigestOffset = 496;
 inline constexpr std::size_t kCountTextOffset = 29;  // the count parse starts here
 inline constexpr std::size_t kCountWindow = 64;      // the parse reads offsets 0..63
 inline constexpr std::uint8_t kInfoFiller = 0x1A;
-inline constexpr std::uint32_t kMaxGap = 0x7FFFFFFF;   // the largest gap a packed file holds
-inline constexpr std::int64_t kMaxCount = 0x7FFFFFFF;  // the largest count its text holds
 inline constexpr std::size_t kMaxGapCodeSize = 5;
 
 struct InfoBlock {
@@ -47,10 +45,11 @@ std::size_t encode_gap(std::uint32_t gap, std::uint8_t* out);
 
 // Decodes one gap code from the `size` bytes at `in` by its lead byte alone (longer
 // forms than needed are accepted; five-byte values reach 2^32 - 1).
-// Returns its length (1, 3 or 5) with the value in *gap;
-//   0 when the code is cut short by `size`;
-//   kBadLead for an invalid lead byte (0xF0, 0xF1, 0xF3, 0xF5..0xFF).
-inline constexpr int kBadLead = -1;
-int decode_gap(const std::uint8_t* in, std::size_t size, std::uint32_t* gap);
+// Returns ok with its length (1, 3 or 5) in *length and the value in *gap;
+//   cut_code when `size` ends before the code does (also for no byte);
+//   bad_lead for an invalid lead byte (0xF0, 0xF1, 0xF3, 0xF5..0xFF).
+// *gap and *length are untouched unless ok.
+Status decode_gap(const std::uint8_t* in, std::size_t size, std::uint32_t* gap,
+                  std::size_t* length);
 
 }  // namespace zentrok

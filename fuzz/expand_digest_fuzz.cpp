@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t count = -1;  // the unpacker's count of a file that declares none
     read_info_count(reinterpret_cast<const std::uint8_t*>(file.data()), kCountWindow, &count);
 
-    expand_list(packed.path(), unpacked.path(), work.data());
+    expand_list(packed.path(), unpacked.path());
     const std::string report = console.take();
     std::string verdict;
     if (bad_lead) {

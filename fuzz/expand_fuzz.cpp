@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     packed.assign(data, size);
     unpacked.assign(kEarlier);
 
-    expand_list(packed.path(), unpacked.path(), work.data());
+    expand_list(packed.path(), unpacked.path());
     const std::string report = console.take();
     if (verdicts(report) != 1) std::abort();
     const bool checked = fuzz_support::contains(report, "MD5 checksum okay\n\n");

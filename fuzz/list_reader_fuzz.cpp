@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "seed/packed_number.h"
+#include "tests/list_numbers.h"
 #include "seed/seed_record.h"
 #include "tests/line_reference.h"
 

@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t budget = size > 0 && data[0] < 64 ? std::size_t{16} + data[0] * std::size_t{8} : kDefaultStoreBudget;
 
     console.take();
-    compress_list(list_file.path(), codes_file.path(), work.data(), budget);
+    compress_list(list_file.path(), codes_file.path(), budget);
     const std::string packing = console.take();
-    expand_list(codes_file.path(), unpacked.path(), work.data());
+    expand_list(codes_file.path(), unpacked.path());
     const std::string report = console.take();
 
     std::vector<bool> listed(kKeys, false);

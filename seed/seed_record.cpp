@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "seed/compiler.h"
+#include "seed/portable.h"
 
 namespace zentrok {
 
@@ -279,6 +279,20 @@ int smallest_member(const SeedRecord* seed, PackedNumber* number) {
         if ((out[0] & 0x0F) > 0) --out[0];
     }
     return length;
+}
+
+std::size_t smallest_member_text(std::uint64_t position, char* text) {
+    if (position == 0) return 0;
+    SeedRecord seed;
+    set_zero_seed(&seed);
+    advance_seed(&seed, position);
+    PackedNumber number;
+    const int length = smallest_member(&seed, &number);
+    for (int k = 0; k < length; ++k) {
+        const int digit = length - 1 - k;
+        text[k] = static_cast<char>('0' + ((number.bytes[digit / 2] >> (digit % 2 * 4)) & 0x0F));
+    }
+    return static_cast<std::size_t>(length);
 }
 
 }  // namespace zentrok

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <zentrok/classes.h>
+
 #include "seed/packed_number.h"
 
 namespace zentrok {
@@ -84,19 +86,12 @@ int advance_seed(SeedRecord* seed, std::uint64_t steps);
 // stores UINT64_MAX.
 int seed_position(const SeedRecord* seed, std::uint64_t* position);
 
-// Position of the seed of the number written `digits[0..count-1]` ('0'..'9', most
-// significant first, leading zeros allowed, count at most kMaxDigits), without a
-// record: the same as seed_position(seed_of_number(...)). Returns the digit count L
-// (0 and *position 0 when no digit is non-zero); *position is UINT64_MAX when the
-// position does not fit 64 bits (or is 2^64 - 1).
-int position_of_digits(const unsigned char* digits, std::size_t count, std::uint64_t* position);
-
 // The seed of the number written `digits[0..count-1]`, as seed_of_number gives it for
 // that number (the last kMaxDigits digits); returns its digit count, 0 for none.
 int seed_of_digits(const unsigned char* digits, std::size_t count, SeedRecord* seed);
 
 // Writes the smallest number of the seed's class into `number` (whole) and returns the
-// digit count from byte 63. `seed` is only read. For 127 and 128 digits the innermost
+// digit count from byte 63 (0, and `number` zero, outside 1..128). `seed` is only read. For 127 and 128 digits the innermost
 // value counts as 0.
 int smallest_member(const SeedRecord* seed, PackedNumber* number);
 

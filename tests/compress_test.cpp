@@ -39,7 +39,7 @@ struct PackRun {
 PackRun pack(const std::string& input, const std::string& output) {
     static std::vector<std::uint8_t> work(kWorkBufferSize);
     test_support::StdoutCapture console;
-    compress_list(input.c_str(), output.c_str(), work.data());
+    compress_list(input.c_str(), output.c_str());
     PackRun run;
     run.console = console.take();
     run.exists = file_exists(output);
@@ -340,7 +340,7 @@ TEST(CompressList, ASmallMemoryBudgetGivesTheFileOfTheUnboundedRun) {
     for (const std::size_t budget : {kDefaultStoreBudget, std::size_t{1000}, std::size_t{7000}}) {
         SCOPED_TRACE(budget);
         test_support::StdoutCapture capture;
-        compress_list(dir.file("list.txt").c_str(), out.c_str(), work.data(), budget);
+        compress_list(dir.file("list.txt").c_str(), out.c_str(), budget);
         const std::string console = capture.take();
         const std::string file = read_file(out);
         if (budget == kDefaultStoreBudget) {
@@ -404,7 +404,7 @@ TEST(CompressList, MatchesTheFilesAndConsolesOfTheGoldenLists) {
         write_file(dir.file(std::string(name) + ".txt"), read_file(golden + ".txt"));
         std::filesystem::current_path(dir.path());
         test_support::StdoutCapture capture;
-        compress_list((std::string(name) + ".txt").c_str(), "out.ztk", work.data());
+        compress_list((std::string(name) + ".txt").c_str(), "out.ztk");
         const std::string console = capture.take();
         const std::string packed = read_file("out.ztk");
         std::filesystem::current_path(start);

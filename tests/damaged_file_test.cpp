@@ -36,11 +36,6 @@ const std::string kOkay = "MD5 checksum okay\n\n";
 const std::string kUnknown = "Unknown count in file.\n";
 const std::string kCodes196And10000 = "\xC3\xF2\x01\x61";
 
-std::uint8_t* work() {
-    static std::vector<std::uint8_t> buffer(kWorkBufferSize);
-    return buffer.data();
-}
-
 // The file that the packer writes for `list`, packed in this process.
 std::string packed_list(const std::string& list) {
     TempDir dir;
@@ -48,7 +43,7 @@ std::string packed_list(const std::string& list) {
     const std::string out = dir.file("list.ztk");
     write_file(in, list);
     test_support::StdoutCapture console;
-    compress_list(in.c_str(), out.c_str(), work());
+    compress_list(in.c_str(), out.c_str());
     return read_file(out);
 }
 
@@ -104,7 +99,7 @@ class DamagedFile : public testing::Test {
         std::remove(out_.c_str());
         if (over_earlier) write_file(out_, kEarlier);
         test_support::StdoutCapture capture;
-        expand_list(in_.c_str(), out_.c_str(), work());
+        expand_list(in_.c_str(), out_.c_str());
         std::string console = capture.take();
         const std::string head = "decompressing \"" + in_ + "\" to \"" + out_ + "\"...\n\n";
         EXPECT_EQ(console.compare(0, head.size(), head), 0) << console;
@@ -301,8 +296,8 @@ TEST(FailedReads, EndTheCheckWhereverTheyFail) {
         test_support::FailingReads reads{file, fail_from};
         File input(test_support::failing_stream(&reads));
         ASSERT_TRUE(input);
-        PackedHead head;
-        EXPECT_EQ(check_packed_file(input.get(), work(), &head), Status::read_failed) << fail_from;
+        PackedReader reader(input.get());
+        EXPECT_EQ(reader.check(), Status::read_failed) << fail_from;
     }
 }
 #endif

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cli/drivers.h"
-#include "expand/decoder.h"
 #include "expand/unpack.h"
 #include "expand/line_writer.h"
 #include "format/chunk_digest.h"
@@ -188,13 +187,7 @@ std::string contents(std::FILE* file) {
     return text;
 }
 
-struct Decoded {
-    Status outcome;
-    std::int64_t lines;
-    std::string text;
-};
-
-// The lines with the line end that decode_codes writes into its binary output.
+// The lines with the line end that unpack_positions writes into its binary output.
 std::string with_line_ends(const std::string& lines) {
     std::string text;
     for (const char c : lines) {
@@ -207,59 +200,72 @@ std::string with_line_ends(const std::string& lines) {
     return text;
 }
 
-Decoded decode(std::FILE* input, std::size_t read_size) {
-    std::vector<std::uint8_t> read_buffer(read_size);
-    std::vector<char> line_buffer(kOutputBufferSize);
+struct Decoded {
+    Status outcome;
+    std::int64_t lines;
+    std::string text;
+};
+
+// Unpacks a checked reader into a temporary stream.
+Decoded unpack(PackedReader* reader) {
     File output(test_support::temporary_stream());
     Decoded d{Status::no_memory, -1, {}};
-    CodeSource source{input, read_buffer.data(), read_size, nullptr};
-    TextWriter text;
-    start_text(&text, output.get(), line_buffer.data());
-    d.outcome = decode_codes(&source, &text, &d.lines);
-    if (finish_text(&text) != 0) d.outcome = Status::write_failed;
+    d.outcome = unpack_positions(reader, output.get(), &d.lines);
     d.text = contents(output.get());
     return d;
 }
 
 #ifndef _WIN32
-TEST(DecodeCodes, ReadErrorStopsTheLoopAndKeepsTheLinesBefore) {
+TEST(UnpackPositions, ReadErrorStopsTheLoopAndKeepsTheLinesBefore) {
+    // Read again (nothing held), the file fails once all its codes are delivered.
     const std::string codes = codes_of({195, 353, 7});
-    test_support::FailingReads source{codes, codes.size()};
+    test_support::FailingReads source{packed_file(codes, 3), SIZE_MAX};
     File input(test_support::failing_stream(&source));
     ASSERT_TRUE(input);
-    const Decoded d = decode(input.get(), 64);
+    PackedReader reader(input.get(), 0);
+    ASSERT_EQ(reader.check(), Status::ok);
+    source.fail_from = source.bytes.size();
+    const Decoded d = unpack(&reader);
     EXPECT_EQ(d.outcome, Status::read_failed);
     EXPECT_EQ(d.lines, 3);
     EXPECT_EQ(d.text, with_line_ends(stepwise_lines({195, 353, 7})));
 }
 #endif
 
-// Codes of every length falling across the ends of small reads decode as from one read.
-TEST(DecodeCodes, CodesAcrossReadBoundariesDecodeAsInOneRead) {
+// Codes of every length falling across the ends of the pieces read again decode as the
+// codes held in memory do.
+TEST(UnpackPositions, CodesAcrossReadPiecesDecodeAsHeldCodes) {
     std::vector<std::uint32_t> gaps;
     std::string codes;
-    for (std::uint32_t i = 0; i < 400; ++i) {
-        const std::uint32_t gap = i % 3 == 0 ? i : i % 3 == 1 ? 240 + i : 61440 + i;
+    for (std::uint32_t i = 0; codes.size() < 3 * kChunkSize; ++i) {
+        const std::uint32_t gap = i % 3 == 0 ? i % 200 : i % 3 == 1 ? 240 + i % 1000 : 61440 + i;
         gaps.push_back(gap);
         std::uint8_t code[kMaxGapCodeSize];
         codes.append(reinterpret_cast<const char*>(code), encode_gap(gap, code));
     }
-    const std::string expected = with_line_ends(stepwise_lines(gaps));
-    for (const std::size_t read_size :
-         {std::size_t{5}, std::size_t{6}, std::size_t{7}, std::size_t{64}, kChunkSize}) {
-        File input(test_support::temporary_stream());
-        std::fwrite(codes.data(), 1, codes.size(), input.get());
-        std::rewind(input.get());
-        const Decoded d = decode(input.get(), read_size);
-        EXPECT_EQ(d.outcome, Status::ok) << read_size;
-        EXPECT_EQ(d.lines, 400) << read_size;
-        EXPECT_EQ(d.text, expected) << read_size;
+    TempDir dir;
+    const std::string path = dir.file("list.ztk");
+    write_file(path, packed_file(codes, static_cast<std::int64_t>(gaps.size())));
+    std::string texts[2];
+    for (const std::size_t hold : {kHeldCodeBytes, std::size_t{0}}) {
+        File input(std::fopen(path.c_str(), "rb"));
+        ASSERT_TRUE(input);
+        PackedReader reader(input.get(), hold);
+        ASSERT_EQ(reader.check(), Status::ok);
+        const Decoded d = unpack(&reader);
+        EXPECT_EQ(d.outcome, Status::ok) << hold;
+        EXPECT_EQ(d.lines, static_cast<std::int64_t>(gaps.size())) << hold;
+        texts[hold == 0] = d.text;
     }
+    EXPECT_EQ(texts[0], texts[1]);
+    const std::vector<std::uint32_t> first(gaps.begin(), gaps.begin() + 400);
+    EXPECT_EQ(texts[0].substr(0, with_line_ends(stepwise_lines(first)).size()),
+              with_line_ends(stepwise_lines(first)));
 }
 
 // A file changed after its digest was checked: the codes held from the digest pass are
 // decoded as they were checked; codes read again are hashed again and the change told.
-TEST(UnpackCodes, AFileChangedAfterItsDigestIsTold) {
+TEST(UnpackPositions, AFileChangedAfterItsDigestIsTold) {
     TempDir dir;
     const std::string path = dir.file("list.ztk");
     const struct {
@@ -275,23 +281,20 @@ TEST(UnpackCodes, AFileChangedAfterItsDigestIsTold) {
         write_file(path, packed_file(codes_of({195, 353}), 2));
         File input(std::fopen(path.c_str(), "rb"));
         ASSERT_TRUE(input);
-        std::vector<std::uint8_t> work(kWorkBufferSize);
         // Held in memory, the codes checked are the codes decoded; read again, the
         // change is seen.
-        PackedHead held;
-        ASSERT_EQ(check_packed_file(input.get(), work.data(), &held), Status::ok);
-        std::rewind(input.get());
-        PackedHead read_again;
-        ASSERT_EQ(check_packed_file(input.get(), work.data(), &read_again, 0), Status::ok);
+        PackedReader held(input.get());
+        ASSERT_EQ(held.check(), Status::ok);
+        File second(std::fopen(path.c_str(), "rb"));
+        ASSERT_TRUE(second);
+        PackedReader read_again(second.get(), 0);
+        ASSERT_EQ(read_again.check(), Status::ok);
         write_file(path, c.now);
-        File output(test_support::temporary_stream());
-        std::int64_t lines = -1;
-        EXPECT_EQ(unpack_codes(input.get(), &held, output.get(), work.data(), &lines), Status::ok);
-        EXPECT_EQ(lines, 2);
-        EXPECT_EQ(contents(output.get()), with_line_ends(line_of("196") + line_of("10000")));
-        File again(test_support::temporary_stream());
-        EXPECT_EQ(unpack_codes(input.get(), &read_again, again.get(), work.data(), &lines),
-                  Status::input_changed);
+        const Decoded d = unpack(&held);
+        EXPECT_EQ(d.outcome, Status::ok);
+        EXPECT_EQ(d.lines, 2);
+        EXPECT_EQ(d.text, with_line_ends(line_of("196") + line_of("10000")));
+        EXPECT_EQ(unpack(&read_again).outcome, Status::input_changed);
     }
 }
 

@@ -19,6 +19,16 @@ Bytes encode(std::uint32_t gap) {
     return out;
 }
 
+// The length of the code decode_gap finds: 0 for one cut short, kInvalid for an invalid
+// lead byte.
+constexpr int kInvalid = -1;
+int decode_length(const std::uint8_t* in, std::size_t size, std::uint32_t* gap) {
+    std::size_t length = 0;
+    const Status status = decode_gap(in, size, gap, &length);
+    if (status == Status::cut_code) return 0;
+    return status == Status::ok ? static_cast<int>(length) : kInvalid;
+}
+
 TEST(GapCode, EachValueTakesTheShortestFormAndDecodesBack) {
     const struct {
         std::uint32_t gap;
@@ -41,7 +51,7 @@ TEST(GapCode, EachValueTakesTheShortestFormAndDecodesBack) {
     for (const auto& c : cases) {
         EXPECT_EQ(encode(c.gap), c.code) << c.gap;
         std::uint32_t gap = 0xDEADBEEF;
-        EXPECT_EQ(decode_gap(c.code.data(), c.code.size(), &gap), static_cast<int>(c.code.size()))
+        EXPECT_EQ(decode_length(c.code.data(), c.code.size(), &gap), static_cast<int>(c.code.size()))
             << c.gap;
         EXPECT_EQ(gap, c.gap);
     }
@@ -75,7 +85,7 @@ TEST(GapCode, CodeStreamsOfSmallLists) {
         std::uint32_t at = 0;
         for (std::size_t i = 0; i < stream.size();) {
             std::uint32_t gap = 0;
-            const int n = decode_gap(stream.data() + i, stream.size() - i, &gap);
+            const int n = decode_length(stream.data() + i, stream.size() - i, &gap);
             ASSERT_GT(n, 0) << c.list;
             i += static_cast<std::size_t>(n);
             at += gap + 1;
@@ -98,7 +108,7 @@ TEST(GapCode, LongerFormsThanNeededAreAccepted) {
     };
     for (const auto& c : cases) {
         std::uint32_t gap = 0;
-        EXPECT_EQ(decode_gap(c.code.data(), c.code.size(), &gap), static_cast<int>(c.code.size()));
+        EXPECT_EQ(decode_length(c.code.data(), c.code.size(), &gap), static_cast<int>(c.code.size()));
         EXPECT_EQ(gap, c.gap);
     }
 }
@@ -109,8 +119,8 @@ TEST(GapCode, EveryLeadByteHasItsLengthOrIsInvalid) {
     for (int lead = 0; lead < 256; ++lead) {
         const Bytes code = {static_cast<std::uint8_t>(lead), 0x12, 0x34, 0x56, 0x78, 0x9A};
         std::uint32_t gap = 0;
-        const int expected = lead < 0xF0 ? 1 : lead == 0xF2 ? 3 : lead == 0xF4 ? 5 : kBadLead;
-        EXPECT_EQ(decode_gap(code.data(), code.size(), &gap), expected) << "lead " << lead;
+        const int expected = lead < 0xF0 ? 1 : lead == 0xF2 ? 3 : lead == 0xF4 ? 5 : kInvalid;
+        EXPECT_EQ(decode_length(code.data(), code.size(), &gap), expected) << "lead " << lead;
     }
 }
 
@@ -118,11 +128,11 @@ TEST(GapCode, CutShortCodeIsNotDecoded) {
     const Bytes three = {0xF2, 0x01, 0x61};
     const Bytes five = {0xF4, 0x00, 0x01, 0x25, 0xF3};
     std::uint32_t gap = 0;
-    EXPECT_EQ(decode_gap(three.data(), 0, &gap), 0);
+    EXPECT_EQ(decode_length(three.data(), 0, &gap), 0);
     for (std::size_t n = 1; n < three.size(); ++n)
-        EXPECT_EQ(decode_gap(three.data(), n, &gap), 0) << n;
+        EXPECT_EQ(decode_length(three.data(), n, &gap), 0) << n;
     for (std::size_t n = 1; n < five.size(); ++n)
-        EXPECT_EQ(decode_gap(five.data(), n, &gap), 0) << n;
+        EXPECT_EQ(decode_length(five.data(), n, &gap), 0) << n;
 }
 
 ChunkDigest sample_digest() {

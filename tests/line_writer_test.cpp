@@ -192,17 +192,16 @@ TEST(TextWriter, WritesWholePiecesAndTheRest) {
     std::FILE* file = logging_stream(&log);
     ASSERT_NE(file, nullptr);
     std::vector<char> buffer(kOutputBufferSize);
-    TextWriter writer;
-    start_text(&writer, file, buffer.data());
+    TextWriter writer(file, buffer.data());
     std::string expected;
     std::mt19937 random(5);
     while (expected.size() < 3 * kWritePiece + 1000) {
         const std::string line(1 + random() % kMaxLineSize, static_cast<char>('a' + random() % 26));
-        std::memcpy(text_end(&writer), line.data(), line.size());
-        ASSERT_EQ(commit_text(&writer, line.size()), 0);
+        std::memcpy(writer.end(), line.data(), line.size());
+        ASSERT_EQ(writer.commit(line.size()), Status::ok);
         expected += line;
     }
-    ASSERT_EQ(finish_text(&writer), 0);
+    ASSERT_EQ(writer.finish(), Status::ok);
     std::fclose(file);
     EXPECT_EQ(log.bytes, expected);
     ASSERT_EQ(log.sizes.size(), 4u);
@@ -220,22 +219,21 @@ std::FILE* failing_stream() {
 // A failed write of a piece, and of the rest.
 TEST(TextWriter, FailedWritesAreReported) {
     std::vector<char> buffer(kOutputBufferSize);
-    TextWriter writer;
     std::FILE* const file = failing_stream();
     ASSERT_NE(file, nullptr);
-    start_text(&writer, file, buffer.data());
-    int result = 0;
-    for (std::size_t used = 0; used <= kWritePiece && result == 0; used += 100) {
-        result = commit_text(&writer, 100);
+    TextWriter writer(file, buffer.data());
+    Status result = Status::ok;
+    for (std::size_t used = 0; used <= kWritePiece && result == Status::ok; used += 100) {
+        result = writer.commit(100);
     }
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(result, Status::write_failed);
     std::fclose(file);
 
     std::FILE* const other = failing_stream();
     ASSERT_NE(other, nullptr);
-    start_text(&writer, other, buffer.data());
-    EXPECT_EQ(commit_text(&writer, 10), 0);
-    EXPECT_EQ(finish_text(&writer), -1);
+    TextWriter again(other, buffer.data());
+    EXPECT_EQ(again.commit(10), Status::ok);
+    EXPECT_EQ(again.finish(), Status::write_failed);
     std::fclose(other);
 }
 #endif

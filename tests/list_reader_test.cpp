@@ -1,4 +1,4 @@
-#include "seed/packed_number.h"
+#include "tests/list_numbers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "cli/survey_report.h"
 #include "compress/list_scan.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +34,11 @@ std::string survey_output(ListStream* list, ListFigures* figures, Status* result
     PositionStore store(kDefaultStoreBudget, no_scratch());
     *result = scan_list(list, &store, figures);
     if (*result == Status::ok && figures->highest_position != UINT64_MAX) {
-        *result = measure_runs(&store, figures);
+        *result = measure_gaps(&store, figures);
     }
     if (*result == Status::ok) {
-        print_survey(figures, figures->highest_position != UINT64_MAX &&
-                                  figures->longest_run <= kMaxGap);
+        print_survey(*figures, figures->highest_position != UINT64_MAX &&
+                                  figures->longest_gap <= kMaxGap);
     }
     return console.take();
 }
@@ -186,14 +187,14 @@ TEST(ListScan, SeedsBeyondTheReachOfTheCodesGetNoDots) {
     const std::uint64_t blocks = (position + 1 + 1'048'575) / 1'048'576;
     EXPECT_EQ(text, report(1, seed_of({1}, 20), "", seeds_line(position + 1, blocks)));
     EXPECT_EQ(survey.highest_position, position);
-    EXPECT_EQ(survey.longest_run, position - 1);
+    EXPECT_EQ(survey.longest_gap, position - 1);
 }
 
 TEST(MeasureRuns, LongestRunAndClassesOfTheSortedPositions) {
     struct Case {
         std::string list;
         std::uint64_t classes;
-        std::uint64_t longest_run;
+        std::uint64_t longest_gap;
     };
     const Case cases[] = {
         {"1\n", 1, 0},                        // position 1: no seed passed over
@@ -210,7 +211,7 @@ TEST(MeasureRuns, LongestRunAndClassesOfTheSortedPositions) {
         survey_output(list.stream(), &survey, &result);
         EXPECT_EQ(result, Status::ok) << c.list;
         EXPECT_EQ(survey.classes, c.classes) << c.list;
-        EXPECT_EQ(survey.longest_run, c.longest_run) << c.list;
+        EXPECT_EQ(survey.longest_gap, c.longest_gap) << c.list;
     }
 }
 

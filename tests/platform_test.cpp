@@ -54,20 +54,15 @@ class Platform : public testing::Test {
 
     static void pack(const char* list, const char* packed) {
         test_support::StdoutCapture console;
-        compress_list(list, packed, work());
+        compress_list(list, packed);
     }
     static std::string unpack(const char* packed, const char* list) {
         test_support::StdoutCapture console;
-        expand_list(packed, list, work());
+        expand_list(packed, list);
         return console.take();
     }
 
   private:
-    static std::uint8_t* work() {
-        static std::vector<std::uint8_t> buffer(kWorkBufferSize);
-        return buffer.data();
-    }
-
     test_support::TempDir dir_;
     std::filesystem::path previous_;
 };

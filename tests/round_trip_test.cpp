@@ -41,11 +41,11 @@ RoundTrip round_trip(const std::string& list) {
     RoundTrip trip;
     {
         test_support::StdoutCapture console;
-        compress_list(input.c_str(), packed.c_str(), work.data());
+        compress_list(input.c_str(), packed.c_str());
         trip.pack_console = console.take();
     }
     test_support::StdoutCapture console;
-    expand_list(packed.c_str(), output.c_str(), work.data());
+    expand_list(packed.c_str(), output.c_str());
     trip.unpack_console = console.take();
     trip.lines = read_file(output);
     return trip;

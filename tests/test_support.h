@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <zentrok/list_reader.h>
+
 #include "format/chunk_digest.h"
 #include "seed/packed_number.h"
 #include "seed/seed_record.h"
+#include "tests/list_numbers.h"
 
 namespace test_support {
 

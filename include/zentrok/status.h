@@ -1,10 +1,12 @@
-// How an operation ended. Each driver turns a status into its message in one place.
+// How an operation of the library or the program ended. The program turns a status into
+// its message in one place per mode.
 #pragma once
 
 namespace zentrok {
 
 enum class Status {
     ok,
+    // The files the program is given.
     input_open_failed,   // the input cannot be opened
     input_unreadable,    // the input is a device, a folder or a pipe where none will do
     same_file,           // the output names the input
@@ -13,13 +15,17 @@ enum class Status {
     write_failed,        // a write, flush, sync, close or rename of the output failed
     no_memory,           // an allocation failed
     scratch_failed,      // the file of sorted positions could not be made, written or read
-    beyond_reach,        // a listed seed lies beyond 64-bit positions
-    run_too_long,        // a run of 2^31 or more unlisted seeds
-    too_many_classes,    // more classes than a count can hold
-    too_short,           // a packed file shorter than its info block
-    digest_mismatch,     // the stored digest is not that of the code stream
-    bad_lead,            // an invalid lead byte in the code stream
-    input_changed,       // the packed file changed between the digest pass and decoding
+    // Lists that cannot be packed.
+    beyond_reach,      // a listed seed lies beyond 64-bit positions
+    gap_too_long,      // more unlisted seeds before a listed one than a gap code holds
+    too_many_classes,  // more classes than a count can hold
+    not_in_order,      // a class given to a writer below the one before
+    // Packed files that cannot be read.
+    too_short,        // shorter than its info block
+    digest_mismatch,  // the stored digest is not that of the code stream
+    bad_lead,         // an invalid lead byte in the code stream
+    cut_code,         // the code stream ends inside a code
+    input_changed,    // the file changed between the digest pass and decoding
 };
 
 }  // namespace zentrok

@@ -1,0 +1,58 @@
+// The reader of text lists: text in, the first run of digits of each line out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace zentrok {
+
+// A line is read 1,019 characters at a time: a longer line comes in pieces, each read
+// as a line of its own.
+inline constexpr std::size_t kLineMaxChars = 1019;
+// The longest number a run gives: of a longer run of digits the last 128 are kept.
+inline constexpr std::size_t kMaxRunDigits = 128;
+
+// A text list open for reading through a caller's buffer, so that scanning a list costs
+// no call per line. The caller owns `file` and `buffer`; the fields are the reader's.
+struct ListStream {
+    std::FILE* file;
+    unsigned char* buffer;
+    std::size_t capacity;
+    std::size_t begin;       // next unread byte in buffer
+    std::size_t end;         // one past the last buffered byte
+    bool at_end;             // the file has delivered its last byte into the buffer
+    bool failed;             // a read failed (not the end of the file)
+    std::uint64_t lines;     // line ends passed so far
+    std::uint64_t end_line;  // the line that ended the list (from 1), 0 if none did
+};
+// The smallest buffer: room for a few line pieces between two reads.
+inline constexpr std::size_t kListBufferMin = 4096;
+inline constexpr std::size_t kListBufferSize = std::size_t{1} << 20;
+
+// Gives: `list` reading `file` from where it stands through `buffer` (`capacity` >=
+// kListBufferMin bytes).
+void list_attach(ListStream* list, std::FILE* file, unsigned char* buffer, std::size_t capacity);
+
+// One number of the list as its text holds it.
+struct DigitRun {
+    const unsigned char* digits;  // '0'..'9', most significant first, leading zeros kept;
+                                  // inside the list's buffer until the next read
+    std::size_t count;            // 1..kMaxRunDigits
+    std::size_t column;           // bytes of its line piece before the run's first digit
+};
+
+// Gives the next number of the list: true with `run` filled; false when the list has
+// ended: at the end of the file, on a read error (list->failed), or at a line that ends
+// the list (list->end_line): one whose first byte is 0x20 or above and which reaches a
+// byte below 0x20 (its line end, say) or the end of its piece before any digit.
+// Lines whose first byte is below 0x20 (empty lines, a leading tab) are skipped whole.
+// Never reads outside the list's buffer, whatever the text holds.
+bool read_digit_run(ListStream* list, DigitRun* run);
+
+// After a line that ended the list (end_line not 0): reads the stream to its end.
+// Gives *rest, the bytes that followed that line, and true when any of them is more than
+// line ends, blanks and tabs.
+bool list_text_after_end(ListStream* list, std::uint64_t* rest);
+
+}  // namespace zentrok

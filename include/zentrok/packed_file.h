@@ -1,0 +1,145 @@
+// Packed files by positions: a reader that checks a file and hands out the positions of
+// its classes in order, and a writer that takes positions and makes the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include <zentrok/status.h>
+
+namespace zentrok {
+
+// The chunk digest that guards a code stream: the XOR of the MD5 of its 1 MiB chunks.
+struct ChunkDigest {
+    std::uint8_t bytes[16];
+};
+
+// The largest gap (unlisted positions between two stored classes) a code holds, and the
+// largest count of classes an info text holds.
+inline constexpr std::uint64_t kMaxGap = 0x7FFFFFFF;
+inline constexpr std::int64_t kMaxCount = 0x7FFFFFFF;
+// The count of a file whose info text declares none: no number of codes matches it.
+inline constexpr std::int32_t kNoCount = -1;
+// Code streams of up to this many bytes are held in memory from the digest check to the
+// decoding: read once. Longer ones are read a second time and hashed again.
+inline constexpr std::size_t kHeldCodeBytes = std::size_t{64} << 20;
+
+// Reads a packed file: its info block, the digest of its code stream, then its codes as
+// positions. The caller owns the stream (binary, seekable, at offset 0) and keeps it open
+// while the reader reads.
+class PackedReader {
+public:
+    explicit PackedReader(std::FILE* file, std::size_t hold = kHeldCodeBytes);
+    ~PackedReader();
+    PackedReader(const PackedReader&) = delete;
+    PackedReader& operator=(const PackedReader&) = delete;
+
+    // Reads the info block and the whole code stream once.
+    // ok when the stored digest is that of the codes; too_short (under 512 bytes),
+    // read_failed, no_memory or digest_mismatch. Call it once, before next().
+    Status check();
+    // What check() found: the bytes read of the info block (512 unless too_short), the
+    // count the info text declares (kNoCount when none), the stored and actual digests.
+    std::uint64_t head_size() const { return head_size_; }
+    std::int32_t declared_count() const { return declared_; }
+    const ChunkDigest& stored_digest() const { return stored_; }
+    const ChunkDigest& actual_digest() const { return actual_; }
+
+    // After check() gave ok: the next positions, strictly increasing from 1, up to `room`
+    // of them into `positions`; returns how many, 0 once the stream has ended. A long
+    // code whose gap would run past 2^64 - 1 ends the stream as bad_lead.
+    std::size_t next(std::uint64_t* positions, std::size_t room);
+    // Once next() has returned 0, why the stream ended: ok at its end; bad_lead at an
+    // invalid lead byte and cut_code at a code cut short by the end (the positions before
+    // were handed out); read_failed; no_memory; input_changed when the codes read again
+    // are not those whose digest check() found (then some positions handed out may be
+    // of the changed file).
+    Status end_status() const { return end_; }
+    // Positions handed out so far.
+    std::uint64_t codes() const { return codes_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::uint64_t head_size_ = 0;
+    std::int32_t declared_ = kNoCount;
+    ChunkDigest stored_{};
+    ChunkDigest actual_{};
+    Status end_ = Status::ok;
+    std::uint64_t codes_ = 0;
+};
+
+// Where a writer's bytes go: the code stream in order behind a 512-byte head, then the
+// head once more at the front. A file sink seeks back; a caller may give any other.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // ok, or write_failed.
+    virtual Status write(const std::uint8_t* bytes, std::size_t size) = 0;
+    // Writes the 512 bytes of the head over the first 512 bytes. ok, or write_failed.
+    virtual Status rewrite_head(const std::uint8_t* head, std::size_t size) = 0;
+};
+
+// A sink over a C stream open for binary writing at offset 0, and seekable.
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(std::FILE* file) : file_(file) {}
+    Status write(const std::uint8_t* bytes, std::size_t size) override;
+    Status rewrite_head(const std::uint8_t* head, std::size_t size) override;
+
+private:
+    std::FILE* file_;
+};
+
+// Writes a packed file, exactly as the format prescribes: the info text naming `path`
+// (shortened with "..." when long), the chunk digest, the shortest gap codes.
+class PackedWriter {
+public:
+    // `sink` and `path` stay the caller's and must outlive the writer.
+    PackedWriter(ByteSink* sink, const char* path);
+    ~PackedWriter();
+    PackedWriter(const PackedWriter&) = delete;
+    PackedWriter& operator=(const PackedWriter&) = delete;
+
+    // Writes a placeholder head. ok, no_memory or write_failed.
+    Status start();
+    // After start() gave ok: adds the class at `position`, which lies above the last one
+    // added (above 0 for the first), at most kMaxGap + 1 positions past it.
+    // Returns ok; ok and adds nothing for the last position again (a repeat);
+    // not_in_order for a lower one, gap_too_long for one further past the last,
+    // too_many_classes past kMaxCount classes: nothing is added then (a caller that must
+    // refuse before writing checks beforehand); write_failed.
+    Status put(std::uint64_t position) {
+        const std::uint64_t gap = position - last_ - 1;
+        if (gap < kOneByteGaps && room_end_ - room_ > 1 && codes_ < kMaxCount) {
+            *room_++ = static_cast<std::uint8_t>(gap);
+            last_ = position;
+            ++codes_;
+            return Status::ok;
+        }
+        return put_code(position);
+    }
+    // Writes the rest of the codes, then the head with the count and the digest.
+    // ok or write_failed.
+    Status finish();
+    std::uint64_t codes() const { return static_cast<std::uint64_t>(codes_); }
+    std::uint64_t last() const { return last_; }
+
+private:
+    static constexpr std::uint64_t kOneByteGaps = 0xF0;
+    struct Impl;
+    Status put_code(std::uint64_t position);
+    Status take_room();
+
+    std::unique_ptr<Impl> impl_;
+    ByteSink* sink_;
+    const char* path_;
+    std::uint8_t* room_ = nullptr;  // where the next code byte goes
+    std::uint8_t* room_end_ = nullptr;
+    std::uint64_t last_ = 0;
+    std::int64_t codes_ = 0;
+};
+
+}  // namespace zentrok

@@ -1,0 +1,107 @@
+// The reader of text lists: each line's first run of digits, straight from a large buffer.
+#include <zentrok/list_reader.h>
+
+#include <cstring>
+
+namespace zentrok {
+
+namespace {
+
+// Makes at least one whole line piece (kLineMaxChars bytes, or what is left of the file)
+// contiguous from list->begin, so that a piece never straddles a refill.
+void refill(ListStream* list) {
+    const std::size_t rest = list->end - list->begin;
+    if (rest != 0 && list->begin != 0) {
+        std::memmove(list->buffer, list->buffer + list->begin, rest);
+    }
+    list->begin = 0;
+    list->end = rest;
+    const std::size_t want = list->capacity - rest;
+    const std::size_t got = std::fread(list->buffer + rest, 1, want, list->file);
+    list->end += got;
+    if (got < want) {
+        list->at_end = true;
+        if (std::ferror(list->file)) list->failed = true;
+    }
+}
+
+inline bool is_digit(unsigned char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+}  // namespace
+
+void list_attach(ListStream* list, std::FILE* file, unsigned char* buffer, std::size_t capacity) {
+    list->file = file;
+    list->buffer = buffer;
+    list->capacity = capacity;
+    list->begin = 0;
+    list->end = 0;
+    list->at_end = false;
+    list->failed = false;
+    list->lines = 0;
+    list->end_line = 0;
+}
+
+// Where the piece that starts at `start` ends, searching from `from`: behind its newline,
+// or at `limit` (the piece's longest length).
+inline std::size_t piece_end(ListStream* list, const unsigned char* start, std::size_t from,
+                             std::size_t limit) {
+    const void* newline = std::memchr(start + from, '\n', limit - from);
+    if (newline == nullptr) return limit;
+    ++list->lines;
+    return static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - start) + 1;
+}
+
+bool read_digit_run(ListStream* list, DigitRun* run) {
+    // One scan of each piece: the digits are found, then only the rest of the piece is
+    // searched for its newline.
+    for (;;) {
+        if (list->end - list->begin < kLineMaxChars && !list->at_end) refill(list);
+        const std::size_t available = list->end - list->begin;
+        if (available == 0) return false;
+        const unsigned char* start = list->buffer + list->begin;
+        const std::size_t limit = available < kLineMaxChars ? available : kLineMaxChars;
+        if (start[0] < 0x20) {
+            list->begin += piece_end(list, start, 0, limit);
+            continue;
+        }
+        // A control byte before the first digit (the newline, or the end of a piece
+        // that stands for the line buffer's terminating zero) ends the list.
+        std::size_t first = 0;
+        while (first < limit && !is_digit(start[first])) {
+            if (start[first] < 0x20) break;
+            ++first;
+        }
+        if (first == limit || !is_digit(start[first])) {
+            list->end_line = list->lines + 1;
+            list->begin += piece_end(list, start, first, limit);
+            return false;
+        }
+        std::size_t last = first;
+        while (last < limit && is_digit(start[last])) ++last;
+        list->begin += piece_end(list, start, last, limit);
+        const std::size_t kept = last - first < kMaxRunDigits ? last - first : kMaxRunDigits;
+        run->digits = start + last - kept;
+        run->count = kept;
+        run->column = first;
+        return true;
+    }
+}
+
+bool list_text_after_end(ListStream* list, std::uint64_t* rest) {
+    *rest = 0;
+    bool text = false;
+    for (;;) {
+        for (std::size_t i = list->begin; i < list->end; ++i) {
+            const unsigned char c = list->buffer[i];
+            if (c != '\n' && c != '\r' && c != ' ' && c != '\t') text = true;
+        }
+        *rest += list->end - list->begin;
+        list->begin = list->end;
+        if (list->at_end) return text;
+        refill(list);
+    }
+}
+
+}  // namespace zentrok
