@@ -42,11 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool bad_lead = false;
     for (std::size_t at = 0; at < codes_size;) {
         std::uint32_t gap = 0;
-        const int length = decode_gap(codes + at, codes_size - at, &gap);
-        if (length == kBadLead) bad_lead = true;
-        if (length <= 0) break;
+        std::size_t length = 0;
+        const Status code = decode_gap(codes + at, codes_size - at, &gap, &length);
+        if (code == Status::bad_lead) bad_lead = true;
+        if (code != Status::ok) break;
         ++lines;
-        at += static_cast<std::size_t>(length);
+        at += length;
     }
     std::int32_t count = -1;  // the unpacker's count of a file that declares none
     read_info_count(reinterpret_cast<const std::uint8_t*>(file.data()), kCountWindow, &count);

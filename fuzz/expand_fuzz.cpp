@@ -33,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static fuzz_support::CapturedConsole console;
     static fuzz_support::MemoryFile packed("zentrok-packed");
     static fuzz_support::FolderFile unpacked("unpacked.txt");
-    static std::vector<std::uint8_t> work(kWorkBufferSize);
     packed.assign(data, size);
     unpacked.assign(kEarlier);
 

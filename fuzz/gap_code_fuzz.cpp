@@ -1,7 +1,8 @@
 // The gap-code decoder over arbitrary bytes. Each code must decode by its lead byte
-// alone, re-encode to the shortest form of its value, and the decoding loop must give the
-// same lines and ending whatever the size of its reads; where the walk is short enough,
-// its seeds must be those of a walk one next_seed at a time.
+// alone, re-encode to the shortest form of its value, and the packed-file reader must
+// give the same lines and ending from the codes it holds and from the codes it reads
+// again; where the walk is short enough, its seeds must be those of a walk one next_seed
+// at a time.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "expand/decoder.h"
+#include <zentrok/packed_file.h>
+
 #include "expand/line_writer.h"
+#include "expand/unpack.h"
+#include "format/chunk_digest.h"
 #include "format/packed_file.h"
 #include "fuzz/fuzz_support.h"
 #include "seed/seed_record.h"
@@ -27,18 +31,30 @@ struct Decoded {
     std::string text;
 };
 
-Decoded decode(const fuzz_support::MemoryFile& codes, std::size_t read_size,
-               fuzz_support::MemoryFile* lines_file) {
-    static std::vector<std::uint8_t> read_buffer(kChunkSize);
-    static std::vector<char> line_buffer(kOutputBufferSize);
-    std::FILE* input = codes.open("rb");
+// The codes as a packed file with their digest, unpacked by a reader that holds the codes
+// it checked (`hold`) or reads them again.
+Decoded decode(const std::uint8_t* data, std::size_t size, std::size_t hold,
+               fuzz_support::MemoryFile* codes_file, fuzz_support::MemoryFile* lines_file) {
+    static std::vector<std::uint8_t> work(kWorkBufferSize);
+    std::string file(kInfoBlockSize, static_cast<char>(kInfoFiller));
+    file.append(reinterpret_cast<const char*>(data), size);
+    codes_file->assign(file);
+    std::FILE* input = codes_file->open("rb");
+    std::fseek(input, static_cast<long>(kInfoBlockSize), SEEK_SET);
+    ChunkDigest digest;
+    if (compute_chunk_digest(input, work.data(), &digest) != Status::ok) std::abort();
+    std::fclose(input);
+    file.replace(kDigestOffset, sizeof digest.bytes, reinterpret_cast<const char*>(digest.bytes),
+                 sizeof digest.bytes);
+    codes_file->assign(file);
+    input = codes_file->open("rb");
     std::FILE* output = lines_file->open("wb");
     Decoded d{Status::no_memory, -1, {}};
-    CodeSource source{input, read_buffer.data(), read_size, nullptr};
-    TextWriter text;
-    start_text(&text, output, line_buffer.data());
-    d.outcome = decode_codes(&source, &text, &d.lines);
-    if (finish_text(&text) != 0) d.outcome = Status::write_failed;
+    {
+        PackedReader reader(input, hold);
+        if (reader.check() != Status::ok) std::abort();
+        d.outcome = unpack_positions(&reader, output, &d.lines);
+    }
     std::fclose(input);
     std::fclose(output);
     d.text = lines_file->contents();
@@ -51,11 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static fuzz_support::MemoryFile codes_file("zentrok-codes");
     static fuzz_support::MemoryFile lines_file("zentrok-lines");
     if (size == 0) return 0;
-    // The first byte picks the read size of the second decoding, from the smallest the
-    // loop accepts up.
-    const std::size_t small_read = kMaxGapCodeSize + data[0] % 16;
-    ++data;
-    --size;
 
     // The codes one by one, and the walk they describe.
     std::vector<std::uint32_t> gaps;
@@ -63,40 +74,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t total_steps = 0;
     for (std::size_t at = 0; at < size;) {
         std::uint32_t gap = 0;
-        const int length = decode_gap(data + at, size - at, &gap);
-        if (length == kBadLead) {
+        std::size_t length = 0;
+        const Status code = decode_gap(data + at, size - at, &gap, &length);
+        if (code == Status::bad_lead) {
             if (data[at] < 0xF0 || data[at] == 0xF2 || data[at] == 0xF4) std::abort();
             ending = Status::bad_lead;
             break;
         }
-        if (length == 0) {
+        if (code == Status::cut_code) {
             if (data[at] != 0xF2 && data[at] != 0xF4) std::abort();
+            ending = Status::cut_code;
             break;
         }
         const std::size_t expected_length = data[at] < 0xF0 ? 1 : data[at] == 0xF2 ? 3 : 5;
-        if (static_cast<std::size_t>(length) != expected_length) std::abort();
+        if (length != expected_length) std::abort();
         // Values of 0xF000 and more may stand in a three-byte code, but the writer
         // gives them five bytes.
         std::uint8_t shortest[kMaxGapCodeSize];
         const std::size_t shortest_length = encode_gap(gap, shortest);
         const std::size_t shortest_expected = gap < 0xF0 ? 1 : gap < 0xF000 ? 3 : 5;
         std::uint32_t again = 0;
+        std::size_t again_length = 0;
         if (shortest_length != shortest_expected ||
-            decode_gap(shortest, shortest_length, &again) != static_cast<int>(shortest_length) ||
-            again != gap) {
+            decode_gap(shortest, shortest_length, &again, &again_length) != Status::ok ||
+            again_length != shortest_length || again != gap) {
             std::abort();
         }
         gaps.push_back(gap);
         total_steps += std::uint64_t{gap} + 1;
-        at += static_cast<std::size_t>(length);
+        at += length;
     }
 
-    codes_file.assign(data, size);
-    const Decoded whole = decode(codes_file, kChunkSize, &lines_file);
+    const Decoded whole = decode(data, size, kHeldCodeBytes, &codes_file, &lines_file);
     if (whole.outcome != ending || whole.lines != static_cast<std::int64_t>(gaps.size())) {
         std::abort();
     }
-    const Decoded pieces = decode(codes_file, small_read, &lines_file);
+    const Decoded pieces = decode(data, size, 0, &codes_file, &lines_file);
     if (pieces.outcome != whole.outcome || pieces.lines != whole.lines ||
         pieces.text != whole.text) {
         std::abort();

@@ -81,7 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static fuzz_support::MemoryFile list_file("zentrok-list");
     static fuzz_support::FolderFile codes_file("packed.ztk");
     static fuzz_support::FolderFile unpacked("unpacked.txt");
-    static std::vector<std::uint8_t> work(kWorkBufferSize);
     const std::vector<std::uint32_t>& smallest = smallest_members();
 
     std::vector<std::uint32_t> values;
