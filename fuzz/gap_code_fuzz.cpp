@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             advance_seed(&seed, total_steps);
         }
         std::uint64_t position = 0;
-        if (seed_position(&seed, &position) != 1 || position != total_steps) std::abort();
+        if (!seed_position(&seed, &position) || position != total_steps) std::abort();
         // The smallest member's digits, right-aligned in 32 columns.
         PackedNumber number;
         smallest_member(&seed, &number);

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             SeedRecord seed;
             const int length = seed_of_number(&seed, &number);
             std::uint64_t expected_position = 0;
-            if (length > 0 && (seed_position(&seed, &expected_position) == 0)) {
+            if (length > 0 && !seed_position(&seed, &expected_position)) {
                 expected_position = UINT64_MAX;
             }
             std::uint64_t position = 0;

@@ -89,7 +89,7 @@ int position_of_digits(const unsigned char* digits, std::size_t count, std::uint
     }
     SeedRecord seed;
     seed_of_digits(digits, count, &seed);
-    if (seed_position(&seed, position) == 0) *position = UINT64_MAX;
+    if (!seed_position(&seed, position)) *position = UINT64_MAX;
     return length;
 }
 
@@ -211,12 +211,12 @@ int advance_seed(SeedRecord* seed, std::uint64_t steps) {
     }
 }
 
-int seed_position(const SeedRecord* seed, std::uint64_t* position) {
+bool seed_position(const SeedRecord* seed, std::uint64_t* position) {
     const std::uint8_t* bytes = seed->bytes;
     const int length = bytes[kSeedCountByte];
     if (length == 0 || (length == 1 && bytes[0] == 0)) {
         *position = 0;
-        return 1;
+        return true;
     }
     // One for the zero seed, then every seed of fewer digits.
     std::uint64_t total = 1;
@@ -225,12 +225,12 @@ int seed_position(const SeedRecord* seed, std::uint64_t* position) {
         for (int i = 0; i < seed_counter_digits(l); ++i) {
             if (mul_overflows(count, seed_radix(i, l), &count)) {
                 *position = UINT64_MAX;
-                return 0;
+                return false;
             }
         }
         if (add_overflows(total, count, &total)) {
             *position = UINT64_MAX;
-            return 0;
+            return false;
         }
     }
     std::uint64_t offset = 0;
@@ -239,15 +239,15 @@ int seed_position(const SeedRecord* seed, std::uint64_t* position) {
         if (mul_overflows(offset, seed_radix(i, length), &offset) ||
             add_overflows(offset, digit, &offset)) {
             *position = UINT64_MAX;
-            return 0;
+            return false;
         }
     }
     if (add_overflows(total, offset, &total)) {
         *position = UINT64_MAX;
-        return 0;
+        return false;
     }
     *position = total;
-    return 1;
+    return true;
 }
 
 int smallest_member(const SeedRecord* seed, PackedNumber* number) {

@@ -82,9 +82,9 @@ inline int next_seed(SeedRecord* seed) {
 int advance_seed(SeedRecord* seed, std::uint64_t steps);
 
 // Position of `seed` in the enumeration (zero seed 0, the seed of 1 at 1, 196 at 196).
-// Returns 1 and stores it in *position when it fits 64 bits; else returns 0 and
+// Returns true and stores it in *position when it fits 64 bits; else returns false and
 // stores UINT64_MAX.
-int seed_position(const SeedRecord* seed, std::uint64_t* position);
+bool seed_position(const SeedRecord* seed, std::uint64_t* position);
 
 // The seed of the number written `digits[0..count-1]`, as seed_of_number gives it for
 // that number (the last kMaxDigits digits); returns its digit count, 0 for none.

@@ -280,7 +280,7 @@ TEST_F(DamagedFile, LargestGapsAreWalkedAtOnce) {
             digits.erase(0, digits.find_first_not_of(' '));
             const SeedRecord seed = test_support::seed_of_digits(digits);
             std::uint64_t position = 0;
-            ASSERT_EQ(seed_position(&seed, &position), 1) << c.what;
+            ASSERT_TRUE(seed_position(&seed, &position)) << c.what;
             EXPECT_EQ(position, expected) << c.what;
             EXPECT_EQ(test_support::smallest_of(seed), digits) << c.what;
         }

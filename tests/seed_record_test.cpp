@@ -36,7 +36,7 @@ std::string show(const SeedRecord& s) {
 
 std::uint64_t position_of(const SeedRecord& seed) {
     std::uint64_t position = 0;
-    EXPECT_EQ(seed_position(&seed, &position), 1) << show(seed);
+    EXPECT_TRUE(seed_position(&seed, &position)) << show(seed);
     return position;
 }
 
@@ -186,7 +186,7 @@ TEST(AdvanceSeed, AgreesWithTheWalkAtEveryPositionUpToMillions) {
     SeedRecord hop = zero_seed();
     for (std::uint64_t position = 0; position < 3'000'000; ++position) {
         std::uint64_t found = 0;
-        ASSERT_EQ(seed_position(&walk, &found), 1);
+        ASSERT_TRUE(seed_position(&walk, &found));
         ASSERT_EQ(found, position) << show(walk);
         if (position % 7 == 0) {
             ASSERT_TRUE(same(seed_at(position), walk)) << position;
@@ -245,13 +245,13 @@ TEST(SeedPosition, KnownPositionsAndOverflow) {
     for (const Case& c : cases) EXPECT_EQ(position_of(seed_of_digits(c.number)), c.position);
     std::uint64_t zero_position = 1;
     const SeedRecord zero = zero_seed();
-    EXPECT_EQ(seed_position(&zero, &zero_position), 1);
+    EXPECT_TRUE(seed_position(&zero, &zero_position));
     EXPECT_EQ(zero_position, 0u);
 
     // 19^15 alone exceeds 2^64: a 32-digit seed has no 64-bit position.
     const SeedRecord wide = seed_of_digits(power_of_ten(32));
     std::uint64_t position = 0;
-    EXPECT_EQ(seed_position(&wide, &position), 0);
+    EXPECT_FALSE(seed_position(&wide, &position));
     EXPECT_EQ(position, UINT64_MAX);
 
     // The largest positions that fit are still exact.
@@ -332,7 +332,7 @@ TEST(PositionOfDigits, AgreesWithThePositionOfTheSeedRecord) {
         SeedRecord seed;
         const int length_of_seed = seed_of_number(&seed, &number);
         std::uint64_t expected = 0;
-        if (length_of_seed > 0 && seed_position(&seed, &expected) == 0) expected = UINT64_MAX;
+        if (length_of_seed > 0 && !seed_position(&seed, &expected)) expected = UINT64_MAX;
         std::uint64_t position = 1;
         ASSERT_EQ(position_of_digits(reinterpret_cast<const unsigned char*>(digits.data()),
                                      digits.size(), &position),
