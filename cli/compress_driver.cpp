@@ -104,5 +104,6 @@ int compress_list(const char* input_path, const char* output_path, std::uint8_t*
     } else {
         report(status, paths, result);
     }
+    finish_run();
     return 0;
 }

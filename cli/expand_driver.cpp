@@ -101,5 +101,6 @@ int expand_list(const char* input_path, const char* output_path, std::uint8_t* w
         status = Status::no_memory;
     }
     report(status, paths, run);
+    finish_run();
     return 0;
 }
