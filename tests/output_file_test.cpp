@@ -409,8 +409,10 @@ TEST_F(OutputFile, SignalsThatEndARunLeaveNoTemporaryFile) {
 }
 
 TEST_F(OutputFile, ClosedConsoleAndFileSizeLimitEndInAnAnswer) {
-    // A console read by `head` closes after three lines: the run goes on and completes.
-    run_shell(zentrok("a", list_, out_) + " | head -n 3");
+    // A console whose reader is gone: the run goes on, completes and ends as usual.
+    const std::string status_file = dir_.file("status");
+    run_shell("{ " + zentrok("a", list_, out_) + "; echo $? >'" + status_file + "'; } | true");
+    EXPECT_EQ(read_file(status_file), "0\n");
     EXPECT_TRUE(contains(read_file(out_), "a list of 416 Lychrels"));
     EXPECT_EQ(read_file(out_).size(), read_file(packed_).size());
     // A file size limit: the write past it fails and the run says so.
