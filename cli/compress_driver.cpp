@@ -144,6 +144,7 @@ void compress_list(const char* input_path, const char* output_path, std::size_t 
         status = Status::no_memory;
     }
     report(status, paths, result);
+    finish_run();
 }
 
 }  // namespace zentrok

@@ -135,6 +135,7 @@ void expand_list(const char* input_path, const char* output_path) {
         status = Status::no_memory;
     }
     report(status, paths, run);
+    finish_run();
 }
 
 }  // namespace zentrok

@@ -1,54 +1,115 @@
 #include "cli/file_policy.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "cli/platform.h"
 
 namespace zentrok {
 
+// The temporary files that an interruption must remove. A slot's name is written before
+// its file is made and published once the file exists; the handler reads only published
+// slots, and a slot is unpublished before its name changes. A signal handler may not
+// allocate, so the names live here.
+constexpr std::size_t kNameRoom = 4096;
+struct TemporarySlot {
+    char name[kNameRoom];
+    volatile std::sig_atomic_t published;
+    volatile std::sig_atomic_t descriptor;
+    bool taken;
+};
+
 namespace {
 
-// The temporary files that an interruption must remove, by names prepared beforehand: a
-// signal handler may not allocate.
-constexpr std::size_t kNameRoom = 4096;
 constexpr int kTemporarySlots = 2;
-char temporary_names[kTemporarySlots][kNameRoom];
+TemporarySlot temporary_slots[kTemporarySlots];
+
+// The names of temporary files that could not be removed, told at the end of the run.
+std::vector<std::string> files_left;
 
 void remove_temporaries() {
-    for (char* name : temporary_names) {
-        if (name[0] != '\0') remove_file(name);
+    for (TemporarySlot& slot : temporary_slots) {
+        if (slot.published != 0) remove_open_file(slot.descriptor, slot.name);
     }
 }
 
-// Notes `name` for removal on interruption. Without a free slot, or for a name that does
-// not fit, the file is only removed by the run itself.
-void note_temporary(const std::string& name) {
+void install_interrupts() {
     static bool installed = false;
     if (!installed) {
         on_interrupt(remove_temporaries);
         installed = true;
     }
-    if (name.size() >= kNameRoom) return;
-    for (char* slot : temporary_names) {
-        if (slot[0] == '\0') {
-            std::memcpy(slot, name.c_str(), name.size() + 1);
-            return;
+}
+
+// A slot that no file uses, or null.
+TemporarySlot* take_slot() {
+    for (TemporarySlot& slot : temporary_slots) {
+        if (!slot.taken) {
+            slot.taken = true;
+            return &slot;
         }
     }
+    return nullptr;
 }
 
-void forget_temporary(const std::string& name) {
-    for (char* slot : temporary_names) {
-        if (name == slot) slot[0] = '\0';
+void publish(TemporarySlot* slot, int descriptor) {
+    slot->descriptor = descriptor;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot->published = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void forget(TemporarySlot* slot) {
+    slot->published = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot->taken = false;
+}
+
+// Makes a temporary file beside `path` in a free slot, published; null when none can be
+// made.
+std::FILE* create_temporary(const char* path, const char* tag, TemporarySlot** made) {
+    TemporarySlot* slot = take_slot();
+    if (slot == nullptr) return nullptr;
+    int descriptor = -1;
+    std::FILE* file = file_calls().create_beside(path, tag, slot->name, kNameRoom, &descriptor);
+    if (file == nullptr) {
+        slot->taken = false;
+        return nullptr;
     }
+    publish(slot, descriptor);
+    *made = slot;
+    return file;
 }
 
-void remove_temporary(const std::string& name) {
-    forget_temporary(name);
-    std::remove(name.c_str());
+// The same in the temporary folder (TMPDIR, else the system's).
+std::FILE* create_in_temporary_folder(const char* tag, TemporarySlot** made) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) return nullptr;
+    return create_temporary((folder / "zentrok").string().c_str(), tag, made);
+}
+
+// Removes the file of `slot`, noting its name when that fails.
+void remove_temporary(TemporarySlot* slot) {
+    if (file_calls().remove(slot->name) != 0) files_left.emplace_back(slot->name);
+    forget(slot);
+}
+
+// Copies what `from` holds, from its start, to `to`.
+bool copy_stream(std::FILE* from, std::FILE* to) {
+    if (std::fseek(from, 0, SEEK_SET) != 0) return false;
+    char buffer[1 << 13];
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, from);
+        if (got == 0) return std::ferror(from) == 0;
+        if (std::fwrite(buffer, 1, got, to) != got) return false;
+    }
 }
 
 }  // namespace
@@ -68,52 +129,105 @@ bool output_names_input(std::FILE* input, const char* input_path, const char* ou
     return names_open_file(input, input_path, output_path);
 }
 
+void finish_run() {
+    for (const std::string& name : files_left) {
+        std::printf("Cannot remove the temporary file \"%s\".\n", name.c_str());
+    }
+    files_left.clear();
+    std::fflush(stdout);
+    release_interrupts();
+}
+
 OutputFile::~OutputFile() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!temporary_.empty()) remove_temporary(temporary_);
+    if (file_ != nullptr) file_calls().close(file_);
+    if (temporary_ != nullptr) remove_temporary(temporary_);
 }
 
 Status OutputFile::open(const char* path) {
-    path_ = path;
+    install_interrupts();
     if (written_in_place(path)) {
         file_ = std::fopen(path, "wb");
         return file_ != nullptr ? Status::ok : Status::output_open_failed;
     }
-    std::string name;
-    file_ = create_file_beside(path, "zentrok", &name);
-    if (file_ == nullptr) return Status::output_open_failed;
-    temporary_ = name;
-    note_temporary(temporary_);
+    // A link is written through, as a shell's redirection writes through it: the file
+    // replaced is its target, and the temporary file goes beside that.
+    target_ = link_target(path);
+    if (target_.empty()) return Status::output_open_failed;
+    const bool exists = file_present(target_.c_str()) != 0;
+    if (exists && may_write(target_.c_str()) == 0) return Status::output_open_failed;
+    in_place_ = exists && keeps_its_file(target_.c_str()) != 0;
+    file_ = create_temporary(target_.c_str(), "zentrok", &temporary_);
+    if (file_ == nullptr) {
+        // A folder the caller may not write, or a name too long for a temporary one: the
+        // new content is completed elsewhere and then written over the existing file.
+        if (!exists) return Status::output_open_failed;
+        file_ = create_in_temporary_folder("zentrok", &temporary_);
+        if (file_ == nullptr) return Status::output_open_failed;
+        in_place_ = true;
+    }
+    if (!in_place_ && file_calls().copy_metadata_to(file_, target_.c_str()) != 0) {
+        if (!exists) return Status::output_open_failed;
+        in_place_ = true;
+    }
     return Status::ok;
 }
 
 Status OutputFile::commit() {
     std::FILE* file = file_;
     file_ = nullptr;
-    if (temporary_.empty()) {
+    FileCalls& calls = file_calls();
+    if (temporary_ == nullptr) {
         const bool flushed = std::fflush(file) == 0;
-        return std::fclose(file) == 0 && flushed ? Status::ok : Status::write_failed;
+        return calls.close(file) == 0 && flushed ? Status::ok : Status::write_failed;
     }
-    const bool synced = sync_file(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!synced || !closed || replace_file(temporary_.c_str(), path_.c_str()) != 0) {
+    if (calls.sync(file) != 0) {
+        calls.close(file);
         return Status::write_failed;
     }
-    forget_temporary(temporary_);
-    temporary_.clear();
-    return Status::ok;
+    if (in_place_) return write_over(file);
+    if (calls.close(file) != 0) return Status::write_failed;
+    // From the rename until the closing line is printed (finish_run), an interruption
+    // waits: the run it would end has put its output in place.
+    hold_interrupts();
+    if (calls.replace(temporary_->name, target_.c_str()) != 0) return Status::write_failed;
+    forget(temporary_);
+    temporary_ = nullptr;
+    return calls.sync_folder_of(target_.c_str()) == 0 ? Status::ok : Status::write_failed;
+}
+
+Status OutputFile::write_over(std::FILE* complete) {
+    FileCalls& calls = file_calls();
+    // The existing file is changed from here on: an interruption waits until it is whole.
+    hold_interrupts();
+    std::FILE* output = calls.open_in_place(target_.c_str());
+    bool written = output != nullptr && copy_stream(complete, output);
+    if (output != nullptr) {
+        written = calls.sync(output) == 0 && written;
+        written = calls.close(output) == 0 && written;
+    }
+    calls.close(complete);
+    remove_temporary(temporary_);
+    temporary_ = nullptr;
+    return written ? Status::ok : Status::write_failed;
 }
 
 ScratchOpener scratch_beside(ScratchBeside* place) {
     const auto open = [](void* context) -> std::FILE* {
         auto* scratch = static_cast<ScratchBeside*>(context);
-        std::FILE* file = create_file_beside(scratch->path, "runs", &scratch->name);
-        if (file != nullptr) note_temporary(scratch->name);
+        install_interrupts();
+        // Beside a device there is no folder of the output's own (and none to write in
+        // /dev): the runs go to the temporary folder, as they do where the output's
+        // folder takes no new file.
+        std::FILE* file = nullptr;
+        if (written_in_place(scratch->path) == 0) {
+            file = create_temporary(scratch->path, "runs", &scratch->slot);
+        }
+        if (file == nullptr) file = create_in_temporary_folder("runs", &scratch->slot);
         return file;
     };
     const auto close = [](void* context, std::FILE* file) {
-        std::fclose(file);
-        remove_temporary(static_cast<ScratchBeside*>(context)->name);
+        file_calls().close(file);
+        remove_temporary(static_cast<ScratchBeside*>(context)->slot);
     };
     return ScratchOpener{open, close, place};
 }

@@ -25,11 +25,23 @@ Status open_input(const char* path, const char* mode, bool pipes, File* file);
 // Whether `output_path` names the file `input` is open on (opened from `input_path`).
 bool output_names_input(std::FILE* input, const char* input_path, const char* output_path);
 
+// Tells of the temporary files that could not be removed ("Cannot remove the temporary
+// file \"<name>\"."), flushes the console and lets through an interruption held since
+// an output was put in place. Each mode calls it once its closing line is printed.
+void finish_run();
+
+struct TemporarySlot;
+
 // The output of a run. A regular file, or a path that does not exist yet, is written as
-// a temporary file beside it ("<path>.zentrok-XXXXXX"), which replaces the path only on
-// commit and is removed otherwise, also when the process is interrupted; whatever was
-// at the path stays as it was until then. A device, a pipe or the name of an open
-// descriptor (/dev/fd/N) is written directly.
+// a temporary file beside it ("<path>.zentrok-XXXXXX"), which is given the file's owner,
+// group, permissions, ACL and extended attributes, replaces the path only on commit and
+// is removed otherwise, also when the process is interrupted; whatever was at the path
+// stays as it was until then. A symbolic link is followed: its target is replaced. An
+// existing file the caller may not write is refused. A file that a rename cannot stand
+// for (several names, a mount point, an owner or attributes the process cannot give) or
+// whose folder takes no new file is written over in place, from a temporary file that
+// holds the complete new content. A device, a pipe or the name of an open descriptor
+// (/dev/fd/N) is written directly.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -37,24 +49,29 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Status::output_open_failed when the file cannot be created.
+    // Status::output_open_failed when the file cannot be created or may not be written.
     Status open(const char* path);
     std::FILE* stream() const { return file_; }
-    // Writes out, syncs and closes the file and puts it at its path.
+    // Writes out, syncs and closes the file and puts it at its path, then syncs the folder.
     // Status::write_failed when any of that fails; the temporary file is then removed.
+    // Once the file is being put in place, interruptions wait for finish_run().
     Status commit();
 
 private:
+    Status write_over(std::FILE* complete);
+
     std::FILE* file_ = nullptr;
-    std::string path_;
-    std::string temporary_;  // empty when the path is written directly
+    std::string target_;
+    TemporarySlot* temporary_ = nullptr;  // null when the path is written directly
+    bool in_place_ = false;               // the temporary file is copied over the target
 };
 
-// A scratch file for the packer's sorted runs beside `path`, removed when closed or when
-// the process is interrupted.
+// A scratch file for the packer's sorted runs beside `path` (in the temporary folder when
+// `path` is a device or its folder takes no new file), removed when closed or when the
+// process is interrupted.
 struct ScratchBeside {
     const char* path;
-    std::string name;
+    TemporarySlot* slot;
 };
 ScratchOpener scratch_beside(ScratchBeside* place);
 

@@ -2,6 +2,7 @@
 // Windows build and a Linux one.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -17,18 +18,49 @@ void place_process();
 int names_open_file(std::FILE* opened, const char* opened_path, const char* path);
 
 // 1 when `path` is to be written in place rather than replaced: an existing file that
-// is not a regular file (a device, a pipe), or the name of an open descriptor
-// (/dev/fd/N, /dev/stdout), where the descriptor is what the caller means.
+// is not a regular file (a device, a pipe), the name of an open descriptor (/dev/fd/N,
+// /dev/stdout), where the descriptor is what the caller means, or on Windows a device
+// name such as NUL.
 int written_in_place(const char* path);
 
-// Creates a new file in the folder of `path`, named `path` + "." + `tag` + "-" and a
-// suffix that no file there has yet, open for binary reading and writing, with the
-// permissions a new file at `path` would get (those of `path` when it exists). Returns
-// null when none can be made; *name receives the name it made.
-std::FILE* create_file_beside(const char* path, const char* tag, std::string* name);
+// The file that `path` names once its symbolic links are followed (the last link's
+// target when that does not exist yet); `path` itself when it is no link. Empty when the
+// links cannot be followed (a loop).
+std::string link_target(const char* path);
+
+// 1 when `path` exists, else 0.
+int file_present(const char* path);
+
+// 1 when the process may write the existing file `path` (as opening it for writing would
+// find), else 0.
+int may_write(const char* path);
+
+// 1 when a file renamed to `path` could not stand for the existing one: it has more than
+// one name (hard links), or it is a mount point of its own (a bind-mounted file). Such a
+// file is written over in place.
+int keeps_its_file(const char* path);
+
+// Creates a new file for binary reading and writing, readable and writable by its owner
+// alone, named `path` + "." + `tag` + "-" and a suffix that no file there has yet; where
+// that name would be too long, "." + `tag` + "-" and the suffix in the folder of `path`.
+// The name is written into `name` (`room` bytes) before the file is made, so that a
+// signal handler can find it as soon as the file exists. Returns null when none can be
+// made; *descriptor receives the file's descriptor.
+std::FILE* create_file_beside(const char* path, const char* tag, char* name, std::size_t room,
+                              int* descriptor);
+
+// Gives the new file `file` what a file at `path` has: owner, group, permissions, ACL and
+// extended attributes (on Linux), or the permissions a new file there gets when `path`
+// does not exist. 0, or -1 when any of it cannot be given (the file is then to be written
+// over in place, which keeps all of it).
+int copy_metadata(std::FILE* file, const char* path);
 
 // Flushes `file` and asks the system to put its bytes on the disk. 0, or -1 on failure.
 int sync_file(std::FILE* file);
+
+// Asks the system to put the entries of the folder of `path` on the disk, so that a
+// rename into it survives a power cut. 0, or -1 on failure.
+int sync_folder(const char* path);
 
 // Renames `from` over `to`, replacing it in one step. 0, or -1 on failure.
 int replace_file(const char* from, const char* to);
@@ -36,9 +68,58 @@ int replace_file(const char* from, const char* to);
 // Removes the file at `path`; safe inside a signal handler. 0, or -1 on failure.
 int remove_file(const char* path);
 
-// Calls `cleanup` when the process is interrupted (SIGINT, SIGTERM, SIGHUP; on Windows
-// Ctrl-C, Ctrl-Break and closing the console), then ends it as the interruption would.
-// `cleanup` must do only what a signal handler may (remove a file by a prepared name).
+// Removes the file at `path` that is open on `descriptor`, closing the descriptor first
+// where the system removes no open file (Windows); safe inside a signal handler.
+void remove_open_file(int descriptor, const char* path);
+
+// Calls `cleanup` when the process is interrupted, then ends it as the interruption
+// would: on Linux every signal whose default ends the process and that a user or the
+// system sends (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+// SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGABRT), while SIGPIPE and SIGXFSZ are ignored so
+// that the write they stop fails and the run says so; on Windows Ctrl-C, Ctrl-Break and
+// closing the console. A signal ignored from the start stays ignored. `cleanup` must do
+// only what a signal handler may (remove a file by a prepared name).
 void on_interrupt(void (*cleanup)());
+
+// Holds back the interruptions of on_interrupt until release_interrupts(): one that comes
+// in between takes effect then.
+void hold_interrupts();
+void release_interrupts();
+
+// The calls that the file policy makes of the system, as one interface that a test can
+// replace with its own (in the manner of an error-injecting environment) to make any of
+// them fail. Each forwards to the function of the same meaning above.
+class FileCalls {
+public:
+    virtual ~FileCalls() = default;
+    virtual std::FILE* create_beside(const char* path, const char* tag, char* name,
+                                     std::size_t room, int* descriptor) {
+        return create_file_beside(path, tag, name, room, descriptor);
+    }
+    virtual int copy_metadata_to(std::FILE* file, const char* path) {
+        return copy_metadata(file, path);
+    }
+    virtual std::FILE* open_in_place(const char* path) { return std::fopen(path, "wb"); }
+    virtual int sync(std::FILE* file) { return sync_file(file); }
+    virtual int close(std::FILE* file) { return std::fclose(file) == 0 ? 0 : -1; }
+    virtual int replace(const char* from, const char* to) { return replace_file(from, to); }
+    virtual int sync_folder_of(const char* path) { return sync_folder(path); }
+    virtual int remove(const char* path) { return remove_file(path); }
+};
+
+// The calls in use: the system's, or those given to use_file_calls (null puts the
+// system's back).
+inline FileCalls& system_file_calls() {
+    static FileCalls system;
+    return system;
+}
+inline FileCalls*& file_calls_in_use() {
+    static FileCalls* in_use = &system_file_calls();
+    return in_use;
+}
+inline FileCalls& file_calls() { return *file_calls_in_use(); }
+inline void use_file_calls(FileCalls* calls) {
+    file_calls_in_use() = calls != nullptr ? calls : &system_file_calls();
+}
 
 }  // namespace zentrok

@@ -4,12 +4,15 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/platform.h"
 
@@ -19,10 +22,28 @@ namespace {
 
 void (*interrupt_cleanup)() = nullptr;
 
+// The signals that end the process by default and come from outside the run's own
+// instructions (a fault such as SIGSEGV is left to its default, and to the sanitizers).
+constexpr int kInterrupts[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                               SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGABRT};
+
+sigset_t interrupt_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : kInterrupts) sigaddset(&set, signal_number);
+    return set;
+}
+
 void on_signal(int signal_number) {
     if (interrupt_cleanup != nullptr) interrupt_cleanup();
     ::signal(signal_number, SIG_DFL);
+    // Delivered once this handler returns, when the signal is no longer blocked.
     ::raise(signal_number);
+}
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -53,42 +74,133 @@ int written_in_place(const char* path) {
         resolved[length] = '\0';
         if (std::strncmp(resolved, "/proc/", 6) == 0) return 1;
     }
-    std::string folder(path);
-    const std::size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    const std::string folder = folder_of(path);
     return realpath(folder.c_str(), resolved) != nullptr && std::strncmp(resolved, "/proc/", 6) == 0
                ? 1
                : 0;
 }
 
-std::FILE* create_file_beside(const char* path, const char* tag, std::string* name) {
-    std::string pattern = std::string(path) + "." + tag + "-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) return nullptr;
-    // mkstemp makes the file for its owner alone; the output gets what a new file there
-    // would get, or what the file it replaces has.
-    struct stat old_stat;
-    mode_t mode = 0;
-    if (stat(path, &old_stat) == 0) {
-        mode = old_stat.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+std::string link_target(const char* path) {
+    std::string name(path);
+    // As many links as the system itself follows before it reports a loop.
+    for (int hop = 0; hop < 40; ++hop) {
+        char target[PATH_MAX];
+        const ssize_t length = readlink(name.c_str(), target, sizeof target - 1);
+        if (length < 0) return name;
+        target[length] = '\0';
+        if (target[0] == '/' || name.find('/') == std::string::npos) {
+            name = target;
+        } else {
+            name = folder_of(name) + "/" + target;
+        }
     }
-    std::FILE* file = fchmod(fd, mode) == 0 ? fdopen(fd, "wb+") : nullptr;
+    return {};
+}
+
+int file_present(const char* path) {
+    struct stat path_stat;
+    return lstat(path, &path_stat) == 0 ? 1 : 0;
+}
+
+int may_write(const char* path) {
+    // The effective identity decides, as it does for an open.
+    return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 1 : 0;
+}
+
+int keeps_its_file(const char* path) {
+    struct stat file_stat;
+    struct stat folder_stat;
+    if (stat(path, &file_stat) != 0) return 0;
+    if (file_stat.st_nlink > 1) return 1;
+    return stat(folder_of(path).c_str(), &folder_stat) == 0 && folder_stat.st_dev != file_stat.st_dev
+               ? 1
+               : 0;
+}
+
+std::FILE* create_file_beside(const char* path, const char* tag, char* name, std::size_t room,
+                              int* descriptor) {
+    const std::string suffix = std::string(".") + tag + "-XXXXXX";
+    std::string pattern = path + suffix;
+    const char* leaf = std::strrchr(path, '/');
+    leaf = leaf != nullptr ? leaf + 1 : path;
+    if (std::strlen(leaf) + suffix.size() > NAME_MAX || pattern.size() >= PATH_MAX) {
+        const std::string folder = folder_of(path);
+        pattern = (folder == "/" ? "" : folder) + "/" + suffix;
+    }
+    if (pattern.size() >= room) return nullptr;
+    std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+    const int fd = mkstemp(name);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "wb+");
     if (file == nullptr) {
         close(fd);
-        unlink(pattern.c_str());
+        unlink(name);
         return nullptr;
     }
-    *name = pattern;
+    *descriptor = fd;
     return file;
+}
+
+namespace {
+
+// Copies every extended attribute of `path` to `fd`; the ACL is the attribute
+// system.posix_acl_access. 0, or -1 when one cannot be read or set.
+int copy_attributes(const char* path, int fd) {
+    const ssize_t list_size = listxattr(path, nullptr, 0);
+    if (list_size < 0) return errno == ENOTSUP ? 0 : -1;
+    std::vector<char> names(static_cast<std::size_t>(list_size) + 1);
+    const ssize_t listed = listxattr(path, names.data(), names.size());
+    if (listed < 0) return -1;
+    std::vector<char> value;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
+        const char* attribute = names.data() + at;
+        at += std::strlen(attribute) + 1;
+        const ssize_t size = getxattr(path, attribute, nullptr, 0);
+        if (size < 0) return -1;
+        value.resize(static_cast<std::size_t>(size) + 1);
+        const ssize_t got = getxattr(path, attribute, value.data(), value.size());
+        if (got < 0 || fsetxattr(fd, attribute, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int copy_metadata(std::FILE* file, const char* path) {
+    const int fd = fileno(file);
+    struct stat old_stat;
+    if (stat(path, &old_stat) != 0) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return fchmod(fd, 0666 & ~mask) == 0 ? 0 : -1;
+    }
+    struct stat new_stat;
+    if (fstat(fd, &new_stat) != 0) return -1;
+    // A file whose owner or group cannot be kept is written over in place instead, so a
+    // set-user or set-group bit never lands on a file of another owner. The mode comes
+    // after the owner: a change of owner clears those bits.
+    if ((new_stat.st_uid != old_stat.st_uid || new_stat.st_gid != old_stat.st_gid) &&
+        fchown(fd, old_stat.st_uid, old_stat.st_gid) != 0) {
+        return -1;
+    }
+    if (fchmod(fd, old_stat.st_mode & 07777) != 0) return -1;
+    return copy_attributes(path, fd);
 }
 
 int sync_file(std::FILE* file) {
     if (std::fflush(file) != 0) return -1;
     return fsync(fileno(file)) == 0 ? 0 : -1;
+}
+
+int sync_folder(const char* path) {
+    const int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // A file system that cannot sync a folder (EINVAL) keeps its entries its own way.
+    const bool synced = fsync(fd) == 0 || errno == EINVAL;
+    close(fd);
+    return synced ? 0 : -1;
 }
 
 int replace_file(const char* from, const char* to) {
@@ -99,16 +211,36 @@ int remove_file(const char* path) {
     return unlink(path) == 0 ? 0 : -1;
 }
 
+void remove_open_file(int, const char* path) {
+    unlink(path);
+}
+
 void on_interrupt(void (*cleanup)()) {
     interrupt_cleanup = cleanup;
-    // A signal ignored from the start (nohup, a background job) stays ignored.
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    // One handler at a time: another interruption waits until the first has ended the run.
+    action.sa_mask = interrupt_set();
+    for (const int signal_number : kInterrupts) {
         struct sigaction previous;
         if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
             continue;
         }
-        ::signal(signal_number, on_signal);
+        sigaction(signal_number, &action, nullptr);
     }
+    // A closed pipe or a file size limit makes the write fail instead of ending the run.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void hold_interrupts() {
+    const sigset_t set = interrupt_set();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void release_interrupts() {
+    const sigset_t set = interrupt_set();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace zentrok

@@ -3,10 +3,13 @@
 #include <process.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "cli/platform.h"
@@ -24,6 +27,7 @@ __declspec(dllimport) int __stdcall MoveFileExA(const char* from, const char* to
 __declspec(dllimport) int __stdcall DeleteFileA(const char* path);
 __declspec(dllimport) int __stdcall SetConsoleCtrlHandler(int(__stdcall* handler)(unsigned long),
                                                           int add);
+__declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
 }
 
 namespace {
@@ -34,15 +38,34 @@ constexpr unsigned long kMoveFileReplaceExisting = 0x1;
 constexpr unsigned long kMoveFileWriteThrough = 0x8;
 
 void (*interrupt_cleanup)() = nullptr;
+volatile long interrupts_held = 0;
 
 // Ctrl-C, Ctrl-Break, closing the console, logging off, shutting down: the handler runs
-// on a thread of its own while the run goes on. Windows removes no file that is open, so
-// the streams are closed first (the run's next write then fails, or the process ends
-// first); the next handler, the system's, ends the process.
+// on a thread of its own while the run goes on, and closing the console gives it a few
+// seconds only. It waits (a second at most) while an output is being put in place, then
+// removes the temporary files first (remove_open_file closes each one's descriptor: the
+// run's next write fails, or the process ends first); the next handler, the system's,
+// ends the process.
 int __stdcall on_console_event(unsigned long) {
-    _fcloseall();
+    for (int wait = 0; wait < 100 && interrupts_held != 0; ++wait) Sleep(10);
     if (interrupt_cleanup != nullptr) interrupt_cleanup();
     return 0;
+}
+
+// The names that open a device rather than a file, in any folder and with any extension.
+bool names_device(const char* path) {
+    const char* leaf = path;
+    for (const char* at = path; *at != '\0'; ++at) {
+        if (*at == '/' || *at == '\\' || *at == ':') leaf = at + 1;
+    }
+    std::string stem;
+    for (const char* at = leaf; *at != '\0' && *at != '.'; ++at) {
+        stem += static_cast<char>(std::toupper(static_cast<unsigned char>(*at)));
+    }
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    if (stem == "NUL" || stem == "CON" || stem == "PRN" || stem == "AUX") return true;
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+           stem[3] >= '1' && stem[3] <= '9';
 }
 
 }  // namespace
@@ -59,6 +82,7 @@ int names_open_file(std::FILE*, const char* opened_path, const char* path) {
 }
 
 int written_in_place(const char* path) {
+    if (names_device(path)) return 1;
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)
@@ -66,17 +90,34 @@ int written_in_place(const char* path) {
                : 0;
 }
 
-std::FILE* create_file_beside(const char* path, const char* tag, std::string* name) {
+std::string link_target(const char* path) {
+    return path;
+}
+
+int file_present(const char* path) {
+    return _access(path, 0) == 0 ? 1 : 0;
+}
+
+int may_write(const char* path) {
+    // A file marked read-only.
+    return _access(path, 2) == 0 ? 1 : 0;
+}
+
+int keeps_its_file(const char*) {
+    return 0;
+}
+
+std::FILE* create_file_beside(const char* path, const char* tag, char* name, std::size_t room,
+                              int* descriptor) {
     // The C library's exclusive create: a name taken by another file fails and the next
     // suffix is tried.
     static unsigned counter = 0;
     const unsigned seed = static_cast<unsigned>(_getpid()) * 2654435761u;
+    const std::string stem = std::string(path) + "." + tag + "-";
+    if (stem.size() + 7 > room) return nullptr;
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%06X", (seed + ++counter * 40503u) & 0xFFFFFFu);
-        const std::string candidate = std::string(path) + "." + tag + "-" + suffix;
-        const int fd = _open(candidate.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY,
-                             _S_IREAD | _S_IWRITE);
+        std::snprintf(name, room, "%s%06X", stem.c_str(), (seed + ++counter * 40503u) & 0xFFFFFFu);
+        const int fd = _open(name, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return nullptr;
@@ -84,18 +125,29 @@ std::FILE* create_file_beside(const char* path, const char* tag, std::string* na
         std::FILE* file = _fdopen(fd, "wb+");
         if (file == nullptr) {
             _close(fd);
-            std::remove(candidate.c_str());
+            std::remove(name);
             return nullptr;
         }
-        *name = candidate;
+        *descriptor = fd;
         return file;
     }
     return nullptr;
 }
 
+int copy_metadata(std::FILE*, const char*) {
+    // A new file has the attributes of a new file; an existing one that is read-only has
+    // been refused before.
+    return 0;
+}
+
 int sync_file(std::FILE* file) {
     if (std::fflush(file) != 0) return -1;
     return _commit(_fileno(file)) == 0 ? 0 : -1;
+}
+
+int sync_folder(const char*) {
+    // The rename is made with MOVEFILE_WRITE_THROUGH: it is on the disk when it returns.
+    return 0;
 }
 
 int replace_file(const char* from, const char* to) {
@@ -106,9 +158,23 @@ int remove_file(const char* path) {
     return DeleteFileA(path) != 0 ? 0 : -1;
 }
 
+void remove_open_file(int descriptor, const char* path) {
+    // Windows removes no open file.
+    _close(descriptor);
+    DeleteFileA(path);
+}
+
 void on_interrupt(void (*cleanup)()) {
     interrupt_cleanup = cleanup;
     (void)SetConsoleCtrlHandler(on_console_event, 1);
+}
+
+void hold_interrupts() {
+    interrupts_held = 1;
+}
+
+void release_interrupts() {
+    interrupts_held = 0;
 }
 
 }  // namespace zentrok

@@ -166,6 +166,19 @@ for preset in "${presets[@]}"; do
   check "$w packs the Linux-unpacked list to the original file" \
     same_file "$w/packed-again.ztk" reference/packed-again.ztk
 
+  # NUL is a device, written in place: the check of a packed file without its list.
+  (cd "$w" && windows_run d other.ztk NUL >nul.console)
+  check "$w unpacks to NUL" contains "$w/nul.console" "Lychrels to \"NUL\""
+  check "$w leaves no temporary file for NUL" test -z "$(ls "$w" | grep zentrok-)"
+  # An output marked read-only (Wine reads the attribute from the missing write bits) is
+  # refused and kept as it was.
+  echo "read-only" >"$w/read-only.txt"
+  chmod 444 "$w/read-only.txt"
+  (cd "$w" && windows_run d other.ztk read-only.txt >read-only.console)
+  check "$w refuses a read-only output" \
+    contains "$w/read-only.console" "Cannot open \"read-only.txt\" for output."
+  check "$w keeps the read-only output" test "$(cat "$w/read-only.txt")" = "read-only"
+
   # The entry: the usage text, exit status 0 under Wine.
   status=0
   usage=$("$wine_env" wine "$windows_exe" | tr -d '\r') || status=$?

@@ -1,0 +1,429 @@
+// How an output is put in place: each system call of the file policy made to fail in
+// turn (the old output kept and the failure told), and, through the built executable,
+// links, read-only files and folders, long names, the signals that end a run and the
+// moment after the rename.
+#include <gtest/gtest.h>
+
+#if defined(__linux__)
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/drivers.h"
+#include "cli/platform.h"
+#include "tests/test_support.h"
+
+using namespace zentrok;
+
+namespace {
+
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::run_shell;
+using test_support::TempDir;
+using test_support::write_file;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string zentrok(const std::string& mode, const std::string& in, const std::string& out) {
+    return test_support::zentrok_command(mode + " '" + in + "' '" + out + "'");
+}
+
+// The list 1..3000: 416 classes, unpacked to lines of 32 columns and a line feed.
+std::string numbers_up_to_3000() {
+    std::string list;
+    for (int n = 1; n <= 3000; ++n) list += std::to_string(n) + "\n";
+    return list;
+}
+
+
+ino_t inode_of(const std::string& path) {
+    struct stat path_stat {};
+    return stat(path.c_str(), &path_stat) == 0 ? path_stat.st_ino : 0;
+}
+
+// The temporary files of a run in `folder`: outputs on their way and the packer's runs.
+int temporaries_in(const std::string& folder) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        count += contains(name, ".zentrok-") || contains(name, ".runs-");
+    }
+    return count;
+}
+
+// The system's calls, but the `nth` call named `failing` fails (every one for 0), the
+// rest go through.
+class FailingCalls : public FileCalls {
+public:
+    FailingCalls(std::string failing, int nth) : failing_(std::move(failing)), nth_(nth) {}
+    std::vector<std::string> created;  // the names of the files made
+
+    std::FILE* create_beside(const char* path, const char* tag, char* name, std::size_t room,
+                             int* descriptor) override {
+        if (fails("create")) return nullptr;
+        std::FILE* file = FileCalls::create_beside(path, tag, name, room, descriptor);
+        if (file != nullptr) created.emplace_back(name);
+        return file;
+    }
+    int copy_metadata_to(std::FILE* file, const char* path) override {
+        return fails("metadata") ? -1 : FileCalls::copy_metadata_to(file, path);
+    }
+    std::FILE* open_in_place(const char* path) override {
+        return fails("open in place") ? nullptr : FileCalls::open_in_place(path);
+    }
+    int sync(std::FILE* file) override { return fails("sync") ? -1 : FileCalls::sync(file); }
+    int close(std::FILE* file) override {
+        const int closed = FileCalls::close(file);
+        return fails("close") ? -1 : closed;
+    }
+    int replace(const char* from, const char* to) override {
+        return fails("rename") ? -1 : FileCalls::replace(from, to);
+    }
+    int sync_folder_of(const char* path) override {
+        return fails("folder sync") ? -1 : FileCalls::sync_folder_of(path);
+    }
+    int remove(const char* path) override { return fails("remove") ? -1 : FileCalls::remove(path); }
+
+private:
+    bool fails(const char* call) { return failing_ == call && (nth_ == 0 || ++seen_ == nth_); }
+
+    std::string failing_;
+    int nth_;
+    int seen_ = 0;
+};
+
+// Runs a mode in this process with `calls` in use; returns its console.
+std::string run_with(FailingCalls* calls, char mode, const std::string& in, const std::string& out,
+                     std::size_t budget = kDefaultStoreBudget) {
+    use_file_calls(calls);
+    std::string console;
+    {
+        test_support::StdoutCapture capture;
+        if (mode == 'a') {
+            compress_list(in.c_str(), out.c_str(), budget);
+        } else {
+            expand_list(in.c_str(), out.c_str());
+        }
+        console = capture.take();
+    }
+    use_file_calls(nullptr);
+    return console;
+}
+
+// A mode run in this process ignores SIGPIPE and SIGXFSZ for the rest of it, and the
+// shells the tests start would inherit that (a shell cannot take an ignored signal back):
+// after each test they get the defaults again.
+class SignalDefaults : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override {
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
+    }
+};
+const bool signal_defaults_listening = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new SignalDefaults);
+    return true;
+}();
+
+class OutputFile : public testing::Test {
+protected:
+    void SetUp() override {
+        write_file(list_, numbers_up_to_3000());
+        const std::string console = run_shell(zentrok("a", list_, packed_));
+        ASSERT_TRUE(contains(console, "Wrote 416 Lychrels")) << console;
+        run_shell(zentrok("d", packed_, unpacked_));
+        ASSERT_EQ(read_file(unpacked_).size(), 416u * 33u);
+    }
+
+    TempDir dir_;
+    std::string list_ = dir_.file("list.txt");
+    std::string packed_ = dir_.file("list.ztk");
+    std::string unpacked_ = dir_.file("unpacked.txt");
+    std::string out_ = dir_.file("out");
+};
+
+TEST_F(OutputFile, EveryFailedCallKeepsTheOldOutputAndSaysSo) {
+    const std::string link = dir_.file("second-name");
+    const struct {
+        const char* call;
+        int nth;
+        bool several_names;  // a hard link: the output is written over in place
+        const char* message;
+    } cases[] = {
+        {"create", 0, false, "Cannot open \"%s\" for output.\n"},
+        {"sync", 1, false, "Cannot write \"%s\".\n"},
+        {"close", 1, false, "Cannot write \"%s\".\n"},
+        {"rename", 1, false, "Cannot write \"%s\".\n"},
+        // The complete copy's sync, then the output's own.
+        {"sync", 1, true, "Cannot write \"%s\".\n"},
+        {"open in place", 1, true, "Cannot write \"%s\".\n"},
+    };
+    for (const char mode : {'a', 'd'}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(1, mode) + " " + c.call + (c.several_names ? " linked" : ""));
+            write_file(out_, "the old output\n");
+            std::filesystem::remove(link);
+            if (c.several_names) std::filesystem::create_hard_link(out_, link);
+            const ino_t inode = inode_of(out_);
+            FailingCalls calls(c.call, c.nth);
+            const std::string console = run_with(&calls, mode, mode == 'a' ? list_ : packed_, out_);
+            char message[4200];
+            std::snprintf(message, sizeof message, c.message, out_.c_str());
+            EXPECT_TRUE(contains(console, message)) << console;
+            EXPECT_FALSE(contains(console, "Lychrels to")) << console;
+            EXPECT_EQ(read_file(out_), "the old output\n");
+            EXPECT_EQ(inode_of(out_), inode);
+            EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
+        }
+    }
+}
+
+TEST_F(OutputFile, FailuresOnceTheOutputIsInPlaceAreTold) {
+    // The folder's sync after the rename, and the output's sync when written in place:
+    // the new content is there, but whether it would outlast a power cut is not known.
+    const std::string link = dir_.file("second-name");
+    for (const bool several_names : {false, true}) {
+        write_file(out_, "the old output\n");
+        std::filesystem::remove(link);
+        if (several_names) std::filesystem::create_hard_link(out_, link);
+        FailingCalls calls(several_names ? "sync" : "folder sync", several_names ? 2 : 1);
+        const std::string console = run_with(&calls, 'd', packed_, out_);
+        EXPECT_TRUE(contains(console, "Cannot write \"" + out_ + "\".\n")) << console;
+        EXPECT_FALSE(contains(console, "Lychrels to")) << console;
+        EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
+    }
+}
+
+TEST_F(OutputFile, WhatARenameCannotKeepIsWrittenInPlace) {
+    // Attributes that the temporary file cannot be given; a folder that takes no new file
+    // (the temporary file is then made in the temporary folder).
+    for (const char* call : {"metadata", "create"}) {
+        write_file(out_, "the old output\n");
+        const ino_t inode = inode_of(out_);
+        FailingCalls calls(call, 1);
+        const std::string console = run_with(&calls, 'd', packed_, out_);
+        EXPECT_TRUE(contains(console, "Wrote 416 / 416 Lychrels to \"" + out_ + "\"\n"))
+            << call << console;
+        EXPECT_EQ(read_file(out_), read_file(unpacked_)) << call;
+        EXPECT_EQ(inode_of(out_), inode) << call;
+        EXPECT_EQ(temporaries_in(dir_.path().string()), 0) << call;
+    }
+}
+
+TEST_F(OutputFile, SeveralNamesAreWrittenInPlaceAfterTheContentIsComplete) {
+    const std::string link = dir_.file("second-name");
+    write_file(out_, "the old output\n");
+    std::filesystem::create_hard_link(out_, link);
+    FailingCalls calls("none", 1);
+    const std::string console = run_with(&calls, 'd', packed_, out_);
+    EXPECT_TRUE(contains(console, "Wrote 416 / 416 Lychrels to")) << console;
+    EXPECT_EQ(read_file(link), read_file(unpacked_));
+    EXPECT_EQ(inode_of(out_), inode_of(link));
+    ASSERT_EQ(calls.created.size(), 1u);
+    EXPECT_EQ(calls.created[0].rfind(out_ + ".zentrok-", 0), 0u) << calls.created[0];
+}
+
+TEST_F(OutputFile, RunsFileThatCannotBeRemovedIsTold) {
+    // A budget of 1,000 entries puts the sorted runs on a file.
+    FailingCalls calls("remove", 1);
+    const std::string console = run_with(&calls, 'a', list_, out_, 1000);
+    ASSERT_EQ(calls.created.size(), 2u);
+    const std::string& runs = calls.created[1];
+    EXPECT_TRUE(contains(runs, ".runs-")) << runs;
+    EXPECT_TRUE(contains(console, "\nWrote 416 Lychrels to \"" + out_ + "\"\n")) << console;
+    EXPECT_TRUE(contains(console, "Cannot remove the temporary file \"" + runs + "\".\n"))
+        << console;
+    EXPECT_TRUE(file_exists(runs));
+    EXPECT_EQ(read_file(out_).size(), read_file(packed_).size());
+}
+
+TEST_F(OutputFile, RunsBesideADeviceGoToTheTemporaryFolder) {
+    const std::string folder = dir_.file("tmp");
+    std::filesystem::create_directory(folder);
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("TMPDIR", folder.c_str(), 1);
+    FailingCalls calls("none", 1);
+    const std::string console = run_with(&calls, 'a', list_, "/dev/null", 1000);
+    if (previous != nullptr) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    EXPECT_TRUE(contains(console, "\nWrote 416 Lychrels to \"/dev/null\"\n")) << console;
+    ASSERT_EQ(calls.created.size(), 1u);
+    EXPECT_EQ(calls.created[0].rfind(folder + "/zentrok.runs-", 0), 0u) << calls.created[0];
+    EXPECT_EQ(temporaries_in(folder), 0);
+}
+
+// A signal right after the rename waits for the closing line, then ends the run.
+TEST_F(OutputFile, SignalAfterTheRenameWaitsForTheClosingLine) {
+    class SignalAfterRename : public FailingCalls {
+    public:
+        SignalAfterRename() : FailingCalls("none", 1) {}
+        int replace(const char* from, const char* to) override {
+            const int replaced = FailingCalls::replace(from, to);
+            ::raise(SIGTERM);
+            return replaced;
+        }
+    };
+    write_file(out_, "the old output\n");
+    int console_pipe[2];
+    ASSERT_EQ(pipe(console_pipe), 0);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(console_pipe[1], STDOUT_FILENO);
+        SignalAfterRename calls;
+        use_file_calls(&calls);
+        expand_list(packed_.c_str(), out_.c_str());
+        std::_Exit(0);  // not reached: the held signal ends the process
+    }
+    close(console_pipe[1]);
+    std::string console;
+    char buffer[4096];
+    for (ssize_t got; (got = read(console_pipe[0], buffer, sizeof buffer)) > 0;) {
+        console.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(console_pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(contains(console, "Wrote 416 / 416 Lychrels to \"" + out_ + "\"\n")) << console;
+    EXPECT_EQ(read_file(out_), read_file(unpacked_));
+    EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
+}
+
+TEST_F(OutputFile, LinkedOutputIsReplacedThroughItsTarget) {
+    const std::string target = dir_.file("target.txt");
+    const std::string link = dir_.file("link.txt");
+    const std::string chain = dir_.file("chain.txt");
+    const std::string dangling = dir_.file("dangling.txt");
+    std::filesystem::create_symlink("target.txt", link);
+    std::filesystem::create_symlink("link.txt", chain);
+    std::filesystem::create_symlink("new.txt", dangling);
+    for (const std::string& output : {link, chain, dangling}) {
+        write_file(target, "the old output\n");
+        const std::string console = run_shell(zentrok("d", packed_, output));
+        EXPECT_TRUE(contains(console, "Wrote 416 / 416 Lychrels to \"" + output + "\"")) << console;
+        EXPECT_TRUE(std::filesystem::is_symlink(output)) << output;
+        EXPECT_EQ(read_file(output), read_file(unpacked_)) << output;
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
+    EXPECT_EQ(read_file(dir_.file("new.txt")), read_file(unpacked_));
+    EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
+}
+
+TEST_F(OutputFile, NamesTooLongForATemporaryNameAreReplacedAtomically) {
+    // 255 bytes: the longest name a folder takes; and a path near the longest one.
+    std::string deep = dir_.path().string();
+    while (deep.size() < 3900) {
+        deep += "/" + std::string(200, 'd');
+        std::filesystem::create_directory(deep);
+    }
+    const std::string names[] = {dir_.file(std::string(255, 'n')),
+                                 deep + "/" + std::string(4090 - deep.size(), 'p')};
+    for (const std::string& output : names) {
+        write_file(output, "the old output\n");
+        const ino_t inode = inode_of(output);
+        const std::string console = run_shell(zentrok("d", packed_, output));
+        EXPECT_TRUE(contains(console, "Wrote 416 / 416 Lychrels to")) << console.substr(0, 300);
+        EXPECT_EQ(read_file(output), read_file(unpacked_));
+        EXPECT_NE(inode_of(output), inode) << "replaced, not written over";
+        std::filesystem::remove(output);
+    }
+    EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
+}
+
+// The commands of `command`, run as the user nobody when the tests run as root (which may
+// write any file), with the test's folder given to that user.
+std::string as_ordinary_user(const TempDir& dir, const std::string& command) {
+    if (geteuid() != 0) return run_shell(command);
+    run_shell("chown -R 65534:65534 '" + dir.path().string() + "'");
+    return run_shell("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \"" + command +
+                     "\"");
+}
+
+TEST_F(OutputFile, WhatTheCallerMayNotWriteIsRefusedAndAWritableFileIsWritten) {
+    const std::string locked = dir_.file("locked");
+    std::filesystem::create_directory(locked);
+    const std::string inside = locked + "/out.txt";
+    const std::string fresh = locked + "/new.txt";
+    write_file(out_, "the old output\n");
+    write_file(inside, "the old output\n");
+    chmod(out_.c_str(), 0444);
+    chmod(locked.c_str(), 0555);
+    const struct {
+        const char* what;
+        std::string output;
+        bool refused;
+    } cases[] = {{"a read-only file", out_, true},
+                 {"a new file in a read-only folder", fresh, true},
+                 {"a writable file in a read-only folder", inside, false}};
+    for (const auto& c : cases) {
+        const std::string console = as_ordinary_user(dir_, zentrok("d", packed_, c.output));
+        if (c.refused) {
+            EXPECT_TRUE(contains(console, "Cannot open \"" + c.output + "\" for output.\n"))
+                << c.what << console;
+            EXPECT_FALSE(file_exists(c.output) && read_file(c.output) != "the old output\n");
+        } else {
+            EXPECT_TRUE(contains(console, "Wrote 416 / 416 Lychrels to")) << c.what << console;
+            EXPECT_EQ(read_file(c.output), read_file(unpacked_)) << c.what;
+        }
+    }
+    EXPECT_EQ(temporaries_in(locked), 0);
+    EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
+    chmod(locked.c_str(), 0755);
+}
+
+TEST_F(OutputFile, SignalsThatEndARunLeaveNoTemporaryFile) {
+    // The list comes through a pipe kept open, so the run waits in its reading; the signal
+    // is sent once its temporary file exists.
+    const std::string held = "{ cat '" + list_ + "'; while sleep 0.05; do echo; done; } | ";
+    for (const char* signal : {"INT", "TERM", "QUIT", "USR1", "USR2", "ALRM", "XCPU", "HUP"}) {
+        write_file(out_, "the old output\n");
+        int status = 0;
+        run_shell(held + "sh -c \"(until ls '" + dir_.path().string() +
+                      "' | grep -q zentrok-; do sleep 0.01; done; kill -" + signal +
+                      " \\$\\$) & exec " + zentrok("a", "/dev/stdin", out_) + " >/dev/null\"",
+                  &status);
+        EXPECT_NE(status, 0) << signal;
+        EXPECT_EQ(read_file(out_), "the old output\n") << signal;
+        EXPECT_EQ(temporaries_in(dir_.path().string()), 0) << signal;
+    }
+}
+
+TEST_F(OutputFile, ClosedConsoleAndFileSizeLimitEndInAnAnswer) {
+    // A console whose reader is gone: the run goes on, completes and ends as usual.
+    const std::string status_file = dir_.file("status");
+    run_shell("{ " + zentrok("a", list_, out_) + "; echo $? >'" + status_file + "'; } | true");
+    EXPECT_EQ(read_file(status_file), "0\n");
+    EXPECT_TRUE(contains(read_file(out_), "a list of 416 Lychrels"));
+    EXPECT_EQ(read_file(out_).size(), read_file(packed_).size());
+    // A file size limit: the write past it fails and the run says so.
+    write_file(out_, "the old output\n");
+    int status = -1;
+    const std::string console =
+        run_shell("ulimit -f 2; " + zentrok("d", packed_, out_), &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(contains(console, "Cannot write \"" + out_ + "\".\n")) << console;
+    EXPECT_EQ(read_file(out_), "the old output\n");
+    EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
+}
+
+}  // namespace
+
+#endif
