@@ -85,9 +85,12 @@ struct WalkOutput {
     std::uint64_t lines;
 };
 
+// The walk into a buffer of `capacity` bytes followed by guard bytes, which must stay
+// as they were.
 WalkOutput walk(int length, const std::vector<std::uint64_t>& offsets, MemberBound bound,
                 std::size_t capacity, int flushes_allowed = 1 << 30) {
-    std::vector<char> buffer(capacity);
+    constexpr std::size_t kGuard = 64;
+    std::vector<char> buffer(capacity + kGuard, '#');
     Collector collector;
     collector.flushes_allowed = flushes_allowed;
     MemberSink sink{buffer.data(), capacity, 0, &Collector::flush, &collector};
@@ -96,6 +99,7 @@ WalkOutput walk(int length, const std::vector<std::uint64_t>& offsets, MemberBou
                                   &output.lines);
     if (output.result == MemberWalk::written) collector.text.append(buffer.data(), sink.used);
     output.text = collector.text;
+    EXPECT_EQ(std::string(buffer.data() + capacity, kGuard), std::string(kGuard, '#'));
     return output;
 }
 
@@ -328,7 +332,8 @@ TEST(MemberWalk, WideClassesComeInOrderAndMatchTheirCount) {
             bound = std::min(bound, test_support::smallest_of(seed));
         }
         bound[static_cast<std::size_t>(length / 2 - 5)] = '9';
-        const WalkOutput output = walk(length, offsets, bound_of(bound), 4096);
+        // A buffer that leaves between one and two words free before each flush.
+        const WalkOutput output = walk(length, offsets, bound_of(bound), 4096 + 20);
         ASSERT_EQ(output.result, MemberWalk::written);
         Count128 total;
         ASSERT_TRUE(members_up_to(length, offsets.data(), offsets.size(), bound_of(bound), &total));
