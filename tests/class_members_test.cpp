@@ -47,18 +47,18 @@ class BruteForce : public ::testing::Test {
     static void SetUpTestSuite() {
         members_ = new std::vector<std::vector<std::uint32_t>>[kBruteDigits + 1];
         for (int length = 1; length <= kBruteDigits; ++length) {
-            members_[length].resize(seeds_of_length(length));
+            members_[length].resize(static_cast<std::size_t>(seeds_of_length(length)));
         }
         for (std::uint32_t n = 1; n < 1000000; ++n) {
             std::uint64_t offset = 0;
             const int length = length_of_position(position_of(std::to_string(n)), &offset);
-            members_[length][offset].push_back(n);
+            members_[length][static_cast<std::size_t>(offset)].push_back(n);
         }
     }
     static void TearDownTestSuite() { delete[] members_; }
 
     static const std::vector<std::uint32_t>& members(int length, std::uint64_t offset) {
-        return members_[length][offset];
+        return members_[length][static_cast<std::size_t>(offset)];
     }
 
   private:
