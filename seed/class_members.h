@@ -84,11 +84,11 @@ bool class_members_up_to(const SeedRecord* seed, MemberBound bound, std::uint64_
 bool members_up_to(int length, const std::uint64_t* offsets, std::size_t count, MemberBound bound,
                    Count128* members);
 
-// Where the member walk writes its lines: `buffer[used..capacity-1]` is free. Before a
-// line would leave fewer than kMemberLineRoom bytes free, the walk hands the
-// `used` bytes to `flush` and starts again at 0; a flush that returns false stops the
-// walk. The walk does not flush what it leaves in the buffer at its end: the caller
-// does, so that several digit counts can share one buffer.
+// Where the member walk writes its lines: `buffer[used..capacity-1]` is free. When fewer
+// than kMemberLineRoom bytes are free before a line, the walk hands the `used` bytes to
+// `flush` and starts again at 0; a flush that returns false stops the walk. The walk
+// leaves its last lines in the buffer (`used` tells how many bytes): the caller flushes
+// them, so that several digit counts can share one buffer.
 struct MemberSink {
     char* buffer = nullptr;
     std::size_t capacity = 0;  // at least kMemberLineRoom
