@@ -1,0 +1,121 @@
+// The members of a class: how many numbers share a seed, where a seed lies within its
+// digit count, and every member of a set of stored classes written in numeric order.
+// Defined for 1..29 digits, the reach of 64-bit positions.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "seed/seed_record.h"
+
+// The longest digit count whose positions all fit 64 bits.
+inline constexpr int kMemberMaxDigits = 29;
+
+// An unsigned count of up to 128 bits, without a compiler's 128-bit type (32-bit MinGW
+// has none): the sums of class sizes of one digit count pass 2^64 from about 20 digits.
+// Arithmetic wraps modulo 2^128, which no count of numbers of up to 29 digits reaches.
+struct Count128 {
+    std::uint64_t high = 0;  // declared first, so the defaulted order compares it first
+    std::uint64_t low = 0;
+
+    Count128() = default;
+    explicit Count128(std::uint64_t value) : low(value) {}
+    Count128(std::uint64_t high_part, std::uint64_t low_part) : high(high_part), low(low_part) {}
+
+    void add(std::uint64_t value);
+    void add(const Count128& value);
+    // *this times `factor`, the bits beyond 128 dropped.
+    Count128 times(std::uint64_t factor) const;
+    // Plain decimal digits, no sign, no separators; "0" for zero.
+    std::string decimal() const;
+
+    friend auto operator<=>(const Count128&, const Count128&) = default;
+};
+
+// The number of seeds of `length` digits (9 for one digit, 18 for two, 180 for three);
+// 0 outside 1..29.
+std::uint64_t seeds_of_length(int length);
+
+// The position of the first seed of `length` digits (1 for one digit, 10 for two, 28
+// for three). For 30 it is one past the last 29-digit seed, so that the seeds of L digits
+// are the positions first_position(L) up to first_position(L + 1) - 1. 0 outside 1..30.
+std::uint64_t first_position(int length);
+
+// The digit count of the seed at `position` (1..29), with its offset from the first
+// seed of that digit count in *offset; 0 and *offset 0 for the zero seed (position 0)
+// and for positions past the 29-digit seeds.
+int length_of_position(std::uint64_t position, std::uint64_t* offset);
+
+// The offset of `seed` within its digit count L: the pair sums and the middle digit read
+// as a mixed-radix number, s_0 fastest (1..18), the inner sums 0..18, the middle digit
+// of an odd L most significant (0..9); for L = 1 the digit less 1. Returns false and
+// *offset 0 when byte 63 is not 1..29 or a value lies outside its range.
+bool class_offset(const SeedRecord* seed, std::uint64_t* offset);
+
+// Writes the seed at `offset` of `length` digits whole (zeros above its values, the
+// digit count in byte 63). Returns false, leaving `seed` alone, when `length` is not
+// 1..29 or `offset` is not below seeds_of_length(length).
+bool seed_at_offset(int length, std::uint64_t offset, SeedRecord* seed);
+
+// How many numbers of its digit count have this seed, the leading digit never 0:
+// 1 for one digit; else the product over the pairs of the ways to write each sum (the
+// outer pair's leading digit 1..9, the others 0..9), the middle digit fixed. At most
+// 9 x 10^13 for 29 digits. 0 for a record that class_offset refuses.
+std::uint64_t class_size(const SeedRecord* seed);
+
+// An upper bound for the members, as decimal text: `digits[0..count-1]`, '0'..'9', most
+// significant first, leading zeros allowed, any length. `digits` null means no bound.
+struct MemberBound {
+    const unsigned char* digits = nullptr;
+    std::size_t count = 0;
+};
+
+// How many members of the seed's class are at most `bound` (all of them without one).
+// Returns false and *members 0 for a record that class_offset refuses or a bound with a
+// character that is no digit.
+bool class_members_up_to(const SeedRecord* seed, MemberBound bound, std::uint64_t* members);
+
+// The same summed over the classes of `length` digits at `offsets[0..count-1]` (offsets
+// within that digit count, any order, each below seeds_of_length(length)): without a
+// bound, the numbers the classes stand for. Returns false and *members 0 when `length`
+// is not 1..29, an offset is out of range, or the bound has a character that is no digit.
+bool members_up_to(int length, const std::uint64_t* offsets, std::size_t count, MemberBound bound,
+                   Count128* members);
+
+// Where the member walk writes its lines: `buffer[used..capacity-1]` is free. When fewer
+// than kMemberLineRoom bytes are free before a line, the walk hands the `used` bytes to
+// `flush` and starts again at 0; a flush that returns false stops the walk. The walk
+// leaves its last lines in the buffer (`used` tells how many bytes): the caller flushes
+// them, so that several digit counts can share one buffer.
+struct MemberSink {
+    char* buffer = nullptr;
+    std::size_t capacity = 0;  // at least kMemberLineRoom
+    std::size_t used = 0;
+    bool (*flush)(void* context, const char* bytes, std::size_t count) = nullptr;
+    void* context = nullptr;
+};
+
+// The room a line is made in: the digits and the line feed of up to 29 digits, rounded
+// up to the 64-bit words the walk stores at once.
+inline constexpr std::size_t kMemberLineRoom = 32;
+
+enum class MemberWalk {
+    written,       // every member up to the bound is in the sink (or was flushed)
+    sink_stopped,  // a flush returned false: the lines up to it were handed over
+    bad_input,     // nothing written: see write_members
+};
+
+// Writes every member of the classes of `length` digits at `offsets[0..count-1]`
+// (strictly increasing, each below seeds_of_length(length)), up to and including
+// `bound`, in increasing numeric order, one a line: the digits, no padding, then "\n".
+// *lines (when not null) receives the lines written. The cost follows the lines written:
+// upper halves of the digits that no stored class fits are passed over without being
+// visited. Scratch memory: (length + 8) / 8 64-bit words per class, and lists of 32-bit
+// class indices along one path of the walk. bad_input, with nothing written, when
+// `length` is not 1..29, the offsets are not strictly increasing or out of range, there
+// are 2^32 or more of them, the bound has a character that is no digit, or the sink has
+// no flush, used > capacity or capacity < kMemberLineRoom.
+MemberWalk write_members(int length, const std::uint64_t* offsets, std::size_t count,
+                         MemberBound bound, MemberSink* sink, std::uint64_t* lines);
