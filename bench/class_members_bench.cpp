@@ -8,6 +8,8 @@
 #include "seed/packed_number.h"
 #include "seed/seed_record.h"
 
+using namespace zentrok;
+
 namespace {
 
 // The offsets of the Lychrel candidate classes of `length` digits (no palindrome within

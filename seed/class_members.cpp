@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace zentrok {
+
 namespace {
 
 constexpr std::uint64_t kLow32 = 0xFFFFFFFFu;
@@ -438,3 +440,5 @@ MemberWalk write_members(int length, const std::uint64_t* offsets, std::size_t c
     if (lines != nullptr) *lines = written;
     return result;
 }
+
+}  // namespace zentrok

@@ -10,6 +10,8 @@
 
 #include "seed/seed_record.h"
 
+namespace zentrok {
+
 // The longest digit count whose positions all fit 64 bits.
 inline constexpr int kMemberMaxDigits = 29;
 
@@ -119,3 +121,5 @@ enum class MemberWalk {
 // no flush, used > capacity or capacity < kMemberLineRoom.
 MemberWalk write_members(int length, const std::uint64_t* offsets, std::size_t count,
                          MemberBound bound, MemberSink* sink, std::uint64_t* lines);
+
+}  // namespace zentrok

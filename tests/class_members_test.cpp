@@ -10,6 +10,8 @@
 
 #include "tests/test_support.h"
 
+using namespace zentrok;
+
 void PrintTo(const Count128& count, std::ostream* out) {
     *out << count.decimal();
 }
