@@ -365,3 +365,58 @@ TEST(PackedReader, ACodeStreamOfWholeChunksReadsBackHeldAndReadAgain) {
         }
     }
 }
+
+TEST(PackedWriter, CodesAcrossTheEndOfAChunkGiveTheFileOfTheirGaps) {
+    // One-byte codes up to `start`, then a longer code from there, whose bytes fall on
+    // both sides of offset 1 MiB of the code stream (or end just before or at it), then
+    // a few codes more.
+    const std::uint32_t three = 9803;     // F2 01 61
+    const std::uint32_t five = 10000000;  // F4 ...
+    const struct {
+        std::uint32_t gap;
+        std::size_t start;
+    } cases[] = {
+        {three, kChunkSize - 3}, {three, kChunkSize - 2}, {three, kChunkSize - 1},
+        {three, kChunkSize},     {five, kChunkSize - 5},  {five, kChunkSize - 4},
+        {five, kChunkSize - 3},  {five, kChunkSize - 2},  {five, kChunkSize - 1},
+        {0x7FFFFFFF, kChunkSize - 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.gap << " from " << c.start);
+        std::vector<std::uint32_t> gaps(c.start, 0);
+        for (std::size_t i = 0; i < gaps.size(); ++i) gaps[i] = static_cast<std::uint32_t>(i % 240);
+        gaps.push_back(c.gap);
+        gaps.insert(gaps.end(), {5, c.gap, 239});
+        std::string codes;
+        for (const std::uint32_t gap : gaps) {
+            const Bytes code = encode(gap);
+            codes.append(code.begin(), code.end());
+        }
+        ASSERT_EQ(codes.size(), c.start + 2 * encode(c.gap).size() + 2);
+        ASSERT_EQ(encode(c.gap).size(), c.gap == three ? 3u : 5u);
+
+        test_support::TempDir dir;
+        const std::string path = dir.file("out.ztk");
+        {
+            test_support::File output(std::fopen(path.c_str(), "wb"));
+            ASSERT_TRUE(output);
+            FileSink sink(output.get());
+            PackedWriter writer(&sink, "list.ztk");
+            ASSERT_EQ(writer.start(), Status::ok);
+            std::uint64_t position = 0;
+            for (const std::uint32_t gap : gaps) {
+                position += std::uint64_t{gap} + 1;
+                ASSERT_EQ(writer.put(position), Status::ok);
+            }
+            ASSERT_EQ(writer.finish(), Status::ok);
+            EXPECT_EQ(writer.codes(), gaps.size());
+        }
+        const std::string file = test_support::read_file(path);
+        const std::string expected =
+            test_support::packed_file(codes, static_cast<std::int64_t>(gaps.size()));
+        ASSERT_EQ(file.size(), expected.size());
+        EXPECT_TRUE(file == expected) << "first difference at "
+                                      << std::mismatch(file.begin(), file.end(), expected.begin()).first -
+                                             file.begin();
+    }
+}
