@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <zentrok/classes.h>
+
 #include "cli/drivers.h"
 #include "compress/list_scan.h"
+#include "compress/progress_plan.h"
 #include "format/chunk_digest.h"
 #include "format/packed_file.h"
 #include "tests/test_support.h"
@@ -81,6 +84,11 @@ std::uint64_t position_of(const std::string& digits) {
     std::uint64_t position = 0;
     seed_position(&seed, &position);
     return position;
+}
+
+std::string member_at(std::uint64_t position) {
+    char text[kMaxMemberDigits];
+    return std::string(text, smallest_member_text(position, text));
 }
 
 TEST(CompressList, WritesTheCodeStreamsOfSmallLists) {
@@ -165,20 +173,6 @@ TEST(CompressList, RepeatedClassesEndAfterTheHighestSeedsBlock) {
         wrote_line(3, dir.file("out.ztk")) + "2 entries shared their class with another.\n";
     EXPECT_EQ(run.console.substr(run.console.size() - closing.size()), closing);
     EXPECT_EQ(progress_lines(run.console).back(), "Block = 2 / 2    Lychrels = 3 / 5    Time\n");
-}
-
-TEST(CompressList, RefusesARunBeyondTheLargestGapBeforeAnyBlock) {
-    TempDir dir;
-    std::string number(21, '0');
-    number[0] = '1';
-    const PackRun run = pack_list(dir, number + "\n");
-    const std::string message = "Cannot pack \"" + dir.file("list.txt") + "\": a run of " +
-                                std::to_string(position_of(number) - 1) +
-                                " unlisted seeds exceeds the largest gap code (2147483647).\n";
-    EXPECT_NE(run.console.find(message), std::string::npos) << run.console;
-    EXPECT_TRUE(progress_lines(run.console).empty());
-    EXPECT_EQ(run.console.find("Wrote"), std::string::npos);
-    EXPECT_FALSE(run.exists);
 }
 
 TEST(CompressList, RefusesASeedBeyond64BitPositionsBeforeAnyBlock) {
@@ -296,17 +290,22 @@ TEST(CompressList, ShortageOfMemoryIsReportedAtAnyLimitInBothModes) {
 #endif
 }
 
-TEST(CompressList, RefusalsCarryTheTrueLongestRun) {
-    // A 15-digit number listed twice: one class, so its run is its position less one.
-    // 1 and a far seed: the run lies between them.
+TEST(CompressList, RefusesARunBeyondTheLargestGapBeforeAnyBlockWithTheTrueLongestRun) {
+    // 10^20 alone: its run is its position less one. A 15-digit number listed twice:
+    // one class, its run its position less one less 196. 1 and a far seed: the run lies
+    // between them. First classes at 2^31 + 1 and 2^31 + 2: one past the largest gap.
+    const std::string twenty = "1" + std::string(20, '0');
     const std::string fifteen = "999999999999999";
     const std::string far = "1000000000000000";
     const struct {
         std::string list;
         std::uint64_t run;
     } cases[] = {
+        {twenty + "\n", position_of(twenty) - 1},
         {"196\n" + fifteen + "\n" + fifteen + "\n", position_of(fifteen) - 196 - 1},
         {"1\n" + far + "\n", position_of(far) - 1 - 1},
+        {member_at(kMaxGap + 2) + "\n", kMaxGap + 1},
+        {"196\n" + member_at(196 + kMaxGap + 2) + "\n", kMaxGap + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
@@ -318,8 +317,47 @@ TEST(CompressList, RefusalsCarryTheTrueLongestRun) {
         EXPECT_NE(run.console.find(refusal), std::string::npos) << run.console;
         EXPECT_NE(run.console.find(" \n\nEncoding will take"), std::string::npos) << "no dot";
         EXPECT_TRUE(progress_lines(run.console).empty());
+        EXPECT_EQ(run.console.find("Wrote"), std::string::npos);
         EXPECT_FALSE(run.exists);
     }
+}
+
+TEST(CompressList, PacksARunOfExactlyTheLargestGap) {
+    // The first class at 2^31 and the next 2^31 places on: runs of 2,147,483,647 each,
+    // written as the five-byte code F4 7F FF FF FF.
+    const struct {
+        std::string list;
+        std::string codes;
+        std::int64_t count;
+    } cases[] = {
+        {member_at(kMaxGap + 1) + "\n", "\xF4\x7F\xFF\xFF\xFF"s, 1},
+        {"196\n" + member_at(196 + kMaxGap + 1) + "\n", "\xC3\xF4\x7F\xFF\xFF\xFF"s, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        TempDir dir;
+        const PackRun run = pack_list(dir, c.list);
+        EXPECT_EQ(run.console.find("Cannot pack"), std::string::npos) << run.console;
+        EXPECT_EQ(run.file.substr(kInfoBlockSize), c.codes);
+        EXPECT_NE(run.console.find(wrote_line(c.count, dir.file("out.ztk"))), std::string::npos);
+    }
+}
+
+TEST(CompressList, TellsTheProgressAfterEachSpanOfTwoBlocksOrMoreAndAfterTheLastBlock) {
+    // 1,040,385 entries of the one class at 254 x 2^20 + 10 keep more than the span's
+    // entries ahead of every block up to block 254: block 0 starts a span of 250 blocks,
+    // block 250 one of two (its crowd lies in the fifth block on), blocks 252 to 254 spans
+    // of one; block 255 is the last of the plan's 255.
+    TempDir dir;
+    const std::string crowd = member_at(254 * kBlockSeeds + 10) + "\n";
+    std::string list;
+    for (std::uint64_t i = 0; i < kSpanEntries + 1; ++i) list += crowd;
+    const PackRun run = pack_list(dir, list);
+    EXPECT_EQ(progress_lines(run.console),
+              (std::vector<std::string>{"Block = 1 / 255    Lychrels = 0 / 1040385    Time\n",
+                                        "Block = 251 / 255    Lychrels = 0 / 1040385    Time\n",
+                                        "Block = 255 / 255    Lychrels = 1 / 1040385    Time\n"}));
+    EXPECT_NE(run.console.find(wrote_line(1, dir.file("out.ztk"))), std::string::npos);
 }
 
 TEST(CompressList, ASmallMemoryBudgetGivesTheFileOfTheUnboundedRun) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "format/chunk_digest.h"
 #include "format/packed_file.h"
+#include "tests/test_support.h"
 
 using namespace zentrok;
 
@@ -303,3 +307,116 @@ TEST(InfoCount, NeverReadsPastTheGivenSizeOrOffset63) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chunk digest of `codes` by MD5 alone: the XOR of the MD5 of each 1 MiB chunk
+// filled up with zeros, an all-zero chunk closing a stream that ends on a chunk's end.
+ChunkDigest md5_chunk_digest(const std::string& codes) {
+    ChunkDigest digest{};
+    Bytes chunk(kWorkBufferSize);
+    for (std::size_t begin = 0; begin <= codes.size(); begin += kChunkSize) {
+        const std::size_t n = std::min(kChunkSize, codes.size() - begin);
+        std::fill(chunk.begin(), chunk.end(), 0);
+        std::memcpy(chunk.data(), codes.data() + begin, n);
+        std::uint8_t one[16];
+        md5_buffer(chunk.data(), static_cast<std::int32_t>(kChunkSize), one);
+        for (int i = 0; i < 16; ++i) digest.bytes[i] ^= one[i];
+    }
+    return digest;
+}
+
+}  // namespace
+
+TEST(PackedReader, ACodeStreamOfWholeChunksReadsBackHeldAndReadAgain) {
+    // One-byte codes only, so that the stream ends exactly on the end of its first or
+    // second chunk; the reader must hash the closing all-zero chunk both times.
+    for (const std::size_t chunks : {std::size_t{1}, std::size_t{2}}) {
+        std::string codes;
+        std::vector<std::uint64_t> expected;
+        std::uint64_t last = 0;
+        for (std::size_t i = 0; i < chunks * kChunkSize; ++i) {
+            const auto gap = static_cast<std::uint8_t>(i * 7 % 240);
+            codes.push_back(static_cast<char>(gap));
+            last += gap + 1u;
+            expected.push_back(last);
+        }
+        const ChunkDigest digest = md5_chunk_digest(codes);
+        InfoBlock info;
+        build_info_block(&info, static_cast<std::int64_t>(expected.size()), "list.ztk", &digest);
+        test_support::TempDir dir;
+        const std::string path = dir.file("list.ztk");
+        test_support::write_file(path, std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes);
+        for (const std::size_t hold : {kHeldCodeBytes, std::size_t{0}}) {
+            SCOPED_TRACE(testing::Message() << chunks << " chunks, hold " << hold);
+            test_support::File input(std::fopen(path.c_str(), "rb"));
+            ASSERT_TRUE(input);
+            PackedReader reader(input.get(), hold);
+            ASSERT_EQ(reader.check(), Status::ok);
+            EXPECT_EQ(Bytes(reader.actual_digest().bytes, reader.actual_digest().bytes + 16),
+                      Bytes(digest.bytes, digest.bytes + 16));
+            std::vector<std::uint64_t> positions;
+            std::uint64_t piece[4096];
+            for (std::size_t got; (got = reader.next(piece, 4096)) > 0;) {
+                positions.insert(positions.end(), piece, piece + got);
+            }
+            EXPECT_EQ(reader.end_status(), Status::ok);
+            EXPECT_EQ(positions, expected);
+        }
+    }
+}
+
+TEST(PackedWriter, CodesAcrossTheEndOfAChunkGiveTheFileOfTheirGaps) {
+    // One-byte codes up to `start`, then a longer code from there, whose bytes fall on
+    // both sides of offset 1 MiB of the code stream (or end just before or at it), then
+    // a few codes more.
+    const std::uint32_t three = 9803;     // F2 01 61
+    const std::uint32_t five = 10000000;  // F4 ...
+    const struct {
+        std::uint32_t gap;
+        std::size_t start;
+    } cases[] = {
+        {three, kChunkSize - 3}, {three, kChunkSize - 2}, {three, kChunkSize - 1},
+        {three, kChunkSize},     {five, kChunkSize - 5},  {five, kChunkSize - 4},
+        {five, kChunkSize - 3},  {five, kChunkSize - 2},  {five, kChunkSize - 1},
+        {0x7FFFFFFF, kChunkSize - 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.gap << " from " << c.start);
+        std::vector<std::uint32_t> gaps(c.start, 0);
+        for (std::size_t i = 0; i < gaps.size(); ++i) gaps[i] = static_cast<std::uint32_t>(i % 240);
+        gaps.push_back(c.gap);
+        gaps.insert(gaps.end(), {5, c.gap, 239});
+        std::string codes;
+        for (const std::uint32_t gap : gaps) {
+            const Bytes code = encode(gap);
+            codes.append(code.begin(), code.end());
+        }
+        ASSERT_EQ(codes.size(), c.start + 2 * encode(c.gap).size() + 2);
+        ASSERT_EQ(encode(c.gap).size(), c.gap == three ? 3u : 5u);
+
+        test_support::TempDir dir;
+        const std::string path = dir.file("out.ztk");
+        {
+            test_support::File output(std::fopen(path.c_str(), "wb"));
+            ASSERT_TRUE(output);
+            FileSink sink(output.get());
+            PackedWriter writer(&sink, "list.ztk");
+            ASSERT_EQ(writer.start(), Status::ok);
+            std::uint64_t position = 0;
+            for (const std::uint32_t gap : gaps) {
+                position += std::uint64_t{gap} + 1;
+                ASSERT_EQ(writer.put(position), Status::ok);
+            }
+            ASSERT_EQ(writer.finish(), Status::ok);
+            EXPECT_EQ(writer.codes(), gaps.size());
+        }
+        const std::string file = test_support::read_file(path);
+        const std::string expected =
+            test_support::packed_file(codes, static_cast<std::int64_t>(gaps.size()));
+        ASSERT_EQ(file.size(), expected.size());
+        EXPECT_TRUE(file == expected) << "first difference at "
+                                      << std::mismatch(file.begin(), file.end(), expected.begin()).first -
+                                             file.begin();
+    }
+}

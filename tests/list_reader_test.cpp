@@ -110,6 +110,34 @@ TEST(ReadNumber, OverlongLinesAreReadInPiecesOf1019) {
               (std::vector<std::string>{expected[0], expected[1], "196"}));
 }
 
+TEST(ReadDigitRun, TheLineThatEndsTheListIsCountedInLinesNotPieces) {
+    // A line of more than 1,019 characters comes in pieces; only line ends count.
+    const std::string digits(1500, '7');
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t runs;
+        std::uint64_t end_line;
+    } cases[] = {
+        {"after a line of 1,500 digits", "196\n" + digits + "\nend\n295\n", 3, 3},
+        {"after a line of exactly 1,019 digits", std::string(1019, '7') + "\nend\n", 1, 2},
+        {"after a line of 1,018 digits", std::string(1018, '7') + "\nend\n", 1, 2},
+        {"after two lines of 2,500 digits", digits + digits + "\n" + digits + digits + "\nend\n", 6, 3},
+        {"in the second piece of a long line", "196\n1" + std::string(2000, 'x') + "\n295\n", 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::size_t buffer : {kListBufferMin, kListBufferSize}) {
+            ListFile list(c.text, buffer);
+            DigitRun run;
+            std::size_t runs = 0;
+            while (read_digit_run(list.stream(), &run)) ++runs;
+            EXPECT_EQ(runs, c.runs) << buffer;
+            EXPECT_EQ(list.stream()->end_line, c.end_line) << buffer;
+        }
+    }
+}
+
 // Random lists of every awkward kind, read with the smallest buffer so that pieces meet
 // refills everywhere, must give exactly what the reference reader gives.
 TEST(ReadNumber, MatchesTheLineReaderOnRandomLists) {

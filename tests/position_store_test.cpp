@@ -86,6 +86,28 @@ TEST(PositionStore, RunsOnTheScratchFileMergeToTheSortedEntries) {
     }
 }
 
+TEST(PositionStore, RunsThatStartInDescendingOrderMergeToTheSortedEntries) {
+    // Budget 2: every two entries make a run, each run's entries below the run before;
+    // every node of the heap set-up, down to the root, must be sifted. From 2 runs (the
+    // root the only inner node) to 9.
+    for (std::uint64_t runs = 2; runs <= 9; ++runs) {
+        SCOPED_TRACE(runs);
+        std::vector<std::uint64_t> keys;
+        for (std::uint64_t r = 0; r < runs; ++r) {
+            keys.push_back(1000 - 10 * r);
+            keys.push_back(1001 - 10 * r);
+        }
+        std::vector<std::uint64_t> expected = keys;
+        std::sort(expected.begin(), expected.end());
+        Scratch scratch;
+        PositionStore store(2, scratch_of(&scratch));
+        for (const std::uint64_t k : keys) ASSERT_EQ(store.add(k), Status::ok);
+        ASSERT_EQ(store.rewind(), Status::ok);
+        EXPECT_EQ(scratch.opened, 1);
+        EXPECT_EQ(read_all(&store, 3), expected);
+    }
+}
+
 TEST(PositionStore, TheLookaheadReachesPastTheCurrentBlock) {
     // More entries than the look-ahead: every fill of kStoreLookahead shows that many.
     const std::vector<std::uint64_t> keys = random_keys(kStoreLookahead + 5000, 30, 9);

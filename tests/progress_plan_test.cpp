@@ -101,6 +101,27 @@ TEST(ProgressPlan, BlocksCoveredFromTheSortedEntries) {
         rows.push_back(r);
     }
     {
+        // The entry kSpanEntries places on lies on the fifth block's first seed: slot 3
+        // takes it, and with it slots 0 to 3 hold 1,040,385.
+        Row r{"seed on the fifth checkpoint counts in slot 3", 4, {}, 1};
+        spread(&r.entries, 4, 0, 4, 260096);
+        r.entries.push_back(8 * kBlock + 1);
+        rows.push_back(r);
+    }
+    {
+        Row r{"seed on the sixth checkpoint counts in slot 4", 0, {}, 2};
+        spread(&r.entries, 0, 0, 4, 208077);
+        spread(&r.entries, 0, 4, 5, 208076);
+        r.entries.push_back(5 * kBlock + 1);
+        rows.push_back(r);
+    }
+    {
+        // Repeats of the block's first seed, more than kSpanEntries of them.
+        Row r{"first seed listed past the plan", 6, {}, 1};
+        r.entries.assign(kSpanEntries + 1, 6 * kBlock + 1);
+        rows.push_back(r);
+    }
+    {
         Row r{"no entry in 255 blocks", 10, {}, 250};
         r.entries = {5, 10 * kBlock, 265 * kBlock + 1, 400 * kBlock};
         rows.push_back(r);
