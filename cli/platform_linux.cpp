@@ -222,8 +222,11 @@ void on_interrupt(void (*cleanup)()) {
     // One handler at a time: another interruption waits until the first has ended the run.
     action.sa_mask = interrupt_set();
     for (const int signal_number : kInterrupts) {
+        // A signal ignored from the start (nohup, a background job) stays ignored, and one
+        // that the caller handles itself (a host process's timer) stays the caller's.
         struct sigaction previous;
-        if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+        if (sigaction(signal_number, nullptr, &previous) != 0 ||
+            (previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL) {
             continue;
         }
         sigaction(signal_number, &action, nullptr);
