@@ -186,41 +186,60 @@ TEST(CompressList, RefusesASeedBeyond64BitPositionsBeforeAnyBlock) {
     EXPECT_FALSE(run.exists);
 }
 
-TEST(CompressList, FullDeviceIsReportedAndNoSuccessClaimed) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows has no /dev/full";
-#endif
-    // The empty list fails at the close, the other at the first block's codes.
-    for (const char* list : {"", "196\n"}) {
-        SCOPED_TRACE(list);
-        TempDir dir;
-        write_file(dir.file("list.txt"), list);
-        const PackRun run = pack(dir.file("list.txt"), "/dev/full");
-        EXPECT_NE(run.console.find("Cannot write \"/dev/full\".\n"), std::string::npos)
-            << run.console;
-        EXPECT_EQ(run.console.find("Wrote"), std::string::npos);
-        EXPECT_TRUE(file_exists("/dev/full"));
+// The temporary files a run leaves in `folder`: outputs on their way and the packer's runs.
+int temporaries_in(const std::string& folder) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        count += name.find(".zentrok-") != std::string::npos || name.find(".runs-") != std::string::npos;
     }
+    return count;
 }
 
-TEST(CompressList, RefusesToPackAListOntoItself) {
+TEST(CompressList, OutputsThatCannotBeWrittenAreReportedAndNoSuccessClaimed) {
     TempDir dir;
     const std::string list = dir.file("list.txt");
-    write_file(list, "196\n689\n");
-    for (const std::string& out : {list, dir.path().string() + "/./list.txt"}) {
-        const PackRun run = pack(list, out);
-        EXPECT_EQ(run.console, "compressing \"" + list + "\" to \"" + out + "\"...\n\n" +
-                                   "Cannot pack \"" + out + "\" onto itself.\n");
-        EXPECT_EQ(read_file(list), "196\n689\n");
+    const std::string missing = dir.file("missing/out.ztk");
+    struct Case {
+        const char* what;
+        std::string list;
+        std::string output;
+        std::string message;
+        bool whole_console;  // the message is all the run prints after its first line
+    };
+    std::vector<Case> cases = {
+        {"output in a missing folder", "196\n", missing,
+         "Cannot open \"" + missing + "\" for output.\n", false},
+        {"output the list", "196\n689\n", list, "Cannot pack \"" + list + "\" onto itself.\n", true},
+        {"output the list by another name", "196\n689\n", dir.path().string() + "/./list.txt",
+         "Cannot pack \"" + dir.path().string() + "/./list.txt\" onto itself.\n", true},
+    };
+#ifndef _WIN32
+    // Windows has no /dev/full. The empty list fails at the close, the other at the
+    // first block's codes.
+    cases.push_back({"full device, empty list", "", "/dev/full", "Cannot write \"/dev/full\".\n", false});
+    cases.push_back({"full device", "196\n", "/dev/full", "Cannot write \"/dev/full\".\n", false});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(list, c.list);
+        const PackRun run = pack(list, c.output);
+        if (c.whole_console) {
+            EXPECT_EQ(run.console,
+                      "compressing \"" + list + "\" to \"" + c.output + "\"...\n\n" + c.message);
+        } else {
+            EXPECT_NE(run.console.find(c.message), std::string::npos) << run.console;
+        }
+        EXPECT_EQ(run.console.find("Wrote"), std::string::npos);
+        EXPECT_EQ(read_file(list), c.list);
+        EXPECT_EQ(temporaries_in(dir.path().string()), 0);
+        if (c.output == missing) {
+            EXPECT_FALSE(run.exists);
+        }
     }
-}
-
-TEST(CompressList, ReportsAnOutputThatCannotBeOpened) {
-    TempDir dir;
-    write_file(dir.file("list.txt"), "196\n");
-    const std::string out = dir.file("missing/out.ztk");
-    const PackRun run = pack(dir.file("list.txt"), out);
-    EXPECT_NE(run.console.find("Cannot open \"" + out + "\" for output.\n"), std::string::npos);
+#ifndef _WIN32
+    EXPECT_TRUE(file_exists("/dev/full"));
+#endif
 }
 
 TEST(CompressList, AListFromAPipePacksToTheFileOfTheRegularList) {
