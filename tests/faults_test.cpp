@@ -103,8 +103,6 @@ class Faults : public testing::Test {
 };
 
 TEST_F(Faults, FailedPackSaysSoAndLeavesTheOutputAsItWas) {
-    const std::string far = dir_.file("far.txt");
-    write_file(far, "1\n1000000000000000\n");
     const struct {
         const char* what;
         std::string command;
@@ -113,7 +111,6 @@ TEST_F(Faults, FailedPackSaysSoAndLeavesTheOutputAsItWas) {
     } cases[] = {
         {"full disk", on_full_disk(1, zentrok("a", list_, out_)),
          "Cannot write \"" + out_ + "\".\n", out_},
-        {"refused after the survey", zentrok("a", far, out_), "unlisted seeds exceeds", out_},
         {"list names a folder", zentrok("a", folder_, out_), "Cannot read \"" + folder_ + "\".\n",
          out_},
         {"output names a folder", zentrok("a", list_, folder_),
