@@ -175,52 +175,60 @@ TEST(CompressList, RepeatedClassesEndAfterTheHighestSeedsBlock) {
     EXPECT_EQ(progress_lines(run.console).back(), "Block = 2 / 2    Lychrels = 3 / 5    Time\n");
 }
 
-TEST(CompressList, RefusesASeedBeyond64BitPositionsBeforeAnyBlock) {
-    TempDir dir;
-    const PackRun run = pack_list(dir, "196\n1" + std::string(40, '0') + "\n");
-    EXPECT_NE(run.console.find("Cannot pack \"" + dir.file("list.txt") +
-                               "\": its highest seed lies beyond the reach of the gap codes.\n"),
-              std::string::npos)
-        << run.console;
-    EXPECT_TRUE(progress_lines(run.console).empty());
-    EXPECT_FALSE(run.exists);
-}
-
-TEST(CompressList, FullDeviceIsReportedAndNoSuccessClaimed) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows has no /dev/full";
-#endif
-    // The empty list fails at the close, the other at the first block's codes.
-    for (const char* list : {"", "196\n"}) {
-        SCOPED_TRACE(list);
-        TempDir dir;
-        write_file(dir.file("list.txt"), list);
-        const PackRun run = pack(dir.file("list.txt"), "/dev/full");
-        EXPECT_NE(run.console.find("Cannot write \"/dev/full\".\n"), std::string::npos)
-            << run.console;
-        EXPECT_EQ(run.console.find("Wrote"), std::string::npos);
-        EXPECT_TRUE(file_exists("/dev/full"));
+// The temporary files a run leaves in `folder`: outputs on their way and the packer's runs.
+int temporaries_in(const std::string& folder) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        count += name.find(".zentrok-") != std::string::npos || name.find(".runs-") != std::string::npos;
     }
+    return count;
 }
 
-TEST(CompressList, RefusesToPackAListOntoItself) {
+TEST(CompressList, OutputsThatCannotBeWrittenAreReportedAndNoSuccessClaimed) {
     TempDir dir;
     const std::string list = dir.file("list.txt");
-    write_file(list, "196\n689\n");
-    for (const std::string& out : {list, dir.path().string() + "/./list.txt"}) {
-        const PackRun run = pack(list, out);
-        EXPECT_EQ(run.console, "compressing \"" + list + "\" to \"" + out + "\"...\n\n" +
-                                   "Cannot pack \"" + out + "\" onto itself.\n");
-        EXPECT_EQ(read_file(list), "196\n689\n");
+    const std::string missing = dir.file("missing/out.ztk");
+    struct Case {
+        const char* what;
+        std::string list;
+        std::string output;
+        std::string message;
+        bool whole_console;  // the message is all the run prints after its first line
+    };
+    std::vector<Case> cases = {
+        {"output in a missing folder", "196\n", missing,
+         "Cannot open \"" + missing + "\" for output.\n", false},
+        {"output the list", "196\n689\n", list, "Cannot pack \"" + list + "\" onto itself.\n", true},
+        {"output the list by another name", "196\n689\n", dir.path().string() + "/./list.txt",
+         "Cannot pack \"" + dir.path().string() + "/./list.txt\" onto itself.\n", true},
+    };
+#ifndef _WIN32
+    // Windows has no /dev/full. The empty list fails at the close, the other at the
+    // first block's codes.
+    cases.push_back({"full device, empty list", "", "/dev/full", "Cannot write \"/dev/full\".\n", false});
+    cases.push_back({"full device", "196\n", "/dev/full", "Cannot write \"/dev/full\".\n", false});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(list, c.list);
+        const PackRun run = pack(list, c.output);
+        if (c.whole_console) {
+            EXPECT_EQ(run.console,
+                      "compressing \"" + list + "\" to \"" + c.output + "\"...\n\n" + c.message);
+        } else {
+            EXPECT_NE(run.console.find(c.message), std::string::npos) << run.console;
+        }
+        EXPECT_EQ(run.console.find("Wrote"), std::string::npos);
+        EXPECT_EQ(read_file(list), c.list);
+        EXPECT_EQ(temporaries_in(dir.path().string()), 0);
+        if (c.output == missing) {
+            EXPECT_FALSE(run.exists);
+        }
     }
-}
-
-TEST(CompressList, ReportsAnOutputThatCannotBeOpened) {
-    TempDir dir;
-    write_file(dir.file("list.txt"), "196\n");
-    const std::string out = dir.file("missing/out.ztk");
-    const PackRun run = pack(dir.file("list.txt"), out);
-    EXPECT_NE(run.console.find("Cannot open \"" + out + "\" for output.\n"), std::string::npos);
+#ifndef _WIN32
+    EXPECT_TRUE(file_exists("/dev/full"));
+#endif
 }
 
 TEST(CompressList, AListFromAPipePacksToTheFileOfTheRegularList) {
@@ -290,35 +298,50 @@ TEST(CompressList, ShortageOfMemoryIsReportedAtAnyLimitInBothModes) {
 #endif
 }
 
-TEST(CompressList, RefusesARunBeyondTheLargestGapBeforeAnyBlockWithTheTrueLongestRun) {
+std::string gap_refusal(std::uint64_t run) {
+    return "a run of " + std::to_string(run) + " unlisted seeds exceeds the largest gap code (2147483647).\n";
+}
+
+TEST(CompressList, RefusalsComeBeforeAnyBlockAndCarryTheTrueLongestRun) {
     // 10^20 alone: its run is its position less one. A 15-digit number listed twice:
     // one class, its run its position less one less 196. 1 and a far seed: the run lies
-    // between them. First classes at 2^31 + 1 and 2^31 + 2: one past the largest gap.
+    // between them (an earlier file at the output stays as it was). First classes at
+    // 2^31 + 1 and 2^31 + 2: one past the largest gap. A seed of 41 digits has no
+    // position in 64 bits.
     const std::string twenty = "1" + std::string(20, '0');
     const std::string fifteen = "999999999999999";
     const std::string far = "1000000000000000";
     const struct {
         std::string list;
-        std::uint64_t run;
+        std::string reason;
+        bool earlier_output;
     } cases[] = {
-        {twenty + "\n", position_of(twenty) - 1},
-        {"196\n" + fifteen + "\n" + fifteen + "\n", position_of(fifteen) - 196 - 1},
-        {"1\n" + far + "\n", position_of(far) - 1 - 1},
-        {member_at(kMaxGap + 2) + "\n", kMaxGap + 1},
-        {"196\n" + member_at(196 + kMaxGap + 2) + "\n", kMaxGap + 1},
+        {twenty + "\n", gap_refusal(position_of(twenty) - 1), false},
+        {"196\n" + fifteen + "\n" + fifteen + "\n", gap_refusal(position_of(fifteen) - 196 - 1), false},
+        {"1\n" + far + "\n", gap_refusal(position_of(far) - 1 - 1), true},
+        {member_at(kMaxGap + 2) + "\n", gap_refusal(kMaxGap + 1), false},
+        {"196\n" + member_at(196 + kMaxGap + 2) + "\n", gap_refusal(kMaxGap + 1), false},
+        {"196\n1" + std::string(40, '0') + "\n", "its highest seed lies beyond the reach of the gap codes.\n",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
         TempDir dir;
+        const std::string earlier = "an earlier file\n";
+        if (c.earlier_output) write_file(dir.file("out.ztk"), earlier);
         const PackRun run = pack_list(dir, c.list);
-        const std::string refusal = "Cannot pack \"" + dir.file("list.txt") + "\": a run of " +
-                                    std::to_string(c.run) +
-                                    " unlisted seeds exceeds the largest gap code (2147483647).\n";
+        const std::string refusal = "Cannot pack \"" + dir.file("list.txt") + "\": " + c.reason;
         EXPECT_NE(run.console.find(refusal), std::string::npos) << run.console;
         EXPECT_NE(run.console.find(" \n\nEncoding will take"), std::string::npos) << "no dot";
         EXPECT_TRUE(progress_lines(run.console).empty());
         EXPECT_EQ(run.console.find("Wrote"), std::string::npos);
-        EXPECT_FALSE(run.exists);
+        if (c.earlier_output) {
+            EXPECT_EQ(run.file, earlier);
+        } else {
+            EXPECT_FALSE(run.exists);
+        }
+        EXPECT_EQ(read_file(dir.file("list.txt")), c.list);
+        EXPECT_EQ(temporaries_in(dir.path().string()), 0);
     }
 }
 

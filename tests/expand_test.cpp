@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <random>
@@ -91,16 +92,6 @@ TEST(ExpandList, SmallFilesUnpackAsTheirListsSay) {
     }
 }
 
-TEST(ExpandList, OutputThatCannotBeCreatedIsReportedAfterTheDigest) {
-    TempDir dir;
-    const std::string in = dir.file("in.ztk");
-    const std::string out = dir.file("no-such-folder/out.txt");
-    write_file(in, packed_file(codes_of({195}), 1));
-    const Unpacked run = unpack(in, out);
-    ASSERT_TRUE(run.complete) << run.console;
-    EXPECT_EQ(run.console, kOkay + "Cannot open \"" + out + "\" for output.\n");
-}
-
 // Gaps on both sides of the switch between stepping and advancing, and long enough
 // runs to carry the walk across several digit counts.
 TEST(ExpandList, ManyCodesGiveTheLinesOfAStepwiseWalk) {
@@ -124,53 +115,57 @@ TEST(ExpandList, ManyCodesGiveTheLinesOfAStepwiseWalk) {
     EXPECT_EQ(test_support::read_text_file(out), stepwise_lines(gaps));
 }
 
-TEST(ExpandList, UnpackingOntoItselfIsRefusedAndKeepsTheFile) {
-    TempDir dir;
-    const std::string in = dir.file("in.ztk");
-    const std::string file = packed_file(codes_of({195}), 1);
-    write_file(in, file);
-    for (const std::string& out : {in, dir.file(".") + "/in.ztk"}) {
-        const Unpacked run = unpack(in, out);
-        ASSERT_TRUE(run.complete) << run.console;
-        EXPECT_EQ(run.console, "Cannot unpack \"" + out + "\" onto itself.\n");
-        EXPECT_EQ(read_file(in), file);
+// The temporary files a run leaves in `folder`: outputs on their way.
+int temporaries_in(const std::string& folder) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        count += entry.path().filename().string().find(".zentrok-") != std::string::npos;
     }
+    return count;
 }
 
 // A small output fails only when the stream is closed, a large one already in a write.
-TEST(ExpandList, FullDiskIsReportedWithoutACountMessage) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows has no /dev/full";
-#endif
-    const struct {
-        const char* what;
-        std::string codes;
-        std::int64_t count;
-    } cases[] = {
-        {"one line", codes_of({195}), 1},
-        {"past the line buffer", std::string(40000, '\0'), 40000},
-    };
-    for (const auto& c : cases) {
-        TempDir dir;
-        const std::string in = dir.file("in.ztk");
-        write_file(in, packed_file(c.codes, c.count));
-        const Unpacked run = unpack(in, "/dev/full");
-        ASSERT_TRUE(run.complete) << run.console;
-        EXPECT_EQ(run.console, kOkay + "Cannot write \"/dev/full\".\n") << c.what;
-    }
-}
-
-TEST(ExpandList, UnreadableInputIsReported) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows does not open a folder as a file";
-#endif
+TEST(ExpandList, InputsAndOutputsThatFailAreReportedWithoutACountMessage) {
     TempDir dir;
-    const std::string in = dir.path().string();
+    const std::string in = dir.file("in.ztk");
     const std::string out = dir.file("out.txt");
-    const Unpacked run = unpack(in, out);
-    ASSERT_TRUE(run.complete) << run.console;
-    EXPECT_EQ(run.console, "Cannot read \"" + in + "\".\n");
-    EXPECT_FALSE(test_support::file_exists(out));
+    const std::string missing = dir.file("no-such-folder/out.txt");
+    const std::string one = packed_file(codes_of({195}), 1);
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string input;
+        std::string output;
+        std::string console;
+    };
+    std::vector<Case> cases = {
+        {"output in a missing folder", one, in, missing,
+         kOkay + "Cannot open \"" + missing + "\" for output.\n"},
+        {"output the input", one, in, in, "Cannot unpack \"" + in + "\" onto itself.\n"},
+        {"output the input by another name", one, in, dir.file(".") + "/in.ztk",
+         "Cannot unpack \"" + dir.file(".") + "/in.ztk\" onto itself.\n"},
+    };
+#ifndef _WIN32
+    // Windows has no /dev/full and does not open a folder as a file.
+    cases.push_back({"full device, one line", one, in, "/dev/full", kOkay + "Cannot write \"/dev/full\".\n"});
+    cases.push_back({"full device past the line buffer", packed_file(std::string(40000, '\0'), 40000), in,
+                     "/dev/full", kOkay + "Cannot write \"/dev/full\".\n"});
+    cases.push_back({"input a folder", one, dir.path().string(), out,
+                     "Cannot read \"" + dir.path().string() + "\".\n"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(in, c.file);
+        std::remove(out.c_str());
+        const Unpacked run = unpack(c.input, c.output);
+        ASSERT_TRUE(run.complete) << run.console;
+        EXPECT_EQ(run.console, c.console);
+        EXPECT_EQ(read_file(in), c.file);
+        EXPECT_EQ(temporaries_in(dir.path().string()), 0);
+        if (c.output == missing || c.output == out) {
+            EXPECT_FALSE(test_support::file_exists(c.output));
+        }
+    }
 }
 
 // The decoder on its own, over streams the tests control.

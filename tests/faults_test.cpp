@@ -1,4 +1,4 @@
-// Faults of the surroundings (a full disk, paths that name folders or missing folders,
+// Faults of the surroundings (a full disk, paths that name folders,
 // inputs that cannot be read again, interruptions, two runs at once), each run through
 // the built executable: a clear message, no claim of success, no file lost or left
 // looking complete, and no temporary file left behind.
@@ -103,9 +103,6 @@ class Faults : public testing::Test {
 };
 
 TEST_F(Faults, FailedPackSaysSoAndLeavesTheOutputAsItWas) {
-    const std::string missing = dir_.file("missing/out.ztk");
-    const std::string far = dir_.file("far.txt");
-    write_file(far, "1\n1000000000000000\n");
     const struct {
         const char* what;
         std::string command;
@@ -114,13 +111,10 @@ TEST_F(Faults, FailedPackSaysSoAndLeavesTheOutputAsItWas) {
     } cases[] = {
         {"full disk", on_full_disk(1, zentrok("a", list_, out_)),
          "Cannot write \"" + out_ + "\".\n", out_},
-        {"refused after the survey", zentrok("a", far, out_), "unlisted seeds exceeds", out_},
         {"list names a folder", zentrok("a", folder_, out_), "Cannot read \"" + folder_ + "\".\n",
          out_},
         {"output names a folder", zentrok("a", list_, folder_),
          "Cannot open \"" + folder_ + "\" for output.\n", folder_},
-        {"output in a missing folder", zentrok("a", list_, missing),
-         "Cannot open \"" + missing + "\" for output.\n", missing},
         // A list without an end would keep the pass reading for ever.
         {"list from a device", "timeout 60 " + zentrok("a", "/dev/zero", out_),
          "Cannot read \"/dev/zero\".\n", out_},
@@ -217,7 +211,6 @@ TEST_F(Faults, AnOutputThatNamesTheOpenInputIsRefused) {
 }
 
 TEST_F(Faults, FailedUnpackSaysSoAndKeepsWhatItMustNotTouch) {
-    const std::string missing = dir_.file("missing/out.txt");
     const std::string fifo = dir_.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
@@ -230,8 +223,6 @@ TEST_F(Faults, FailedUnpackSaysSoAndKeepsWhatItMustNotTouch) {
          "MD5 checksum okay\n\nCannot write \"" + out_ + "\".\n", true},
         {"output names a folder", zentrok("d", packed_, folder_),
          "MD5 checksum okay\n\nCannot open \"" + folder_ + "\" for output.\n", true},
-        {"output in a missing folder", zentrok("d", packed_, missing),
-         "MD5 checksum okay\n\nCannot open \"" + missing + "\" for output.\n", true},
         // The decoding reads the file again from its code stream, after the digest.
         {"packed file from a pipe", "cat '" + packed_ + "' | " + zentrok("d", "/dev/stdin", out_),
          "...\n\nCannot read \"/dev/stdin\".\n", true},
@@ -268,7 +259,6 @@ TEST_F(Faults, PackingNeverModifiesItsInput) {
         std::string message;
     } cases[] = {
         {"packed", out_, "Wrote 2449 Lychrels"},
-        {"output on a full device", "/dev/full", "Cannot write \"/dev/full\".\n"},
         {"output a link to the list", symlink, "Cannot pack \"" + symlink + "\" onto itself.\n"},
         {"output a second name of the list", hard_link,
          "Cannot pack \"" + hard_link + "\" onto itself.\n"},

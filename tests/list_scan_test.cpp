@@ -1,9 +1,9 @@
 #include "cli/survey_report.h"
 #include "compress/list_scan.h"
+#include "compress/pack.h"
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,40 +26,25 @@ ScratchOpener no_scratch() {
                          [](void*, std::FILE*) {}, nullptr};
 }
 
-// Scans the list, measures its runs and prints the report as the packer does (dots
-// only for a list it can pack), with standard output sent to a temporary file; returns
-// what was printed.
+// Packs the list into a temporary stream as the packing run does, printing the survey
+// report the way the program does when the packer tells it (dots only for a list the
+// packer can pack), with standard output sent to a temporary file; returns what was
+// printed. *figures gets the survey's figures, *result the packer's status.
 std::string survey_output(ListStream* list, ListFigures* figures, Status* result) {
+    test_support::File output(test_support::temporary_stream());
+    FileSink sink(output.get());
+    PackedWriter writer(&sink, "list.ztk");
+    PackJob job{list, &writer, kDefaultStoreBudget, no_scratch(),
+                PackEvents{nullptr,
+                           [](void*, const ListFigures& surveyed, bool packable) {
+                               print_survey(surveyed, packable);
+                           },
+                           [](void*, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t) {}}};
+    PackResult packed;
     test_support::StdoutCapture console;
-    PositionStore store(kDefaultStoreBudget, no_scratch());
-    *result = scan_list(list, &store, figures);
-    if (*result == Status::ok && figures->highest_position != UINT64_MAX) {
-        *result = measure_gaps(&store, figures);
-    }
-    if (*result == Status::ok) {
-        print_survey(*figures, figures->highest_position != UINT64_MAX &&
-                                  figures->longest_gap <= kMaxGap);
-    }
+    *result = pack_list(&job, &packed);
+    *figures = packed.figures;
     return console.take();
-}
-
-// The report as its lines are worded, the highest seed line written out from the record.
-std::string report(std::int64_t numbers, const SeedRecord& highest, const std::string& dots,
-                   const std::string& last_line) {
-    char line[128];
-    std::string text = std::to_string(numbers) + " Lychrels in file\n";
-    std::snprintf(line, sizeof line, "Highest seed:  %02X ", highest.bytes[63]);
-    text += line;
-    for (int i = 14; i >= 0; --i) {
-        std::snprintf(line, sizeof line, "%02X ", highest.bytes[i]);
-        text += line;
-    }
-    return text + "\n" + dots + "\n" + last_line + "\n\n";
-}
-
-std::string seeds_line(std::uint64_t seeds, std::uint64_t blocks) {
-    return "Encoding will take " + std::to_string(seeds) + " seeds (" + std::to_string(blocks) +
-           " blocks)";
 }
 
 // Seeds of each digit count as the enumeration counts them: 9 of one digit, 18 × 19^(h-1)
@@ -71,123 +56,116 @@ std::uint64_t seeds_of_length(int length) {
     return count;
 }
 
+// The position of 10^19, the lowest seed of 20 digits: one above every seed of fewer.
+std::uint64_t position_of_ten_to_the_19() {
+    std::uint64_t position = 1;
+    for (int length = 1; length < 20; ++length) position += seeds_of_length(length);
+    return position;
+}
+
+constexpr const char* kNoSeed =
+    "Highest seed:  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n";
+constexpr const char* kSeed196 =
+    "Highest seed:  03 00 00 00 00 00 00 00 00 00 00 00 00 00 09 07 \n";
+
 }  // namespace
 
 TEST(ListScan, ReportsCountHighestSeedDotsAndBlocks) {
-    const SeedRecord at_1048575 = seed_at(1'048'575);
-    const SeedRecord at_1048576 = seed_at(1'048'576);
+    // 196 has the seed (7, 9; L = 3), above 879's (17, 7; L = 3): byte 1 decides. More
+    // digits order higher whatever the pair sums: 99 is (18; L = 2), 100 is (1, 0; L = 3).
+    // A list without any number takes no seed and prints no dot. Of 31 digits, the pair
+    // sums 1 + 2, 2 + 3, ... reach byte 15, which the line leaves out; beyond 64 bits of
+    // positions no walk can be counted, so no dot. 10^19 lies beyond the reach of the
+    // codes (one moves the walk at most 2^31 seeds): no dot.
+    const std::uint64_t ten_to_the_19 = position_of_ten_to_the_19();
+    const std::string long_digits = "1234567890123456789012345678901";
     struct Case {
         std::string list;
-        std::int64_t numbers;
+        std::string report;
+        std::uint64_t numbers;
+        std::uint64_t zero_entries;
         SeedRecord highest;
-        std::uint64_t seeds, blocks;
+        std::uint64_t highest_position, seeds, blocks;
     };
     const Case cases[] = {
-        // 196 has the seed (7, 9; L = 3), above 879's (17, 7; L = 3): byte 1 decides.
-        {"196\n879\n", 2, seed_of({7, 9}, 3), 197, 1},
-        {"879\n196\n", 2, seed_of({7, 9}, 3), 197, 1},
-        {"196\n196\n", 2, seed_of({7, 9}, 3), 197, 1},
-        {"1\n", 1, seed_of({1}, 1), 2, 1},
-        // More digits order higher whatever the pair sums: 99 is (18; L = 2), 100 is (1, 0; L = 3).
-        {"99\n100\n98\n", 3, seed_of({1, 0}, 3), 29, 1},
-        {smallest_of(at_1048575) + "\n7\n", 2, at_1048575, 1'048'576, 1},
-        {"7\n" + smallest_of(at_1048576) + "\n", 2, at_1048576, 1'048'577, 2},
-        {smallest_of(seed_at(3 * 1'048'576 + 5)) + "\n", 1, seed_at(3 * 1'048'576 + 5),
-         3 * 1'048'576 + 6, 4},
+        {"196\n879\n",
+         "2 Lychrels in file\n" + std::string(kSeed196) + ".\nEncoding will take 197 seeds (1 blocks)\n\n",
+         2, 0, seed_of({7, 9}, 3), 196, 197, 1},
+        {"879\n196\n",
+         "2 Lychrels in file\n" + std::string(kSeed196) + ".\nEncoding will take 197 seeds (1 blocks)\n\n",
+         2, 0, seed_of({7, 9}, 3), 196, 197, 1},
+        {"196\n196\n",
+         "2 Lychrels in file\n" + std::string(kSeed196) + ".\nEncoding will take 197 seeds (1 blocks)\n\n",
+         2, 0, seed_of({7, 9}, 3), 196, 197, 1},
+        {"1\n",
+         "1 Lychrels in file\n"
+         "Highest seed:  01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 \n"
+         ".\nEncoding will take 2 seeds (1 blocks)\n\n",
+         1, 0, seed_of({1}, 1), 1, 2, 1},
+        {"99\n100\n98\n",
+         "3 Lychrels in file\n"
+         "Highest seed:  03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 \n"
+         ".\nEncoding will take 29 seeds (1 blocks)\n\n",
+         3, 0, seed_of({1, 0}, 3), 28, 29, 1},
+        {smallest_of(seed_at(1'048'575)) + "\n7\n",
+         "2 Lychrels in file\n"
+         "Highest seed:  09 00 00 00 00 00 00 00 00 00 00 06 10 0E 07 0C \n"
+         ".\nEncoding will take 1048576 seeds (1 blocks)\n\n",
+         2, 0, seed_at(1'048'575), 1'048'575, 1'048'576, 1},
+        {"7\n" + smallest_of(seed_at(1'048'576)) + "\n",
+         "2 Lychrels in file\n"
+         "Highest seed:  09 00 00 00 00 00 00 00 00 00 00 06 10 0E 07 0D \n"
+         "..\nEncoding will take 1048577 seeds (2 blocks)\n\n",
+         2, 0, seed_at(1'048'576), 1'048'576, 1'048'577, 2},
+        {smallest_of(seed_at(3 * 1'048'576 + 5)) + "\n",
+         "1 Lychrels in file\n"
+         "Highest seed:  0A 00 00 00 00 00 00 00 00 00 00 0D 10 09 08 08 \n"
+         "....\nEncoding will take 3145734 seeds (4 blocks)\n\n",
+         1, 0, seed_at(3 * 1'048'576 + 5), 3 * 1'048'576 + 5, 3 * 1'048'576 + 6, 4},
+        {"", "0 Lychrels in file\n" + std::string(kNoSeed) + "\nEncoding will take 0 seeds (0 blocks)\n\n",
+         0, 0, SeedRecord{}, 0, 0, 0},
+        {"\n\n", "0 Lychrels in file\n" + std::string(kNoSeed) + "\nEncoding will take 0 seeds (0 blocks)\n\n",
+         0, 0, SeedRecord{}, 0, 0, 0},
+        {"title\n196\n",
+         "0 Lychrels in file\n" + std::string(kNoSeed) + "\nEncoding will take 0 seeds (0 blocks)\n\n",
+         0, 0, SeedRecord{}, 0, 0, 0},
+        {"0\n",
+         "0 Lychrels in file\n1 entries without a non-zero digit skipped.\n" + std::string(kNoSeed) +
+             "\nEncoding will take 0 seeds (0 blocks)\n\n",
+         0, 1, SeedRecord{}, 0, 0, 0},
+        {"0\n196\n000\n10\n",
+         "2 Lychrels in file\n2 entries without a non-zero digit skipped.\n" + std::string(kSeed196) +
+             ".\nEncoding will take 197 seeds (1 blocks)\n\n",
+         2, 2, seed_of({7, 9}, 3), 196, 197, 1},
+        {long_digits + "\n",
+         "1 Lychrels in file\n"
+         "Highest seed:  1F 0C 0C 0C 02 02 02 0C 0C 0C 0C 0C 0C 0C 02 02 \n"
+         "\nEncoding will take more than 18446744073709551615 seeds\n\n",
+         1, 0, seed_of_digits(long_digits), UINT64_MAX, UINT64_MAX, UINT64_MAX},
+        {"10000000000000000000\n",
+         "1 Lychrels in file\n"
+         "Highest seed:  14 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 \n"
+         "\nEncoding will take 3549564675569 seeds (3385129 blocks)\n\n",
+         1, 0, seed_of({1}, 20), ten_to_the_19, ten_to_the_19 + 1, (ten_to_the_19 + 1 + 1'048'575) / 1'048'576},
     };
+    ASSERT_NE(seed_of_digits(long_digits).bytes[15], 0);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
         ListFile list(c.list);
         ListFigures survey;
         Status result = Status::no_memory;
-        const std::string text = survey_output(list.stream(), &survey, &result);
-        EXPECT_EQ(result, Status::ok) << c.list;
-        EXPECT_EQ(survey.numbers, static_cast<std::uint64_t>(c.numbers)) << c.list;
-        EXPECT_EQ(text,
-                  report(c.numbers, c.highest, std::string(static_cast<std::size_t>(c.blocks), '.'),
-                         seeds_line(c.seeds, c.blocks)))
-            << c.list;
-        EXPECT_EQ(std::memcmp(survey.highest.bytes, c.highest.bytes, 64), 0) << c.list;
-        EXPECT_EQ(survey_seeds(&survey), c.seeds) << c.list;
-        EXPECT_EQ(survey_blocks(&survey), c.blocks) << c.list;
-        EXPECT_EQ(survey.highest_position, c.seeds - 1) << c.list;
-        EXPECT_EQ(survey.zero_entries, 0u) << c.list;
+        EXPECT_EQ(survey_output(list.stream(), &survey, &result), c.report);
+        EXPECT_EQ(survey.numbers, c.numbers);
+        EXPECT_EQ(survey.zero_entries, c.zero_entries);
+        EXPECT_EQ(std::memcmp(survey.highest.bytes, c.highest.bytes, 64), 0);
+        EXPECT_EQ(survey.highest_position, c.highest_position);
+        EXPECT_EQ(survey_seeds(&survey), c.seeds);
+        EXPECT_EQ(survey_blocks(&survey), c.blocks);
+        if (c.numbers == 0) {
+            EXPECT_EQ(result, Status::ok);
+            EXPECT_EQ(survey.classes, 0u);
+        }
     }
-}
-
-const char* const kReport196And879 =
-    "2 Lychrels in file\n"
-    "Highest seed:  03 00 00 00 00 00 00 00 00 00 00 00 00 00 09 07 \n"
-    ".\n"
-    "Encoding will take 197 seeds (1 blocks)\n\n";
-
-TEST(ListScan, ReportOfTheTwoLines196And879) {
-    ListFile list("196\n879\n");
-    ListFigures survey;
-    Status result = Status::no_memory;
-    EXPECT_EQ(survey_output(list.stream(), &survey, &result),
-kReport196And879);
-}
-
-TEST(ListScan, ListWithoutAnyNumberTakesNoSeedAndPrintsNoDot) {
-    for (const char* text : {"", "\n\n", "title\n196\n", "0\n"}) {
-        ListFile list(text);
-        ListFigures survey;
-        Status result = Status::no_memory;
-        const std::string printed = survey_output(list.stream(), &survey, &result);
-        const std::string skipped =
-            std::strcmp(text, "0\n") == 0 ? "1 entries without a non-zero digit skipped.\n" : "";
-        EXPECT_EQ(result, Status::ok) << text;
-        EXPECT_EQ(survey.numbers, 0u) << text;
-        EXPECT_EQ(printed, "0 Lychrels in file\n" + skipped +
-                               "Highest seed:  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n"
-                               "\nEncoding will take 0 seeds (0 blocks)\n\n")
-            << text;
-        EXPECT_EQ(survey_seeds(&survey), 0u);
-        EXPECT_EQ(survey_blocks(&survey), 0u);
-        EXPECT_EQ(survey.classes, 0u);
-    }
-}
-
-TEST(ListScan, EntriesWithoutNonZeroDigitAreSkippedAndCounted) {
-    ListFile list("0\n196\n000\n10\n");
-    ListFigures survey;
-    Status result = Status::no_memory;
-    const std::string text = survey_output(list.stream(), &survey, &result);
-    EXPECT_EQ(survey.numbers, 2u);
-    EXPECT_EQ(survey.zero_entries, 2u);
-    std::string expected = report(2, seed_of({7, 9}, 3), ".", seeds_line(197, 1));
-    expected.insert(expected.find('\n') + 1, "2 entries without a non-zero digit skipped.\n");
-    EXPECT_EQ(text, expected);
-}
-
-TEST(ListScan, LongNumbersShowOnlyTheLowestFifteenValues) {
-    // 31 digits: pair sums 1 + 2, 2 + 3, ... reach byte 15, which the line leaves out.
-    const std::string digits = "1234567890123456789012345678901";
-    const SeedRecord seed = seed_of_digits(digits);
-    ASSERT_NE(seed.bytes[15], 0);
-    ListFile list(digits + "\n");
-    ListFigures survey;
-    Status result = Status::no_memory;
-    const std::string text = survey_output(list.stream(), &survey, &result);
-    // Beyond 64 bits of positions: no walk can be counted, so no dot.
-    EXPECT_EQ(text, report(1, seed, "", "Encoding will take more than 18446744073709551615 seeds"));
-    EXPECT_EQ(survey_seeds(&survey), UINT64_MAX);
-    EXPECT_EQ(survey_blocks(&survey), UINT64_MAX);
-    EXPECT_EQ(survey.highest_position, UINT64_MAX);
-}
-
-TEST(ListScan, SeedsBeyondTheReachOfTheCodesGetNoDots) {
-    // 10^19 has the lowest seed of 20 digits; one code moves the walk at most 2^31 seeds.
-    std::uint64_t position = 1;
-    for (int length = 1; length < 20; ++length) position += seeds_of_length(length);
-    ListFile list("10000000000000000000\n");
-    ListFigures survey;
-    Status result = Status::no_memory;
-    const std::string text = survey_output(list.stream(), &survey, &result);
-    const std::uint64_t blocks = (position + 1 + 1'048'575) / 1'048'576;
-    EXPECT_EQ(text, report(1, seed_of({1}, 20), "", seeds_line(position + 1, blocks)));
-    EXPECT_EQ(survey.highest_position, position);
-    EXPECT_EQ(survey.longest_gap, position - 1);
 }
 
 TEST(MeasureRuns, LongestRunAndClassesOfTheSortedPositions) {
@@ -195,6 +173,7 @@ TEST(MeasureRuns, LongestRunAndClassesOfTheSortedPositions) {
         std::string list;
         std::uint64_t classes;
         std::uint64_t longest_gap;
+        Status result = Status::ok;
     };
     const Case cases[] = {
         {"1\n", 1, 0},                        // position 1: no seed passed over
@@ -203,13 +182,15 @@ TEST(MeasureRuns, LongestRunAndClassesOfTheSortedPositions) {
         {"196\n689\n", 2, 185},               // 689 at 186, then 187..195
         {"196\n10000\n", 2, 353},             // 197..549
         {"10000\n196\n10000000\n", 3, 75448 - 550 - 1},
+        // 10^19 alone: every position below it passed over, beyond the largest gap.
+        {"10000000000000000000\n", 1, position_of_ten_to_the_19() - 1, Status::gap_too_long},
     };
     for (const Case& c : cases) {
         ListFile list(c.list);
         ListFigures survey;
         Status result = Status::no_memory;
         survey_output(list.stream(), &survey, &result);
-        EXPECT_EQ(result, Status::ok) << c.list;
+        EXPECT_EQ(result, c.result) << c.list;
         EXPECT_EQ(survey.classes, c.classes) << c.list;
         EXPECT_EQ(survey.longest_gap, c.longest_gap) << c.list;
     }
@@ -222,7 +203,9 @@ TEST(ListScan, AListFromAPipeIsReadInOnePass) {
     ListFigures survey;
     Status result = Status::no_memory;
     EXPECT_EQ(survey_output(list.stream(), &survey, &result),
-kReport196And879);
+              "2 Lychrels in file\n"
+              "Highest seed:  03 00 00 00 00 00 00 00 00 00 00 00 00 00 09 07 \n"
+              ".\nEncoding will take 197 seeds (1 blocks)\n\n");
     EXPECT_EQ(result, Status::ok);
 }
 #endif
