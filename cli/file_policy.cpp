@@ -97,7 +97,7 @@ std::FILE* create_in_temporary_folder(const char* tag, TemporarySlot** made) {
 
 // Removes the file of `slot`, noting its name when that fails.
 void remove_temporary(TemporarySlot* slot) {
-    if (file_calls().remove(slot->name) != 0) files_left.emplace_back(slot->name);
+    if (!file_calls().remove(slot->name)) files_left.emplace_back(slot->name);
     forget(slot);
 }
 
@@ -153,9 +153,9 @@ Status OutputFile::open(const char* path) {
     // replaced is its target, and the temporary file goes beside that.
     target_ = link_target(path);
     if (target_.empty()) return Status::output_open_failed;
-    const bool exists = file_present(target_.c_str()) != 0;
-    if (exists && may_write(target_.c_str()) == 0) return Status::output_open_failed;
-    in_place_ = exists && keeps_its_file(target_.c_str()) != 0;
+    const bool exists = file_present(target_.c_str());
+    if (exists && !may_write(target_.c_str())) return Status::output_open_failed;
+    in_place_ = exists && keeps_its_file(target_.c_str());
     file_ = create_temporary(target_.c_str(), "zentrok", &temporary_);
     if (file_ == nullptr) {
         // A folder the caller may not write, or a name too long for a temporary one: the
@@ -165,7 +165,7 @@ Status OutputFile::open(const char* path) {
         if (file_ == nullptr) return Status::output_open_failed;
         in_place_ = true;
     }
-    if (!in_place_ && file_calls().copy_metadata_to(file_, target_.c_str()) != 0) {
+    if (!in_place_ && !file_calls().copy_metadata_to(file_, target_.c_str())) {
         if (!exists) return Status::output_open_failed;
         in_place_ = true;
     }
@@ -178,21 +178,21 @@ Status OutputFile::commit() {
     FileCalls& calls = file_calls();
     if (temporary_ == nullptr) {
         const bool flushed = std::fflush(file) == 0;
-        return calls.close(file) == 0 && flushed ? Status::ok : Status::write_failed;
+        return calls.close(file) && flushed ? Status::ok : Status::write_failed;
     }
-    if (calls.sync(file) != 0) {
+    if (!calls.sync(file)) {
         calls.close(file);
         return Status::write_failed;
     }
     if (in_place_) return write_over(file);
-    if (calls.close(file) != 0) return Status::write_failed;
+    if (!calls.close(file)) return Status::write_failed;
     // From the rename until the closing line is printed (finish_run), an interruption
     // waits: the run it would end has put its output in place.
     hold_interrupts();
-    if (calls.replace(temporary_->name, target_.c_str()) != 0) return Status::write_failed;
+    if (!calls.replace(temporary_->name, target_.c_str())) return Status::write_failed;
     forget(temporary_);
     temporary_ = nullptr;
-    return calls.sync_folder_of(target_.c_str()) == 0 ? Status::ok : Status::write_failed;
+    return calls.sync_folder_of(target_.c_str()) ? Status::ok : Status::write_failed;
 }
 
 Status OutputFile::write_over(std::FILE* complete) {
@@ -202,8 +202,8 @@ Status OutputFile::write_over(std::FILE* complete) {
     std::FILE* output = calls.open_in_place(target_.c_str());
     bool written = output != nullptr && copy_stream(complete, output);
     if (output != nullptr) {
-        written = calls.sync(output) == 0 && written;
-        written = calls.close(output) == 0 && written;
+        written = calls.sync(output) && written;
+        written = calls.close(output) && written;
     }
     calls.close(complete);
     remove_temporary(temporary_);
@@ -219,7 +219,7 @@ ScratchOpener scratch_beside(ScratchBeside* place) {
         // /dev): the runs go to the temporary folder, as they do where the output's
         // folder takes no new file.
         std::FILE* file = nullptr;
-        if (written_in_place(scratch->path) == 0) {
+        if (!written_in_place(scratch->path)) {
             file = create_temporary(scratch->path, "runs", &scratch->slot);
         }
         if (file == nullptr) file = create_in_temporary_folder("runs", &scratch->slot);

@@ -13,32 +13,32 @@ namespace zentrok {
 // priority, runs the same.
 void place_process();
 
-// 1 when `path` names the file that `opened` (opened from `opened_path`) is open on,
-// else 0; also when `path` does not exist.
-int names_open_file(std::FILE* opened, const char* opened_path, const char* path);
+// Whether `path` names the file that `opened` (opened from `opened_path`) is open on;
+// false when `path` does not exist.
+bool names_open_file(std::FILE* opened, const char* opened_path, const char* path);
 
-// 1 when `path` is to be written in place rather than replaced: an existing file that
+// Whether `path` is to be written in place rather than replaced: an existing file that
 // is not a regular file (a device, a pipe), the name of an open descriptor (/dev/fd/N,
 // /dev/stdout), where the descriptor is what the caller means, or on Windows a device
 // name such as NUL.
-int written_in_place(const char* path);
+bool written_in_place(const char* path);
 
 // The file that `path` names once its symbolic links are followed (the last link's
 // target when that does not exist yet); `path` itself when it is no link. Empty when the
 // links cannot be followed (a loop).
 std::string link_target(const char* path);
 
-// 1 when `path` exists, else 0.
-int file_present(const char* path);
+// Whether `path` exists.
+bool file_present(const char* path);
 
-// 1 when the process may write the existing file `path` (as opening it for writing would
-// find), else 0.
-int may_write(const char* path);
+// Whether the process may write the existing file `path` (as opening it for writing
+// would find).
+bool may_write(const char* path);
 
-// 1 when a file renamed to `path` could not stand for the existing one: it has more than
+// Whether a file renamed to `path` could not stand for the existing one: it has more than
 // one name (hard links), or it is a mount point of its own (a bind-mounted file). Such a
 // file is written over in place.
-int keeps_its_file(const char* path);
+bool keeps_its_file(const char* path);
 
 // Creates a new file for binary reading and writing, readable and writable by its owner
 // alone, named `path` + "." + `tag` + "-" and a suffix that no file there has yet; where
@@ -51,22 +51,22 @@ std::FILE* create_file_beside(const char* path, const char* tag, char* name, std
 
 // Gives the new file `file` what a file at `path` has: owner, group, permissions, ACL and
 // extended attributes (on Linux), or the permissions a new file there gets when `path`
-// does not exist. 0, or -1 when any of it cannot be given (the file is then to be written
+// does not exist. False when any of it cannot be given (the file is then to be written
 // over in place, which keeps all of it).
-int copy_metadata(std::FILE* file, const char* path);
+bool copy_metadata(std::FILE* file, const char* path);
 
-// Flushes `file` and asks the system to put its bytes on the disk. 0, or -1 on failure.
-int sync_file(std::FILE* file);
+// Flushes `file` and asks the system to put its bytes on the disk; false on failure.
+bool sync_file(std::FILE* file);
 
 // Asks the system to put the entries of the folder of `path` on the disk, so that a
-// rename into it survives a power cut. 0, or -1 on failure.
-int sync_folder(const char* path);
+// rename into it survives a power cut; false on failure.
+bool sync_folder(const char* path);
 
-// Renames `from` over `to`, replacing it in one step. 0, or -1 on failure.
-int replace_file(const char* from, const char* to);
+// Renames `from` over `to`, replacing it in one step; false on failure.
+bool replace_file(const char* from, const char* to);
 
-// Removes the file at `path`; safe inside a signal handler. 0, or -1 on failure.
-int remove_file(const char* path);
+// Removes the file at `path`; safe inside a signal handler. False on failure.
+bool remove_file(const char* path);
 
 // Removes the file at `path` that is open on `descriptor`, closing the descriptor first
 // where the system removes no open file (Windows); safe inside a signal handler.
@@ -96,15 +96,15 @@ public:
                                      std::size_t room, int* descriptor) {
         return create_file_beside(path, tag, name, room, descriptor);
     }
-    virtual int copy_metadata_to(std::FILE* file, const char* path) {
+    virtual bool copy_metadata_to(std::FILE* file, const char* path) {
         return copy_metadata(file, path);
     }
     virtual std::FILE* open_in_place(const char* path) { return std::fopen(path, "wb"); }
-    virtual int sync(std::FILE* file) { return sync_file(file); }
-    virtual int close(std::FILE* file) { return std::fclose(file) == 0 ? 0 : -1; }
-    virtual int replace(const char* from, const char* to) { return replace_file(from, to); }
-    virtual int sync_folder_of(const char* path) { return sync_folder(path); }
-    virtual int remove(const char* path) { return remove_file(path); }
+    virtual bool sync(std::FILE* file) { return sync_file(file); }
+    virtual bool close(std::FILE* file) { return std::fclose(file) == 0; }
+    virtual bool replace(const char* from, const char* to) { return replace_file(from, to); }
+    virtual bool sync_folder_of(const char* path) { return sync_folder(path); }
+    virtual bool remove(const char* path) { return remove_file(path); }
 };
 
 // The calls in use: the system's, or those given to use_file_calls (null puts the

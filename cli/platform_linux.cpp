@@ -57,27 +57,25 @@ void place_process() {
     (void)setpriority(PRIO_PROCESS, 0, -5);
 }
 
-int names_open_file(std::FILE* opened, const char*, const char* path) {
+bool names_open_file(std::FILE* opened, const char*, const char* path) {
     struct stat open_stat;
     struct stat path_stat;
-    if (fstat(fileno(opened), &open_stat) != 0 || stat(path, &path_stat) != 0) return 0;
-    return open_stat.st_dev == path_stat.st_dev && open_stat.st_ino == path_stat.st_ino ? 1 : 0;
+    if (fstat(fileno(opened), &open_stat) != 0 || stat(path, &path_stat) != 0) return false;
+    return open_stat.st_dev == path_stat.st_dev && open_stat.st_ino == path_stat.st_ino;
 }
 
-int written_in_place(const char* path) {
+bool written_in_place(const char* path) {
     struct stat path_stat;
-    if (stat(path, &path_stat) == 0 && !S_ISREG(path_stat.st_mode)) return 1;
+    if (stat(path, &path_stat) == 0 && !S_ISREG(path_stat.st_mode)) return true;
     // The names of descriptors live under /proc (/dev/fd is a link to /proc/self/fd).
     char resolved[PATH_MAX];
     const ssize_t length = readlink(path, resolved, sizeof resolved - 1);
     if (length > 0) {
         resolved[length] = '\0';
-        if (std::strncmp(resolved, "/proc/", 6) == 0) return 1;
+        if (std::strncmp(resolved, "/proc/", 6) == 0) return true;
     }
     const std::string folder = folder_of(path);
-    return realpath(folder.c_str(), resolved) != nullptr && std::strncmp(resolved, "/proc/", 6) == 0
-               ? 1
-               : 0;
+    return realpath(folder.c_str(), resolved) != nullptr && std::strncmp(resolved, "/proc/", 6) == 0;
 }
 
 std::string link_target(const char* path) {
@@ -97,24 +95,22 @@ std::string link_target(const char* path) {
     return {};
 }
 
-int file_present(const char* path) {
+bool file_present(const char* path) {
     struct stat path_stat;
-    return lstat(path, &path_stat) == 0 ? 1 : 0;
+    return lstat(path, &path_stat) == 0;
 }
 
-int may_write(const char* path) {
+bool may_write(const char* path) {
     // The effective identity decides, as it does for an open.
-    return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 1 : 0;
+    return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
 }
 
-int keeps_its_file(const char* path) {
+bool keeps_its_file(const char* path) {
     struct stat file_stat;
     struct stat folder_stat;
-    if (stat(path, &file_stat) != 0) return 0;
-    if (file_stat.st_nlink > 1) return 1;
-    return stat(folder_of(path).c_str(), &folder_stat) == 0 && folder_stat.st_dev != file_stat.st_dev
-               ? 1
-               : 0;
+    if (stat(path, &file_stat) != 0) return false;
+    if (file_stat.st_nlink > 1) return true;
+    return stat(folder_of(path).c_str(), &folder_stat) == 0 && folder_stat.st_dev != file_stat.st_dev;
 }
 
 std::FILE* create_file_beside(const char* path, const char* tag, char* name, std::size_t room,
@@ -145,70 +141,70 @@ namespace {
 
 // Copies every extended attribute of `path` to `fd`; the ACL is the attribute
 // system.posix_acl_access. 0, or -1 when one cannot be read or set.
-int copy_attributes(const char* path, int fd) {
+bool copy_attributes(const char* path, int fd) {
     const ssize_t list_size = listxattr(path, nullptr, 0);
-    if (list_size < 0) return errno == ENOTSUP ? 0 : -1;
+    if (list_size < 0) return errno == ENOTSUP;
     std::vector<char> names(static_cast<std::size_t>(list_size) + 1);
     const ssize_t listed = listxattr(path, names.data(), names.size());
-    if (listed < 0) return -1;
+    if (listed < 0) return false;
     std::vector<char> value;
     for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
         const char* attribute = names.data() + at;
         at += std::strlen(attribute) + 1;
         const ssize_t size = getxattr(path, attribute, nullptr, 0);
-        if (size < 0) return -1;
+        if (size < 0) return false;
         value.resize(static_cast<std::size_t>(size) + 1);
         const ssize_t got = getxattr(path, attribute, value.data(), value.size());
         if (got < 0 || fsetxattr(fd, attribute, value.data(), static_cast<std::size_t>(got), 0) != 0) {
-            return -1;
+            return false;
         }
     }
-    return 0;
+    return true;
 }
 
 }  // namespace
 
-int copy_metadata(std::FILE* file, const char* path) {
+bool copy_metadata(std::FILE* file, const char* path) {
     const int fd = fileno(file);
     struct stat old_stat;
     if (stat(path, &old_stat) != 0) {
         const mode_t mask = umask(0);
         umask(mask);
-        return fchmod(fd, 0666 & ~mask) == 0 ? 0 : -1;
+        return fchmod(fd, 0666 & ~mask) == 0;
     }
     struct stat new_stat;
-    if (fstat(fd, &new_stat) != 0) return -1;
+    if (fstat(fd, &new_stat) != 0) return false;
     // A file whose owner or group cannot be kept is written over in place instead, so a
     // set-user or set-group bit never lands on a file of another owner. The mode comes
     // after the owner: a change of owner clears those bits.
     if ((new_stat.st_uid != old_stat.st_uid || new_stat.st_gid != old_stat.st_gid) &&
         fchown(fd, old_stat.st_uid, old_stat.st_gid) != 0) {
-        return -1;
+        return false;
     }
-    if (fchmod(fd, old_stat.st_mode & 07777) != 0) return -1;
+    if (fchmod(fd, old_stat.st_mode & 07777) != 0) return false;
     return copy_attributes(path, fd);
 }
 
-int sync_file(std::FILE* file) {
-    if (std::fflush(file) != 0) return -1;
-    return fsync(fileno(file)) == 0 ? 0 : -1;
+bool sync_file(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+    return fsync(fileno(file)) == 0;
 }
 
-int sync_folder(const char* path) {
+bool sync_folder(const char* path) {
     const int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return false;
     // A file system that cannot sync a folder (EINVAL) keeps its entries its own way.
     const bool synced = fsync(fd) == 0 || errno == EINVAL;
     close(fd);
-    return synced ? 0 : -1;
+    return synced;
 }
 
-int replace_file(const char* from, const char* to) {
-    return std::rename(from, to) == 0 ? 0 : -1;
+bool replace_file(const char* from, const char* to) {
+    return std::rename(from, to) == 0;
 }
 
-int remove_file(const char* path) {
-    return unlink(path) == 0 ? 0 : -1;
+bool remove_file(const char* path) {
+    return unlink(path) == 0;
 }
 
 void remove_open_file(int, const char* path) {

@@ -75,36 +75,34 @@ void place_process() {
     (void)SetPriorityClass(GetCurrentProcess(), kAboveNormalPriorityClass);
 }
 
-int names_open_file(std::FILE*, const char* opened_path, const char* path) {
+bool names_open_file(std::FILE*, const char* opened_path, const char* path) {
     std::error_code error;
     const bool same = std::filesystem::equivalent(opened_path, path, error);
-    return !error && same ? 1 : 0;
+    return !error && same;
 }
 
-int written_in_place(const char* path) {
-    if (names_device(path)) return 1;
+bool written_in_place(const char* path) {
+    if (names_device(path)) return true;
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
-    return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)
-               ? 1
-               : 0;
+    return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
 }
 
 std::string link_target(const char* path) {
     return path;
 }
 
-int file_present(const char* path) {
-    return _access(path, 0) == 0 ? 1 : 0;
+bool file_present(const char* path) {
+    return _access(path, 0) == 0;
 }
 
-int may_write(const char* path) {
+bool may_write(const char* path) {
     // A file marked read-only.
-    return _access(path, 2) == 0 ? 1 : 0;
+    return _access(path, 2) == 0;
 }
 
-int keeps_its_file(const char*) {
-    return 0;
+bool keeps_its_file(const char*) {
+    return false;
 }
 
 std::FILE* create_file_beside(const char* path, const char* tag, char* name, std::size_t room,
@@ -134,28 +132,28 @@ std::FILE* create_file_beside(const char* path, const char* tag, char* name, std
     return nullptr;
 }
 
-int copy_metadata(std::FILE*, const char*) {
+bool copy_metadata(std::FILE*, const char*) {
     // A new file has the attributes of a new file; an existing one that is read-only has
     // been refused before.
-    return 0;
+    return true;
 }
 
-int sync_file(std::FILE* file) {
-    if (std::fflush(file) != 0) return -1;
-    return _commit(_fileno(file)) == 0 ? 0 : -1;
+bool sync_file(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+    return _commit(_fileno(file)) == 0;
 }
 
-int sync_folder(const char*) {
+bool sync_folder(const char*) {
     // The rename is made with MOVEFILE_WRITE_THROUGH: it is on the disk when it returns.
-    return 0;
+    return true;
 }
 
-int replace_file(const char* from, const char* to) {
-    return MoveFileExA(from, to, kMoveFileReplaceExisting | kMoveFileWriteThrough) != 0 ? 0 : -1;
+bool replace_file(const char* from, const char* to) {
+    return MoveFileExA(from, to, kMoveFileReplaceExisting | kMoveFileWriteThrough) != 0;
 }
 
-int remove_file(const char* path) {
-    return DeleteFileA(path) != 0 ? 0 : -1;
+bool remove_file(const char* path) {
+    return DeleteFileA(path) != 0;
 }
 
 void remove_open_file(int descriptor, const char* path) {

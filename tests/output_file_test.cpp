@@ -78,24 +78,24 @@ public:
         if (file != nullptr) created.emplace_back(name);
         return file;
     }
-    int copy_metadata_to(std::FILE* file, const char* path) override {
-        return fails("metadata") ? -1 : FileCalls::copy_metadata_to(file, path);
+    bool copy_metadata_to(std::FILE* file, const char* path) override {
+        return !fails("metadata") && FileCalls::copy_metadata_to(file, path);
     }
     std::FILE* open_in_place(const char* path) override {
         return fails("open in place") ? nullptr : FileCalls::open_in_place(path);
     }
-    int sync(std::FILE* file) override { return fails("sync") ? -1 : FileCalls::sync(file); }
-    int close(std::FILE* file) override {
-        const int closed = FileCalls::close(file);
-        return fails("close") ? -1 : closed;
+    bool sync(std::FILE* file) override { return !fails("sync") && FileCalls::sync(file); }
+    bool close(std::FILE* file) override {
+        const bool closed = FileCalls::close(file);
+        return !fails("close") && closed;
     }
-    int replace(const char* from, const char* to) override {
-        return fails("rename") ? -1 : FileCalls::replace(from, to);
+    bool replace(const char* from, const char* to) override {
+        return !fails("rename") && FileCalls::replace(from, to);
     }
-    int sync_folder_of(const char* path) override {
-        return fails("folder sync") ? -1 : FileCalls::sync_folder_of(path);
+    bool sync_folder_of(const char* path) override {
+        return !fails("folder sync") && FileCalls::sync_folder_of(path);
     }
-    int remove(const char* path) override { return fails("remove") ? -1 : FileCalls::remove(path); }
+    bool remove(const char* path) override { return !fails("remove") && FileCalls::remove(path); }
 
 private:
     bool fails(const char* call) { return failing_ == call && (nth_ == 0 || ++seen_ == nth_); }
@@ -273,8 +273,8 @@ TEST_F(OutputFile, SignalAfterTheRenameWaitsForTheClosingLine) {
     class SignalAfterRename : public FailingCalls {
     public:
         SignalAfterRename() : FailingCalls("none", 1) {}
-        int replace(const char* from, const char* to) override {
-            const int replaced = FailingCalls::replace(from, to);
+        bool replace(const char* from, const char* to) override {
+            const bool replaced = FailingCalls::replace(from, to);
             ::raise(SIGTERM);
             return replaced;
         }
