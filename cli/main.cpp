@@ -7,27 +7,46 @@
 using namespace zentrok;
 
 namespace {
+
 constexpr const char* kVersion = "v3.767b1";
-constexpr const char* kUsage = "USAGE:  zentrok.exe {a,d} <file.in> <file.out>\n\n\n";
+
+// One row a mode: the letter of the first argument (either case), the arguments it needs
+// at the least after the mode, the driver, and its line of the usage text ("" for the
+// modes of the usage text's first line).
+struct Mode {
+    char letter;
+    int arguments;
+    void (*run)(int count, char** arguments);
+    const char* usage;
+};
+
+void run_pack(int, char** arguments) { compress_list(arguments[0], arguments[1]); }
+void run_unpack(int, char** arguments) { expand_list(arguments[0], arguments[1]); }
+
+constexpr Mode kModes[] = {
+    {'a', 2, run_pack, ""},
+    {'d', 2, run_unpack, ""},
+};
+
+void print_usage() {
+    std::fputs("USAGE:  zentrok.exe {a,d} <file.in> <file.out>\n", stdout);
+    for (const Mode& mode : kModes) std::fputs(mode.usage, stdout);
+    std::fputs("\n\n", stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::printf("\n\nZentrok utility %s\n\n", kVersion);
     place_process();
-    if (argc < 4) {
-        std::fputs(kUsage, stdout);
+    const char letter = argc >= 2 ? argv[1][0] : '\0';
+    for (const Mode& mode : kModes) {
+        if (letter != mode.letter && letter != mode.letter - 'a' + 'A') continue;
+        if (argc - 2 < mode.arguments) break;
+        mode.run(argc - 2, argv + 2);
+        std::printf("\n\n");
         return 0;
     }
-    const char mode = argv[1][0];
-    if (mode != 'a' && mode != 'A' && mode != 'd' && mode != 'D') {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (mode == 'd' || mode == 'D') {
-        expand_list(argv[2], argv[3]);
-    } else {
-        compress_list(argv[2], argv[3]);
-    }
-    std::printf("\n\n");
+    print_usage();
     return 0;
 }
