@@ -108,6 +108,11 @@ PackedReader::PackedReader(std::FILE* file, std::size_t hold) {
 PackedReader::~PackedReader() = default;
 
 Status PackedReader::check() {
+    checked_ = check_file();
+    return checked_;
+}
+
+Status PackedReader::check_file() {
     if (!impl_) return Status::no_memory;
     Impl& in = *impl_;
     InfoBlock info;
@@ -129,6 +134,10 @@ Status PackedReader::check() {
 }
 
 std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
+    if (checked_ != Status::ok) {
+        end_ = checked_;
+        return 0;
+    }
     Impl& in = *impl_;
     if (in.ended) return 0;
     if (!in.started) {

@@ -62,6 +62,7 @@ Status PackedWriter::take_room() {
 }
 
 Status PackedWriter::put_code(std::uint64_t position) {
+    if (!impl_) return Status::no_memory;
     if (position == last_) return Status::ok;
     if (position < last_) return Status::not_in_order;
     const std::uint64_t gap = position - last_ - 1;
@@ -83,6 +84,7 @@ Status PackedWriter::put_code(std::uint64_t position) {
 }
 
 Status PackedWriter::finish() {
+    if (!impl_) return Status::no_memory;
     Status status = take_room();
     if (status != Status::ok) return status;
     ChunkHasher& hasher = impl_->hasher;

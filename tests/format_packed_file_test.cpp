@@ -420,3 +420,40 @@ TEST(PackedWriter, CodesAcrossTheEndOfAChunkGiveTheFileOfTheirGaps) {
                                              file.begin();
     }
 }
+
+// A reader hands out positions only after a check that found the digest right, and a
+// writer that was not started writes nothing.
+TEST(PackedFile, NothingIsReadOrWrittenOutsideTheContract) {
+    const std::string good = test_support::packed_file(test_support::codes_of({195, 353}), 2);
+    std::string damaged = good;
+    damaged[kDigestOffset] = static_cast<char>(damaged[kDigestOffset] ^ 1);
+    const struct {
+        const char* what;
+        std::string file;
+        bool check;
+        Status ending;
+        std::size_t positions;
+    } cases[] = {
+        {"checked", good, true, Status::ok, 2},
+        {"never checked", good, false, Status::read_failed, 0},
+        {"digest wrong", damaged, true, Status::digest_mismatch, 0},
+    };
+    for (const auto& c : cases) {
+        test_support::File input(test_support::temporary_stream());
+        std::fwrite(c.file.data(), 1, c.file.size(), input.get());
+        std::rewind(input.get());
+        PackedReader reader(input.get());
+        if (c.check) reader.check();
+        std::uint64_t positions[4];
+        std::size_t handed = 0;
+        for (std::size_t n; (n = reader.next(positions + handed, 4 - handed)) != 0;) handed += n;
+        EXPECT_EQ(handed, c.positions) << c.what;
+        EXPECT_EQ(reader.end_status(), c.ending) << c.what;
+    }
+    test_support::File output(test_support::temporary_stream());
+    FileSink sink(output.get());
+    PackedWriter writer(&sink, "list.ztk");
+    EXPECT_EQ(writer.put(196), Status::no_memory);
+    EXPECT_EQ(writer.finish(), Status::no_memory);
+    EXPECT_EQ(std::ftell(output.get()), 0);
+}

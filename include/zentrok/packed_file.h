@@ -49,7 +49,9 @@ public:
 
     // After check() gave ok: the next positions, strictly increasing from 1, up to `room`
     // of them into `positions`; returns how many, 0 once the stream has ended. A long
-    // code whose gap would run past 2^64 - 1 ends the stream as bad_lead.
+    // code whose gap would run past 2^64 - 1 ends the stream as bad_lead. Before a check
+    // that gave ok it hands out nothing, its end status the check's (read_failed when
+    // check() was never called).
     std::size_t next(std::uint64_t* positions, std::size_t room);
     // Once next() has returned 0, why the stream ended: ok at its end; bad_lead at an
     // invalid lead byte and cut_code at a code cut short by the end (the positions before
@@ -62,7 +64,9 @@ public:
 
 private:
     struct Impl;
+    Status check_file();
     std::unique_ptr<Impl> impl_;
+    Status checked_ = Status::read_failed;
     std::uint64_t head_size_ = 0;
     std::int32_t declared_ = kNoCount;
     ChunkDigest stored_{};
@@ -110,7 +114,8 @@ public:
     // Returns ok; ok and adds nothing for the last position again (a repeat);
     // not_in_order for a lower one, gap_too_long for one further past the last,
     // too_many_classes past kMaxCount classes: nothing is added then (a caller that must
-    // refuse before writing checks beforehand); write_failed.
+    // refuse before writing checks beforehand); write_failed; no_memory when start() did
+    // not give ok.
     Status put(std::uint64_t position) {
         const std::uint64_t gap = position - last_ - 1;
         if (gap < kOneByteGaps && room_end_ - room_ > 1 && codes_ < kMaxCount) {
@@ -122,7 +127,7 @@ public:
         return put_code(position);
     }
     // Writes the rest of the codes, then the head with the count and the digest.
-    // ok or write_failed.
+    // ok or write_failed; no_memory, writing nothing, when start() did not give ok.
     Status finish();
     std::uint64_t codes() const { return static_cast<std::uint64_t>(codes_); }
     std::uint64_t last() const { return last_; }
