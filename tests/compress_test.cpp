@@ -76,13 +76,6 @@ std::string md5sum_of_chunk(const TempDir& dir, const std::string& bytes) {
     return digest;
 }
 
-std::uint64_t position_of(const std::string& digits) {
-    const SeedRecord seed = seed_of_digits(digits);
-    std::uint64_t position = 0;
-    seed_position(&seed, &position);
-    return position;
-}
-
 TEST(CompressList, WritesTheCodeStreamsOfSmallLists) {
     const struct {
         const char* list;
@@ -167,29 +160,52 @@ TEST(CompressList, RepeatedClassesEndAfterTheHighestSeedsBlock) {
     EXPECT_EQ(progress_lines(run.console).back(), "Block = 2 / 2    Lychrels = 3 / 5    Time\n");
 }
 
-TEST(CompressList, RefusesARunBeyondTheLargestGapBeforeAnyBlock) {
+// One 21-digit number: its first gap takes the nine-byte code, and the walk of some
+// 10^11 blocks is told in 64 dots and 16 progress lines.
+TEST(CompressList, ARunBeyondTheFiveByteCodeTakesTheNineByteCode) {
     TempDir dir;
     std::string number(21, '0');
     number[0] = '1';
     const PackRun run = pack_list(dir, number + "\n");
-    const std::string message = "Cannot pack \"" + dir.file("list.txt") + "\": a run of " +
-                                std::to_string(position_of(number) - 1) +
-                                " unlisted seeds exceeds the largest gap code (2147483647).\n";
-    EXPECT_NE(run.console.find(message), std::string::npos) << run.console;
-    EXPECT_TRUE(progress_lines(run.console).empty());
-    EXPECT_EQ(run.console.find("Wrote"), std::string::npos);
-    EXPECT_FALSE(run.exists);
-}
-
-TEST(CompressList, RefusesASeedBeyond64BitPositionsBeforeAnyBlock) {
-    TempDir dir;
-    const PackRun run = pack_list(dir, "196\n1" + std::string(40, '0') + "\n");
-    EXPECT_NE(run.console.find("Cannot pack \"" + dir.file("list.txt") +
-                               "\": its highest seed lies beyond the reach of the gap codes.\n"),
+    const std::uint64_t position = test_support::enumeration_position(number);
+    EXPECT_EQ(run.file.substr(kInfoBlockSize), test_support::nine_byte_code(position - 1));
+    EXPECT_EQ(run.file.substr(0, info_head(1).size()), info_head(1));
+    const std::uint64_t blocks = (position + 1 + kBlockSeeds - 1) / kBlockSeeds;
+    EXPECT_NE(run.console.find(" \n" + std::string(64, '.') + "\nEncoding will take " +
+                               std::to_string(position + 1) + " seeds (" +
+                               std::to_string(blocks) + " blocks)\n\n"),
               std::string::npos)
         << run.console;
-    EXPECT_TRUE(progress_lines(run.console).empty());
-    EXPECT_FALSE(run.exists);
+    const std::vector<std::string> lines = progress_lines(run.console);
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines.front(), "Block = " + std::to_string((blocks + 15) / 16) + " / " +
+                                 std::to_string(blocks) + "    Lychrels = 0 / 1    Time\n");
+    EXPECT_EQ(lines.back(), "Block = " + std::to_string(blocks) + " / " + std::to_string(blocks) +
+                                "    Lychrels = 1 / 1    Time\n");
+    EXPECT_NE(run.console.find(wrote_line(1, dir.file("out.ztk"))), std::string::npos);
+}
+
+// The lowest seed of 30 digits still has a 64-bit position, the highest has none: the
+// reach ends with 29 digits, before anything is written.
+TEST(CompressList, RefusesSeedsOfThirtyDigitsAndMoreBeforeAnyBlock) {
+    const std::string lists[] = {
+        "196\n1" + std::string(29, '0') + "\n",
+        std::string(30, '9') + "\n",
+        "196\n1" + std::string(40, '0') + "\n",
+        "196\n" + std::string(40, '9') + "\n" + std::string(29, '9') + "\n",
+    };
+    for (const std::string& list : lists) {
+        SCOPED_TRACE(list);
+        TempDir dir;
+        const PackRun run = pack_list(dir, list);
+        const std::string refusal = "Cannot pack \"" + dir.file("list.txt") +
+                                    "\": its highest seed lies beyond the reach of the gap codes.\n";
+        EXPECT_NE(run.console.find(refusal), std::string::npos)
+            << run.console;
+        EXPECT_NE(run.console.find(" \n\nEncoding will take"), std::string::npos) << "no dot";
+        EXPECT_TRUE(progress_lines(run.console).empty());
+        EXPECT_FALSE(run.exists);
+    }
 }
 
 TEST(CompressList, FullDeviceIsReportedAndNoSuccessClaimed) {
@@ -296,29 +312,33 @@ TEST(CompressList, ShortageOfMemoryIsReportedAtAnyLimitInBothModes) {
 #endif
 }
 
-TEST(CompressList, RefusalsCarryTheTrueLongestRun) {
+TEST(CompressList, LongRunsBetweenClassesTakeTheNineByteCode) {
     // A 15-digit number listed twice: one class, so its run is its position less one.
-    // 1 and a far seed: the run lies between them.
+    // 1 and a far seed: the run lies between them. Each run takes the nine-byte code.
     const std::string fifteen = "999999999999999";
     const std::string far = "1000000000000000";
+    using test_support::enumeration_position;
+    using test_support::nine_byte_code;
     const struct {
         std::string list;
-        std::uint64_t run;
+        std::string codes;
+        std::int64_t classes;
     } cases[] = {
-        {"196\n" + fifteen + "\n" + fifteen + "\n", position_of(fifteen) - 196 - 1},
-        {"1\n" + far + "\n", position_of(far) - 1 - 1},
+        {"196\n" + fifteen + "\n" + fifteen + "\n",
+         "\xC3" + nine_byte_code(enumeration_position(fifteen) - 196 - 1), 2},
+        {"1\n" + far + "\n",
+         std::string(1, '\0') + nine_byte_code(enumeration_position(far) - 1 - 1), 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
         TempDir dir;
         const PackRun run = pack_list(dir, c.list);
-        const std::string refusal = "Cannot pack \"" + dir.file("list.txt") + "\": a run of " +
-                                    std::to_string(c.run) +
-                                    " unlisted seeds exceeds the largest gap code (2147483647).\n";
-        EXPECT_NE(run.console.find(refusal), std::string::npos) << run.console;
-        EXPECT_NE(run.console.find(" \n\nEncoding will take"), std::string::npos) << "no dot";
-        EXPECT_TRUE(progress_lines(run.console).empty());
-        EXPECT_FALSE(run.exists);
+        EXPECT_EQ(run.file.substr(kInfoBlockSize), c.codes);
+        EXPECT_NE(run.console.find(" \n" + std::string(64, '.') + "\nEncoding will take"),
+                  std::string::npos)
+            << run.console;
+        EXPECT_EQ(progress_lines(run.console).size(), 16u);
+        EXPECT_NE(run.console.find(wrote_line(c.classes, dir.file("out.ztk"))), std::string::npos);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "format/packed_file.h"
+#include <zentrok/classes.h>
 #include "tests/test_support.h"
 
 using namespace zentrok;
@@ -38,7 +39,7 @@ std::string survey_output(ListStream* list, ListFigures* figures, Status* result
     }
     if (*result == Status::ok) {
         print_survey(*figures, figures->highest_position != UINT64_MAX &&
-                                  figures->longest_gap <= kMaxGap);
+                                  figures->highest.bytes[kSeedCountByte] <= kMaxPositionDigits);
     }
     return console.take();
 }
@@ -176,8 +177,8 @@ TEST(ListScan, LongNumbersShowOnlyTheLowestFifteenValues) {
     EXPECT_EQ(survey.highest_position, UINT64_MAX);
 }
 
-TEST(ListScan, SeedsBeyondTheReachOfTheCodesGetNoDots) {
-    // 10^19 has the lowest seed of 20 digits; one code moves the walk at most 2^31 seeds.
+TEST(ListScan, AGapOfTheNineByteCodeGetsALineOfSixtyFourDots) {
+    // 10^19 has the lowest seed of 20 digits, far beyond 2^31 seeds from the zero seed.
     std::uint64_t position = 1;
     for (int length = 1; length < 20; ++length) position += seeds_of_length(length);
     ListFile list("10000000000000000000\n");
@@ -185,7 +186,8 @@ TEST(ListScan, SeedsBeyondTheReachOfTheCodesGetNoDots) {
     Status result = Status::no_memory;
     const std::string text = survey_output(list.stream(), &survey, &result);
     const std::uint64_t blocks = (position + 1 + 1'048'575) / 1'048'576;
-    EXPECT_EQ(text, report(1, seed_of({1}, 20), "", seeds_line(position + 1, blocks)));
+    EXPECT_EQ(text, report(1, seed_of({1}, 20), std::string(64, '.'),
+                           seeds_line(position + 1, blocks)));
     EXPECT_EQ(survey.highest_position, position);
     EXPECT_EQ(survey.longest_gap, position - 1);
 }
