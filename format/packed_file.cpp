@@ -92,8 +92,8 @@ std::size_t encode_gap(std::uint64_t gap, std::uint8_t* out) {
         out[2] = static_cast<std::uint8_t>(gap);
         return 3;
     }
-    // Every gap that the five-byte form holds keeps it, so that a file that needs no
-    // nine-byte code reads in a reader that knows only the shorter forms.
+    // Gaps up to kMaxFiveByteGap keep the five-byte form, so that a file without a longer
+    // gap reads in a reader that knows only the shorter forms.
     const std::size_t value_bytes = gap <= kMaxFiveByteGap ? 4 : 8;
     out[0] = value_bytes == 4 ? 0xF4 : 0xF8;
     for (std::size_t i = 0; i < value_bytes; ++i) {

@@ -325,7 +325,7 @@ TEST(CompressList, LongRunsBetweenClassesTakeTheNineByteCode) {
         std::int64_t classes;
     } cases[] = {
         {"196\n" + fifteen + "\n" + fifteen + "\n",
-         "\xC3" + nine_byte_code(enumeration_position(fifteen) - 196 - 1), 2},
+         std::string(1, '\xC3') + nine_byte_code(enumeration_position(fifteen) - 196 - 1), 2},
         {"1\n" + far + "\n",
          std::string(1, '\0') + nine_byte_code(enumeration_position(far) - 1 - 1), 2},
     };

@@ -240,7 +240,7 @@ TEST_F(DamagedFile, BrokenCodesAndCountsGiveOneVerdictEach) {
     // A nine-byte code cut short anywhere gives no line.
     const std::string nine = test_support::nine_byte_code(0x0123456789ABCDEF);
     for (std::size_t size = 1; size < nine.size(); ++size) {
-        const Unpacked run = unpack(packed_file("\xC3" + nine.substr(0, size), 2));
+        const Unpacked run = unpack(packed_file(std::string(1, '\xC3') + nine.substr(0, size), 2));
         EXPECT_EQ(run.console, kOkay + mismatch(1, 2)) << size;
         EXPECT_EQ(run.output, l196) << size;
     }
