@@ -82,11 +82,6 @@ void report(Status status, const Paths& paths, const PackResult& result) {
                         "codes.\n",
                         paths.input);
             break;
-        case Status::gap_too_long:
-            std::printf("Cannot pack \"%s\": a run of %" PRIu64
-                        " unlisted seeds exceeds the largest gap code (%" PRIu64 ").\n",
-                        paths.input, result.figures.longest_gap, kMaxGap);
-            break;
         case Status::too_many_classes:
             std::printf("Cannot pack \"%s\": more than %" PRId64 " classes.\n", paths.input,
                         kMaxCount);

@@ -85,7 +85,6 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
         case Status::write_failed:
         case Status::scratch_failed:
         case Status::beyond_reach:
-        case Status::gap_too_long:
         case Status::too_many_classes:
         case Status::not_in_order:
             say_cannot_write(paths.output);

@@ -38,7 +38,7 @@ void print_survey(const ListFigures& figures, bool packable) {
     }
     print_highest_seed(&figures.highest);
     const std::uint64_t seeds = survey_seeds(&figures);
-    if (packable) print_dots(survey_blocks(&figures));
+    if (packable) print_dots(survey_dots(&figures));
     std::fflush(stdout);
     if (seeds != UINT64_MAX) {
         std::printf("\nEncoding will take %" PRIu64 " seeds (%" PRIu64 " blocks)\n\n", seeds,

@@ -9,7 +9,7 @@ namespace zentrok {
 //   "N Lychrels in file"
 //   "N entries without a non-zero digit skipped." (only when there were any)
 //   "Highest seed:" with byte 63, then bytes 14..0
-//   a dot for every block (only when `packable`)
+//   a dot for every block, or for each share of a walk in shares (only when `packable`)
 //   "\nEncoding will take N seeds (N blocks)\n\n", or beyond 64 bits
 //   "\nEncoding will take more than 18446744073709551615 seeds\n\n".
 void print_survey(const ListFigures& figures, bool packable);

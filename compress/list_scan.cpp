@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-namespace zentrok {
+#include <zentrok/packed_file.h>
 
+namespace zentrok {
 
 Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures) {
     std::memset(figures, 0, sizeof *figures);
@@ -72,6 +73,14 @@ std::uint64_t survey_blocks(const ListFigures* figures) {
     const std::uint64_t seeds = survey_seeds(figures);
     if (seeds == UINT64_MAX) return UINT64_MAX;
     return blocks_for(seeds);
+}
+
+bool walk_in_shares(const ListFigures* figures) {
+    return figures->longest_gap > kMaxFiveByteGap;
+}
+
+std::uint64_t survey_dots(const ListFigures* figures) {
+    return walk_in_shares(figures) ? kDotShares : survey_blocks(figures);
 }
 
 }  // namespace zentrok

@@ -1,5 +1,7 @@
 #include "compress/pack.h"
 
+#include <zentrok/classes.h>
+
 #include "compress/list_scan.h"
 #include "compress/position_store.h"
 #include "compress/progress_plan.h"
@@ -37,6 +39,17 @@ Status write_codes(PositionStore* store, const ListFigures* figures, PackedWrite
     const auto tell = [&](std::uint64_t blocks_done) {
         events.progress(events.context, blocks_done, planned, writer->codes(), figures->numbers);
     };
+    if (walk_in_shares(figures)) {
+        // Such a walk has a gap of more than 2^31 seeds, so at least 2,048 planned blocks:
+        // every share ends at a later block than the one before.
+        for (std::uint64_t share = 1; share <= kProgressShares; ++share) {
+            const std::uint64_t end = share_end(share, kProgressShares, planned);
+            const Status status = write_classes_through(store, writer, end * kBlockSeeds);
+            if (status != Status::ok) return status;
+            tell(end);
+        }
+        return Status::ok;
+    }
     for (std::uint64_t block = 0; block < last_block;) {
         const Status filled = store->fill(kStoreLookahead);
         if (filled != Status::ok) return filled;
@@ -59,8 +72,12 @@ Status write_codes(PositionStore* store, const ListFigures* figures, PackedWrite
 }
 
 Status refusal(const ListFigures* figures) {
-    if (figures->highest_position == UINT64_MAX) return Status::beyond_reach;
-    if (figures->longest_gap > kMaxGap) return Status::gap_too_long;
+    // Positions of 30 digits and more do not all fit 64 bits: the reach ends at the last
+    // digit count that fits whole.
+    if (figures->highest_position == UINT64_MAX ||
+        figures->highest.bytes[kSeedCountByte] > kMaxPositionDigits) {
+        return Status::beyond_reach;
+    }
     if (figures->classes > static_cast<std::uint64_t>(kMaxCount)) return Status::too_many_classes;
     return Status::ok;
 }

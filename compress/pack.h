@@ -42,7 +42,7 @@ struct PackResult {
 // Scans the list, tells the survey, then writes one gap code per class through the
 // writer, telling the progress.
 // Returns ok with the file complete (not flushed);
-//   beyond_reach, gap_too_long or too_many_classes before any byte is written;
+//   beyond_reach or too_many_classes before any byte is written;
 //   read_failed, no_memory, scratch_failed or write_failed.
 // `result` holds what was found up to the end or the failure.
 Status pack_list(const PackJob* job, PackResult* result);

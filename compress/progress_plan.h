@@ -28,6 +28,20 @@ inline constexpr std::uint64_t kSpanEntries = (std::uint64_t{1} << 20) - 8192;
 // the slots that fit, at least one.
 int span_blocks(std::uint64_t block, bool has_next, std::uint64_t next);
 
+// A walk that reaches far beyond the blocks a console shows is told in shares of its
+// planned blocks: a dot for each of kDotShares, a progress line after each of
+// kProgressShares.
+inline constexpr std::uint64_t kDotShares = 64;
+inline constexpr std::uint64_t kProgressShares = 16;
+
+// The block that ends share `share` (1..`shares`) of `planned` blocks: the ceiling of
+// share x planned / shares, so the last share ends at `planned`.
+constexpr std::uint64_t share_end(std::uint64_t share, std::uint64_t shares,
+                                  std::uint64_t planned) {
+    // In two parts, so that no product overflows.
+    return planned / shares * share + (planned % shares * share + shares - 1) / shares;
+}
+
 // The progress line's estimate of the total seconds: elapsed / blocks done x planned
 // blocks, in floating point, truncated toward zero.
 std::int64_t estimate_seconds(std::int64_t elapsed, std::uint64_t blocks_done,

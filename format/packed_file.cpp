@@ -81,7 +81,7 @@ bool read_info_count(const std::uint8_t* head, std::size_t size, std::int32_t* c
     return true;
 }
 
-std::size_t encode_gap(std::uint32_t gap, std::uint8_t* out) {
+std::size_t encode_gap(std::uint64_t gap, std::uint8_t* out) {
     if (gap < 0xF0) {
         out[0] = static_cast<std::uint8_t>(gap);
         return 1;
@@ -92,15 +92,17 @@ std::size_t encode_gap(std::uint32_t gap, std::uint8_t* out) {
         out[2] = static_cast<std::uint8_t>(gap);
         return 3;
     }
-    out[0] = 0xF4;
-    out[1] = static_cast<std::uint8_t>(gap >> 24);
-    out[2] = static_cast<std::uint8_t>(gap >> 16);
-    out[3] = static_cast<std::uint8_t>(gap >> 8);
-    out[4] = static_cast<std::uint8_t>(gap);
-    return 5;
+    // Gaps up to kMaxFiveByteGap keep the five-byte form, so that a file without a longer
+    // gap reads in a reader that knows only the shorter forms.
+    const std::size_t value_bytes = gap <= kMaxFiveByteGap ? 4 : 8;
+    out[0] = value_bytes == 4 ? 0xF4 : 0xF8;
+    for (std::size_t i = 0; i < value_bytes; ++i) {
+        out[value_bytes - i] = static_cast<std::uint8_t>(gap >> (8 * i));
+    }
+    return value_bytes + 1;
 }
 
-Status decode_gap(const std::uint8_t* in, std::size_t size, std::uint32_t* gap,
+Status decode_gap(const std::uint8_t* in, std::size_t size, std::uint64_t* gap,
                   std::size_t* length) {
     if (size == 0) return Status::cut_code;
     const std::uint8_t lead = in[0];
@@ -109,20 +111,22 @@ Status decode_gap(const std::uint8_t* in, std::size_t size, std::uint32_t* gap,
         *length = 1;
         return Status::ok;
     }
+    std::size_t value_bytes = 0;
     if (lead == 0xF2) {
-        if (size < 3) return Status::cut_code;
-        *gap = static_cast<std::uint32_t>(in[1]) << 8 | in[2];
-        *length = 3;
-        return Status::ok;
+        value_bytes = 2;
+    } else if (lead == 0xF4) {
+        value_bytes = 4;
+    } else if (lead == 0xF8) {
+        value_bytes = 8;
+    } else {
+        return Status::bad_lead;
     }
-    if (lead == 0xF4) {
-        if (size < 5) return Status::cut_code;
-        *gap = static_cast<std::uint32_t>(in[1]) << 24 | static_cast<std::uint32_t>(in[2]) << 16 |
-               static_cast<std::uint32_t>(in[3]) << 8 | in[4];
-        *length = 5;
-        return Status::ok;
-    }
-    return Status::bad_lead;
+    if (size <= value_bytes) return Status::cut_code;
+    std::uint64_t value = 0;
+    for (std::size_t i = 1; i <= value_bytes; ++i) value = value << 8 | in[i];
+    *gap = value;
+    *length = value_bytes + 1;
+    return Status::ok;
 }
 
 }  // namespace zentrok

@@ -14,7 +14,7 @@ inline constexpr std::size_t kDigestOffset = 496;
 inline constexpr std::size_t kCountTextOffset = 29;  // the count parse starts here
 inline constexpr std::size_t kCountWindow = 64;      // the parse reads offsets 0..63
 inline constexpr std::uint8_t kInfoFiller = 0x1A;
-inline constexpr std::size_t kMaxGapCodeSize = 5;
+inline constexpr std::size_t kMaxGapCodeSize = 9;
 
 struct InfoBlock {
     std::uint8_t bytes[kInfoBlockSize];
@@ -39,17 +39,19 @@ std::size_t build_info_block(InfoBlock* block, std::int64_t count, const char* p
 bool read_info_count(const std::uint8_t* head, std::size_t size, std::int32_t* count);
 
 // Writes the shortest gap code of `gap` to `out` (room for kMaxGapCodeSize bytes) and
-// returns its length: 0..239 one byte; 240..61,439 0xF2 and 16 bits; above that 0xF4
-// and 32 bits (also above kMaxGap); value bytes most significant first.
-std::size_t encode_gap(std::uint32_t gap, std::uint8_t* out);
+// returns its length: 0..239 one byte; 240..61,439 0xF2 and 16 bits; up to
+// kMaxFiveByteGap 0xF4 and 32 bits; above that 0xF8 and 64 bits; value bytes most
+// significant first.
+std::size_t encode_gap(std::uint64_t gap, std::uint8_t* out);
 
 // Decodes one gap code from the `size` bytes at `in` by its lead byte alone (longer
-// forms than needed are accepted; five-byte values reach 2^32 - 1).
-// Returns ok with its length (1, 3 or 5) in *length and the value in *gap;
+// forms than needed are accepted; five-byte values reach 2^32 - 1, nine-byte ones
+// 2^64 - 1).
+// Returns ok with its length (1, 3, 5 or 9) in *length and the value in *gap;
 //   cut_code when `size` ends before the code does (also for no byte);
-//   bad_lead for an invalid lead byte (0xF0, 0xF1, 0xF3, 0xF5..0xFF).
+//   bad_lead for an invalid lead byte (0xF0, 0xF1, 0xF3, 0xF5..0xF7, 0xF9..0xFF).
 // *gap and *length are untouched unless ok.
-Status decode_gap(const std::uint8_t* in, std::size_t size, std::uint32_t* gap,
+Status decode_gap(const std::uint8_t* in, std::size_t size, std::uint64_t* gap,
                   std::size_t* length);
 
 }  // namespace zentrok

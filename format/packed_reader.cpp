@@ -178,7 +178,7 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
         in.last = last;
         if (count == room) break;
         if (in.begin == in.end) break;
-        std::uint32_t gap = 0;
+        std::uint64_t gap = 0;
         std::size_t length = 0;
         status = decode_gap(bytes + in.begin, in.end - in.begin, &gap, &length);
         if (status == Status::cut_code && !in.holding && !in.at_end) {
@@ -186,12 +186,12 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
             continue;
         }
         if (status != Status::ok) break;
-        if (in.last > UINT64_MAX - gap - 1) {
+        if (gap >= UINT64_MAX - in.last) {
             status = Status::bad_lead;
             break;
         }
         in.begin += length;
-        in.last += std::uint64_t{gap} + 1;
+        in.last += gap + 1;
         positions[count++] = in.last;
     }
     codes_ += count;

@@ -66,10 +66,9 @@ Status PackedWriter::put_code(std::uint64_t position) {
     if (position == last_) return Status::ok;
     if (position < last_) return Status::not_in_order;
     const std::uint64_t gap = position - last_ - 1;
-    if (gap > kMaxGap) return Status::gap_too_long;
     if (codes_ == kMaxCount) return Status::too_many_classes;
     std::uint8_t code[kMaxGapCodeSize];
-    const std::size_t size = encode_gap(static_cast<std::uint32_t>(gap), code);
+    const std::size_t size = encode_gap(gap, code);
     // A code may straddle two chunks.
     for (std::size_t i = 0; i < size; ++i) {
         *room_++ = code[i];

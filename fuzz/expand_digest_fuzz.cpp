@@ -40,12 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::int64_t lines = 0;
     bool bad_lead = false;
+    std::uint64_t position = 0;
     for (std::size_t at = 0; at < codes_size;) {
-        std::uint32_t gap = 0;
+        std::uint64_t gap = 0;
         std::size_t length = 0;
         const Status code = decode_gap(codes + at, codes_size - at, &gap, &length);
-        if (code == Status::bad_lead) bad_lead = true;
+        // A position past 2^64 - 1 ends the walk as an invalid lead byte does.
+        if (code == Status::bad_lead || (code == Status::ok && gap >= UINT64_MAX - position)) {
+            bad_lead = true;
+            break;
+        }
         if (code != Status::ok) break;
+        position += gap + 1;
         ++lines;
         at += length;
     }

@@ -69,39 +69,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
 
     // The codes one by one, and the walk they describe.
-    std::vector<std::uint32_t> gaps;
+    std::vector<std::uint64_t> gaps;
     Status ending = Status::ok;
     std::uint64_t total_steps = 0;
     for (std::size_t at = 0; at < size;) {
-        std::uint32_t gap = 0;
+        std::uint64_t gap = 0;
         std::size_t length = 0;
         const Status code = decode_gap(data + at, size - at, &gap, &length);
+        const bool defined =
+            data[at] < 0xF0 || data[at] == 0xF2 || data[at] == 0xF4 || data[at] == 0xF8;
         if (code == Status::bad_lead) {
-            if (data[at] < 0xF0 || data[at] == 0xF2 || data[at] == 0xF4) std::abort();
+            if (defined) std::abort();
             ending = Status::bad_lead;
             break;
         }
         if (code == Status::cut_code) {
-            if (data[at] != 0xF2 && data[at] != 0xF4) std::abort();
+            if (data[at] < 0xF0 || !defined) std::abort();
             ending = Status::cut_code;
             break;
         }
-        const std::size_t expected_length = data[at] < 0xF0 ? 1 : data[at] == 0xF2 ? 3 : 5;
+        const std::size_t expected_length = data[at] < 0xF0    ? 1
+                                            : data[at] == 0xF2 ? 3
+                                            : data[at] == 0xF4 ? 5
+                                                               : 9;
         if (length != expected_length) std::abort();
-        // Values of 0xF000 and more may stand in a three-byte code, but the writer
-        // gives them five bytes.
+        // Any value may stand in a longer code than needed, but the writer gives each
+        // its shortest.
         std::uint8_t shortest[kMaxGapCodeSize];
         const std::size_t shortest_length = encode_gap(gap, shortest);
-        const std::size_t shortest_expected = gap < 0xF0 ? 1 : gap < 0xF000 ? 3 : 5;
-        std::uint32_t again = 0;
+        const std::size_t shortest_expected =
+            gap < 0xF0 ? 1 : gap < 0xF000 ? 3 : gap <= kMaxFiveByteGap ? 5 : 9;
+        std::uint64_t again = 0;
         std::size_t again_length = 0;
         if (shortest_length != shortest_expected ||
             decode_gap(shortest, shortest_length, &again, &again_length) != Status::ok ||
             again_length != shortest_length || again != gap) {
             std::abort();
         }
+        // The walk ends where a position would lie past 2^64 - 1.
+        if (gap >= UINT64_MAX - total_steps) {
+            ending = Status::bad_lead;
+            break;
+        }
         gaps.push_back(gap);
-        total_steps += std::uint64_t{gap} + 1;
+        total_steps += gap + 1;
         at += length;
     }
 

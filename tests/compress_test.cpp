@@ -298,31 +298,43 @@ TEST(CompressList, ShortageOfMemoryIsReportedAtAnyLimitInBothModes) {
 #endif
 }
 
-std::string gap_refusal(std::uint64_t run) {
-    return "a run of " + std::to_string(run) + " unlisted seeds exceeds the largest gap code (2147483647).\n";
+// One 21-digit number: its first gap takes the nine-byte code, and the walk of some
+// 10^11 blocks is told in 64 dots and 16 progress lines.
+TEST(CompressList, ARunBeyondTheFiveByteCodeTakesTheNineByteCode) {
+    TempDir dir;
+    std::string number(21, '0');
+    number[0] = '1';
+    const PackRun run = pack_list(dir, number + "\n");
+    const std::uint64_t position = test_support::enumeration_position(number);
+    EXPECT_EQ(run.file.substr(kInfoBlockSize), test_support::nine_byte_code(position - 1));
+    EXPECT_EQ(run.file.substr(0, info_head(1).size()), info_head(1));
+    const std::uint64_t blocks = (position + 1 + kBlockSeeds - 1) / kBlockSeeds;
+    EXPECT_NE(run.console.find(" \n" + std::string(64, '.') + "\nEncoding will take " +
+                               std::to_string(position + 1) + " seeds (" +
+                               std::to_string(blocks) + " blocks)\n\n"),
+              std::string::npos)
+        << run.console;
+    const std::vector<std::string> lines = progress_lines(run.console);
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines.front(), "Block = " + std::to_string((blocks + 15) / 16) + " / " +
+                                 std::to_string(blocks) + "    Lychrels = 0 / 1    Time\n");
+    EXPECT_EQ(lines.back(), "Block = " + std::to_string(blocks) + " / " + std::to_string(blocks) +
+                                "    Lychrels = 1 / 1    Time\n");
+    EXPECT_NE(run.console.find(wrote_line(1, dir.file("out.ztk"))), std::string::npos);
 }
 
-TEST(CompressList, RefusalsComeBeforeAnyBlockAndCarryTheTrueLongestRun) {
-    // 10^20 alone: its run is its position less one. A 15-digit number listed twice:
-    // one class, its run its position less one less 196. 1 and a far seed: the run lies
-    // between them (an earlier file at the output stays as it was). First classes at
-    // 2^31 + 1 and 2^31 + 2: one past the largest gap. A seed of 41 digits has no
-    // position in 64 bits.
-    const std::string twenty = "1" + std::string(20, '0');
-    const std::string fifteen = "999999999999999";
-    const std::string far = "1000000000000000";
+// The lowest seed of 30 digits still has a 64-bit position, the highest has none: the
+// reach ends with 29 digits, and such a list is refused before anything is written (an
+// earlier file at the output stays as it was).
+TEST(CompressList, RefusesSeedsOfThirtyDigitsAndMoreBeforeAnyBlock) {
     const struct {
         std::string list;
-        std::string reason;
         bool earlier_output;
     } cases[] = {
-        {twenty + "\n", gap_refusal(position_of(twenty) - 1), false},
-        {"196\n" + fifteen + "\n" + fifteen + "\n", gap_refusal(position_of(fifteen) - 196 - 1), false},
-        {"1\n" + far + "\n", gap_refusal(position_of(far) - 1 - 1), true},
-        {member_at(kMaxGap + 2) + "\n", gap_refusal(kMaxGap + 1), false},
-        {"196\n" + member_at(196 + kMaxGap + 2) + "\n", gap_refusal(kMaxGap + 1), false},
-        {"196\n1" + std::string(40, '0') + "\n", "its highest seed lies beyond the reach of the gap codes.\n",
-         false},
+        {"196\n1" + std::string(29, '0') + "\n", false},
+        {std::string(30, '9') + "\n", true},
+        {"196\n1" + std::string(40, '0') + "\n", false},
+        {"196\n" + std::string(40, '9') + "\n" + std::string(29, '9') + "\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
@@ -330,7 +342,8 @@ TEST(CompressList, RefusalsComeBeforeAnyBlockAndCarryTheTrueLongestRun) {
         const std::string earlier = "an earlier file\n";
         if (c.earlier_output) write_file(dir.file("out.ztk"), earlier);
         const PackRun run = pack_list(dir, c.list);
-        const std::string refusal = "Cannot pack \"" + dir.file("list.txt") + "\": " + c.reason;
+        const std::string refusal = "Cannot pack \"" + dir.file("list.txt") +
+                                    "\": its highest seed lies beyond the reach of the gap codes.\n";
         EXPECT_NE(run.console.find(refusal), std::string::npos) << run.console;
         EXPECT_NE(run.console.find(" \n\nEncoding will take"), std::string::npos) << "no dot";
         EXPECT_TRUE(progress_lines(run.console).empty());
@@ -345,16 +358,50 @@ TEST(CompressList, RefusalsComeBeforeAnyBlockAndCarryTheTrueLongestRun) {
     }
 }
 
-TEST(CompressList, PacksARunOfExactlyTheLargestGap) {
+TEST(CompressList, LongRunsBetweenClassesTakeTheNineByteCode) {
+    // A 15-digit number listed twice: one class, so its run is its position less one.
+    // 1 and a far seed: the run lies between them. Each run takes the nine-byte code.
+    const std::string fifteen = "999999999999999";
+    const std::string far = "1000000000000000";
+    using test_support::enumeration_position;
+    using test_support::nine_byte_code;
+    const struct {
+        std::string list;
+        std::string codes;
+        std::int64_t classes;
+    } cases[] = {
+        {"196\n" + fifteen + "\n" + fifteen + "\n",
+         std::string(1, '\xC3') + nine_byte_code(enumeration_position(fifteen) - 196 - 1), 2},
+        {"1\n" + far + "\n",
+         std::string(1, '\0') + nine_byte_code(enumeration_position(far) - 1 - 1), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        TempDir dir;
+        const PackRun run = pack_list(dir, c.list);
+        EXPECT_EQ(run.file.substr(kInfoBlockSize), c.codes);
+        EXPECT_NE(run.console.find(" \n" + std::string(64, '.') + "\nEncoding will take"),
+                  std::string::npos)
+            << run.console;
+        EXPECT_EQ(progress_lines(run.console).size(), 16u);
+        EXPECT_NE(run.console.find(wrote_line(c.classes, dir.file("out.ztk"))), std::string::npos);
+    }
+}
+
+
+TEST(CompressList, ARunOfExactlyTheLargestFiveByteGapTakesFiveBytesAndOneMoreNine) {
     // The first class at 2^31 and the next 2^31 places on: runs of 2,147,483,647 each,
-    // written as the five-byte code F4 7F FF FF FF.
+    // written as the five-byte code F4 7F FF FF FF; one place further, the nine-byte code.
     const struct {
         std::string list;
         std::string codes;
         std::int64_t count;
     } cases[] = {
-        {member_at(kMaxGap + 1) + "\n", "\xF4\x7F\xFF\xFF\xFF"s, 1},
-        {"196\n" + member_at(196 + kMaxGap + 1) + "\n", "\xC3\xF4\x7F\xFF\xFF\xFF"s, 2},
+        {member_at(kMaxFiveByteGap + 1) + "\n", "\xF4\x7F\xFF\xFF\xFF"s, 1},
+        {"196\n" + member_at(196 + kMaxFiveByteGap + 1) + "\n", "\xC3\xF4\x7F\xFF\xFF\xFF"s, 2},
+        {member_at(kMaxFiveByteGap + 2) + "\n", test_support::nine_byte_code(kMaxFiveByteGap + 1), 1},
+        {"196\n" + member_at(196 + kMaxFiveByteGap + 2) + "\n",
+         "\xC3"s + test_support::nine_byte_code(kMaxFiveByteGap + 1), 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);

@@ -207,6 +207,12 @@ TEST_F(DamagedFile, BrokenCodesAndCountsGiveOneVerdictEach) {
         {"five-byte code without its value", packed_file("\xC3\xF4", 2), l196, mismatch(1, 2)},
         {"five-byte code with three value bytes", packed_file("\xC3\xF4\x00\x01\x25", 2), l196,
          mismatch(1, 2)},
+        // 2^64 - 1 is the last position a walk reaches.
+        {"nine-byte code past 2^64 - 1 first",
+         packed_file(test_support::nine_byte_code(UINT64_MAX), 1), "", kUnknown},
+        {"nine-byte code past 2^64 - 1 after 196",
+         packed_file(std::string(1, '\xC3') + test_support::nine_byte_code(UINT64_MAX - 196), 2),
+         l196, kUnknown},
         {"longer forms than needed",
          packed_file(std::string("\xF2\x00\xC3\xF4\x00\x00\x01\x61", 8), 2), l196 + l10000,
          wrote(2, 2)},
@@ -231,9 +237,16 @@ TEST_F(DamagedFile, BrokenCodesAndCountsGiveOneVerdictEach) {
         EXPECT_EQ(run.console, kOkay + c.verdict) << c.what;
         EXPECT_EQ(run.output, c.lines) << c.what;
     }
+    // A nine-byte code cut short anywhere gives no line.
+    const std::string nine = test_support::nine_byte_code(0x0123456789ABCDEF);
+    for (std::size_t size = 1; size < nine.size(); ++size) {
+        const Unpacked run = unpack(packed_file(std::string(1, '\xC3') + nine.substr(0, size), 2));
+        EXPECT_EQ(run.console, kOkay + mismatch(1, 2)) << size;
+        EXPECT_EQ(run.output, l196) << size;
+    }
     // Every invalid lead byte stops the decoding after the lines before it.
     for (int lead = 0xF0; lead <= 0xFF; ++lead) {
-        if (lead == 0xF2 || lead == 0xF4) continue;
+        if (lead == 0xF2 || lead == 0xF4 || lead == 0xF8) continue;
         const Unpacked run =
             unpack(packed_file(kCodes196And10000 + static_cast<char>(lead) + "\x01", 3));
         EXPECT_EQ(run.console, kOkay + kUnknown) << lead;
@@ -241,7 +254,7 @@ TEST_F(DamagedFile, BrokenCodesAndCountsGiveOneVerdictEach) {
     }
 }
 
-// The largest gaps the writer can give (2^31 - 1) and the largest a code can hold
+// The largest gaps the writer gives a five-byte code (2^31 - 1) and the largest that code holds
 // (2^32 - 1), alone and many in a row: the walk goes far beyond any list in little time
 // (2^31 steps one next_seed at a time would take hours under the sanitizers), and each
 // line is the smallest member of the seed at the summed position, which the inverse walk

@@ -230,10 +230,14 @@ TEST(UnpackPositions, ReadErrorStopsTheLoopAndKeepsTheLinesBefore) {
 // Codes of every length falling across the ends of the pieces read again decode as the
 // codes held in memory do.
 TEST(UnpackPositions, CodesAcrossReadPiecesDecodeAsHeldCodes) {
-    std::vector<std::uint32_t> gaps;
+    std::vector<std::uint64_t> gaps;
     std::string codes;
-    for (std::uint32_t i = 0; codes.size() < 3 * kChunkSize; ++i) {
-        const std::uint32_t gap = i % 3 == 0 ? i % 200 : i % 3 == 1 ? 240 + i % 1000 : 61440 + i;
+    for (std::uint64_t i = 0; codes.size() < 3 * kChunkSize; ++i) {
+        // Nine-byte codes only after the first 400, which are checked step by step.
+        const std::uint64_t gap = i >= 400 && i % 4 == 3 ? (std::uint64_t{1} << 31) + i
+                                  : i % 3 == 0           ? i % 200
+                                  : i % 3 == 1           ? 240 + i % 1000
+                                                         : 61440 + i;
         gaps.push_back(gap);
         std::uint8_t code[kMaxGapCodeSize];
         codes.append(reinterpret_cast<const char*>(code), encode_gap(gap, code));
@@ -256,6 +260,43 @@ TEST(UnpackPositions, CodesAcrossReadPiecesDecodeAsHeldCodes) {
     const std::vector<std::uint32_t> first(gaps.begin(), gaps.begin() + 400);
     EXPECT_EQ(texts[0].substr(0, with_line_ends(stepwise_lines(first)).size()),
               with_line_ends(stepwise_lines(first)));
+}
+
+// A nine-byte code that begins 1 to 8 bytes before the end of the first piece read
+// again: the reader reads on for the rest of it.
+TEST(UnpackPositions, ANineByteCodeAcrossTheEndOfAPieceReadAgain) {
+    const std::string filler_code("\xF4\x00\x00\xF0\x00", 5);  // gap 61,440
+    const std::uint64_t long_gap = (std::uint64_t{1} << 40) + 3;
+    for (std::size_t before_end = 1; before_end < 9; ++before_end) {
+        std::string codes;
+        std::vector<std::uint64_t> expected;
+        std::uint64_t at = 0;
+        while (codes.size() + filler_code.size() <= kChunkSize - before_end) {
+            codes += filler_code;
+            expected.push_back(at += 61441);
+        }
+        while (codes.size() < kChunkSize - before_end) {
+            codes += '\0';
+            expected.push_back(at += 1);
+        }
+        codes += test_support::nine_byte_code(long_gap) + "\x07";
+        expected.push_back(at += long_gap + 1);
+        expected.push_back(at += 8);
+        TempDir dir;
+        const std::string path = dir.file("list.ztk");
+        write_file(path, packed_file(codes, static_cast<std::int64_t>(expected.size())));
+        File input(std::fopen(path.c_str(), "rb"));
+        ASSERT_TRUE(input);
+        PackedReader reader(input.get(), 0);
+        ASSERT_EQ(reader.check(), Status::ok);
+        std::vector<std::uint64_t> positions(expected.size() + 1);
+        std::size_t got = 0;
+        for (std::size_t n; (n = reader.next(positions.data() + got, positions.size() - got)) != 0;)
+            got += n;
+        positions.resize(got);
+        EXPECT_EQ(reader.end_status(), Status::ok) << before_end;
+        EXPECT_EQ(positions, expected) << before_end;
+    }
 }
 
 // A file changed after its digest was checked: the codes held from the digest pass are

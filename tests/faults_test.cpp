@@ -103,6 +103,8 @@ class Faults : public testing::Test {
 };
 
 TEST_F(Faults, FailedPackSaysSoAndLeavesTheOutputAsItWas) {
+    const std::string far = dir_.file("far.txt");
+    write_file(far, "1\n1" + std::string(29, '0') + "\n");
     const struct {
         const char* what;
         std::string command;
@@ -111,6 +113,8 @@ TEST_F(Faults, FailedPackSaysSoAndLeavesTheOutputAsItWas) {
     } cases[] = {
         {"full disk", on_full_disk(1, zentrok("a", list_, out_)),
          "Cannot write \"" + out_ + "\".\n", out_},
+        {"refused after the survey", zentrok("a", far, out_),
+         "lies beyond the reach of the gap codes", out_},
         {"list names a folder", zentrok("a", folder_, out_), "Cannot read \"" + folder_ + "\".\n",
          out_},
         {"output names a folder", zentrok("a", list_, folder_),

@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes encode(std::uint32_t gap) {
+Bytes encode(std::uint64_t gap) {
     Bytes out(kMaxGapCodeSize + 3, 0xCC);
     out.resize(encode_gap(gap, out.data()));
     return out;
@@ -26,7 +26,7 @@ Bytes encode(std::uint32_t gap) {
 // The length of the code decode_gap finds: 0 for one cut short, kInvalid for an invalid
 // lead byte.
 constexpr int kInvalid = -1;
-int decode_length(const std::uint8_t* in, std::size_t size, std::uint32_t* gap) {
+int decode_length(const std::uint8_t* in, std::size_t size, std::uint64_t* gap) {
     std::size_t length = 0;
     const Status status = decode_gap(in, size, gap, &length);
     if (status == Status::cut_code) return 0;
@@ -35,7 +35,7 @@ int decode_length(const std::uint8_t* in, std::size_t size, std::uint32_t* gap) 
 
 TEST(GapCode, EachValueTakesTheShortestFormAndDecodesBack) {
     const struct {
-        std::uint32_t gap;
+        std::uint64_t gap;
         Bytes code;
     } cases[] = {
         {0, {0x00}},
@@ -50,11 +50,15 @@ TEST(GapCode, EachValueTakesTheShortestFormAndDecodesBack) {
         {65536, {0xF4, 0x00, 0x01, 0x00, 0x00}},
         {75251, {0xF4, 0x00, 0x01, 0x25, 0xF3}},
         {1048576, {0xF4, 0x00, 0x10, 0x00, 0x00}},
-        {kMaxGap, {0xF4, 0x7F, 0xFF, 0xFF, 0xFF}},
+        {2147483647, {0xF4, 0x7F, 0xFF, 0xFF, 0xFF}},
+        {2147483648, {0xF8, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00}},
+        {0xFFFFFFFF, {0xF8, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {0x0123456789ABCDEF, {0xF8, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}},
+        {UINT64_MAX, {0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encode(c.gap), c.code) << c.gap;
-        std::uint32_t gap = 0xDEADBEEF;
+        std::uint64_t gap = 0xDEADBEEF;
         EXPECT_EQ(decode_length(c.code.data(), c.code.size(), &gap), static_cast<int>(c.code.size()))
             << c.gap;
         EXPECT_EQ(gap, c.gap);
@@ -88,11 +92,11 @@ TEST(GapCode, CodeStreamsOfSmallLists) {
         std::vector<std::uint32_t> walked;
         std::uint32_t at = 0;
         for (std::size_t i = 0; i < stream.size();) {
-            std::uint32_t gap = 0;
+            std::uint64_t gap = 0;
             const int n = decode_length(stream.data() + i, stream.size() - i, &gap);
             ASSERT_GT(n, 0) << c.list;
             i += static_cast<std::size_t>(n);
-            at += gap + 1;
+            at += static_cast<std::uint32_t>(gap) + 1;
             walked.push_back(at);
         }
         EXPECT_EQ(walked, c.positions) << c.list;
@@ -102,28 +106,36 @@ TEST(GapCode, CodeStreamsOfSmallLists) {
 TEST(GapCode, LongerFormsThanNeededAreAccepted) {
     const struct {
         Bytes code;
-        std::uint32_t gap;
+        std::uint64_t gap;
     } cases[] = {
         {{0xF2, 0x00, 0x05}, 5},
         {{0xF2, 0x00, 0x00}, 0},
         {{0xF4, 0x00, 0x00, 0x00, 0x05}, 5},
         {{0xF4, 0x00, 0x00, 0x01, 0x61}, 353},
         {{0xF4, 0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFF},
+        {{0xF8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 0},
+        {{0xF8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x61}, 353},
+        {{0xF8, 0x00, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF}, 2147483647},
     };
     for (const auto& c : cases) {
-        std::uint32_t gap = 0;
+        std::uint64_t gap = 0;
         EXPECT_EQ(decode_length(c.code.data(), c.code.size(), &gap), static_cast<int>(c.code.size()));
         EXPECT_EQ(gap, c.gap);
     }
 }
 
-// Each lead byte alone decides the code's length; only 0xF2 and 0xF4 of the reserved
-// range 0xF0..0xFF are defined.
+// Each lead byte alone decides the code's length; only 0xF2, 0xF4 and 0xF8 of the
+// reserved range 0xF0..0xFF are defined.
 TEST(GapCode, EveryLeadByteHasItsLengthOrIsInvalid) {
     for (int lead = 0; lead < 256; ++lead) {
-        const Bytes code = {static_cast<std::uint8_t>(lead), 0x12, 0x34, 0x56, 0x78, 0x9A};
-        std::uint32_t gap = 0;
-        const int expected = lead < 0xF0 ? 1 : lead == 0xF2 ? 3 : lead == 0xF4 ? 5 : kInvalid;
+        const Bytes code = {static_cast<std::uint8_t>(lead), 0x12, 0x34, 0x56, 0x78, 0x9A,
+                            0xBC, 0xDE, 0xF0, 0x11};
+        std::uint64_t gap = 0;
+        const int expected = lead < 0xF0    ? 1
+                             : lead == 0xF2 ? 3
+                             : lead == 0xF4 ? 5
+                             : lead == 0xF8 ? 9
+                                            : kInvalid;
         EXPECT_EQ(decode_length(code.data(), code.size(), &gap), expected) << "lead " << lead;
     }
 }
@@ -131,12 +143,13 @@ TEST(GapCode, EveryLeadByteHasItsLengthOrIsInvalid) {
 TEST(GapCode, CutShortCodeIsNotDecoded) {
     const Bytes three = {0xF2, 0x01, 0x61};
     const Bytes five = {0xF4, 0x00, 0x01, 0x25, 0xF3};
-    std::uint32_t gap = 0;
+    const Bytes nine = {0xF8, 0x00, 0x00, 0x00, 0x02, 0x4A, 0x12, 0x9B, 0x39};
+    std::uint64_t gap = 0;
     EXPECT_EQ(decode_length(three.data(), 0, &gap), 0);
-    for (std::size_t n = 1; n < three.size(); ++n)
-        EXPECT_EQ(decode_length(three.data(), n, &gap), 0) << n;
-    for (std::size_t n = 1; n < five.size(); ++n)
-        EXPECT_EQ(decode_length(five.data(), n, &gap), 0) << n;
+    for (const Bytes* code : {&three, &five, &nine}) {
+        for (std::size_t n = 1; n < code->size(); ++n)
+            EXPECT_EQ(decode_length(code->data(), n, &gap), 0) << code->size() << " cut to " << n;
+    }
 }
 
 ChunkDigest sample_digest() {

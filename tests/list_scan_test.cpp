@@ -9,6 +9,7 @@
 #include <string>
 
 #include "format/packed_file.h"
+#include <zentrok/classes.h>
 #include "tests/test_support.h"
 
 using namespace zentrok;
@@ -145,6 +146,7 @@ TEST(ListScan, ReportsCountHighestSeedDotsAndBlocks) {
         {"10000000000000000000\n",
          "1 Lychrels in file\n"
          "Highest seed:  14 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 \n"
+         "................................................................"
          "\nEncoding will take 3549564675569 seeds (3385129 blocks)\n\n",
          1, 0, seed_of({1}, 20), ten_to_the_19, ten_to_the_19 + 1, (ten_to_the_19 + 1 + 1'048'575) / 1'048'576},
     };
@@ -182,8 +184,8 @@ TEST(MeasureRuns, LongestRunAndClassesOfTheSortedPositions) {
         {"196\n689\n", 2, 185},               // 689 at 186, then 187..195
         {"196\n10000\n", 2, 353},             // 197..549
         {"10000\n196\n10000000\n", 3, 75448 - 550 - 1},
-        // 10^19 alone: every position below it passed over, beyond the largest gap.
-        {"10000000000000000000\n", 1, position_of_ten_to_the_19() - 1, Status::gap_too_long},
+        // 10^19 alone: every position below it passed over, beyond the five-byte code.
+        {"10000000000000000000\n", 1, position_of_ten_to_the_19() - 1},
     };
     for (const Case& c : cases) {
         ListFile list(c.list);

@@ -10,6 +10,7 @@
 #include "cli/drivers.h"
 #include "compress/list_scan.h"
 #include "format/chunk_digest.h"
+#include "format/packed_file.h"
 #include "tests/test_support.h"
 
 using namespace zentrok;
@@ -28,6 +29,7 @@ struct RoundTrip {
     std::string pack_console;
     std::string unpack_console;
     std::string lines;
+    std::string file;  // the packed file
 };
 
 // Packs the list text and unpacks the file again, in this process.
@@ -48,6 +50,7 @@ RoundTrip round_trip(const std::string& list) {
     expand_list(packed.c_str(), output.c_str());
     trip.unpack_console = console.take();
     trip.lines = read_file(output);
+    trip.file = read_file(packed);
     return trip;
 }
 
@@ -106,6 +109,90 @@ TEST(RoundTrip, SmallListsUnpackToTheirClassesOnce) {
         EXPECT_NE(trip.unpack_console.find(wrote_line(classes.size())), std::string::npos)
             << trip.unpack_console;
     }
+}
+
+// The classes of numbers of up to 29 digits worked out by the format's rule alone: each
+// number's position and smallest member.
+std::map<std::uint64_t, std::string> classes_by_rule(const std::string& list) {
+    std::map<std::uint64_t, std::string> classes;
+    std::istringstream lines(list);
+    std::string line;
+    while (std::getline(lines, line)) {
+        classes[test_support::enumeration_position(line)] =
+            test_support::smallest_member_by_pair_sums(line);
+    }
+    return classes;
+}
+
+// The code stream of those classes by the format's table of gap codes.
+std::string codes_by_table(const std::map<std::uint64_t, std::string>& classes) {
+    std::string codes;
+    std::uint64_t previous = 0;
+    for (const auto& entry : classes) {
+        const std::uint64_t gap = entry.first - previous - 1;
+        previous = entry.first;
+        if (gap < 240) {
+            codes.push_back(static_cast<char>(gap));
+        } else if (gap < 61440) {
+            codes += {'\xF2', static_cast<char>(gap >> 8), static_cast<char>(gap)};
+        } else if (gap <= 2147483647) {
+            codes += {'\xF4', static_cast<char>(gap >> 24), static_cast<char>(gap >> 16),
+                      static_cast<char>(gap >> 8), static_cast<char>(gap)};
+        } else {
+            codes += test_support::nine_byte_code(gap);
+        }
+    }
+    return codes;
+}
+
+std::string random_numbers(std::mt19937_64* random, int count, int shortest, int longest) {
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        const auto span = static_cast<std::uint64_t>(longest - shortest + 1);
+        const int length = shortest + static_cast<int>((*random)() % span);
+        std::string number(1, static_cast<char>('1' + (*random)() % 9));
+        while (static_cast<int>(number.size()) < length) {
+            number.push_back(static_cast<char>('0' + (*random)() % 10));
+        }
+        list += number + "\n";
+    }
+    return list;
+}
+
+// From 16 digits on the first gap exceeds 2^31 - 1: the lowest seed of 16 digits lies at
+// 9,832,589,128, the highest of 29 at 8,789,073,543,611,725,329, one below the lowest of 30.
+TEST(RoundTrip, ListsOfSixteenToTwentyNineDigitsTakeTheNineByteCode) {
+    const std::string lowest16 = "1" + std::string(15, '0');
+    const std::string highest29(29, '9');
+    ASSERT_EQ(test_support::enumeration_position(lowest16), 9'832'589'128u);
+    ASSERT_EQ(test_support::enumeration_position(highest29), 8'789'073'543'611'725'329u);
+    std::mt19937_64 random(1916);
+    const struct {
+        const char* what;
+        std::string list;
+    } cases[] = {
+        {"the lowest 16-digit seed", lowest16 + "\n"},
+        {"the highest 29-digit seed", highest29 + "\n"},
+        {"1,000 of 16 digits", random_numbers(&random, 1000, 16, 16)},
+        {"1,000 of 20 digits", random_numbers(&random, 1000, 20, 20)},
+        {"1,000 of 25 digits", random_numbers(&random, 1000, 25, 25)},
+        {"1,000 of 29 digits", random_numbers(&random, 1000, 29, 29)},
+        {"1,000 of 1 to 22 digits", random_numbers(&random, 1000, 1, 22)},
+        {"the highest 29-digit seed after 196", "196\n" + highest29 + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto classes = classes_by_rule(c.list);
+        const RoundTrip trip = round_trip(c.list);
+        EXPECT_EQ(trip.file.substr(kInfoBlockSize), codes_by_table(classes));
+        EXPECT_EQ(trip.lines, expected_lines(classes));
+        EXPECT_NE(trip.unpack_console.find(wrote_line(classes.size())), std::string::npos)
+            << trip.unpack_console;
+        EXPECT_EQ(progress_lines(trip.pack_console).size(), 16u);
+        EXPECT_LT(trip.pack_console.size(), std::size_t{64} << 10);
+    }
+    EXPECT_EQ(round_trip(lowest16 + "\n").file.substr(kInfoBlockSize),
+              std::string("\xF8\x00\x00\x00\x02\x4A\x11\x67\x47", 9));
 }
 
 TEST(RoundTrip, RandomListAcrossSeveralWindowsUnpacksToItsClasses) {

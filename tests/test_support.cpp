@@ -182,6 +182,46 @@ std::string codes_of(std::initializer_list<std::uint32_t> gaps) {
     return codes;
 }
 
+std::string nine_byte_code(std::uint64_t gap) {
+    std::string code = "\xF8";
+    for (int shift = 56; shift >= 0; shift -= 8) code.push_back(static_cast<char>(gap >> shift));
+    return code;
+}
+
+std::uint64_t enumeration_position(const std::string& digits) {
+    const std::size_t length = digits.size();
+    // 9 seeds of one digit, 18 x 19^(h-1) of 2h digits, 180 x 19^(h-1) of 2h + 1.
+    std::uint64_t start = 1;
+    for (std::size_t shorter = 1; shorter < length; ++shorter) {
+        std::uint64_t seeds = shorter == 1 ? 9 : shorter % 2 == 0 ? 18 : 180;
+        for (std::size_t h = 1; h < shorter / 2; ++h) seeds *= 19;
+        start += seeds;
+    }
+    if (length == 1) return start + static_cast<std::uint64_t>(digits[0] - '1');
+    // The counter from its most significant digit down: the middle digit of an odd
+    // length, then the pair sums from the innermost out to s_0, which runs from 1.
+    std::uint64_t counter =
+        length % 2 == 1 ? static_cast<std::uint64_t>(digits[length / 2] - '0') : 0;
+    for (std::size_t i = length / 2; i-- > 0;) {
+        const auto sum = static_cast<std::uint64_t>(digits[i] - '0' + digits[length - 1 - i] - '0');
+        counter = i == 0 ? counter * 18 + sum - 1 : counter * 19 + sum;
+    }
+    return start + counter;
+}
+
+std::string smallest_member_by_pair_sums(const std::string& digits) {
+    std::string member = digits;
+    const std::size_t length = digits.size();
+    for (std::size_t i = 0; i < length / 2; ++i) {
+        const int sum = digits[i] - '0' + digits[length - 1 - i] - '0';
+        const int lowest = i == 0 ? 1 : 0;
+        const int upper = sum - 9 > lowest ? sum - 9 : lowest;
+        member[i] = static_cast<char>('0' + upper);
+        member[length - 1 - i] = static_cast<char>('0' + sum - upper);
+    }
+    return member;
+}
+
 std::string packed_file(const std::string& codes, std::int64_t count) {
     InfoBlock info;
     const ChunkDigest digest = digest_of(codes);

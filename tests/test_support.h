@@ -90,6 +90,17 @@ ChunkDigest digest_of(const std::string& codes);
 // The gap codes of `gaps`, as encode_gap writes them.
 std::string codes_of(std::initializer_list<std::uint32_t> gaps);
 
+// The nine-byte gap code of `gap` as the format's table lays it out: 0xF8, then the 64
+// bits most significant byte first.
+std::string nine_byte_code(std::uint64_t gap);
+
+// Worked out from the format's rule alone, for numbers of up to 29 digits (no leading
+// zero): the position of the number's class, by the seed counts of each digit count and
+// the mixed-radix counter of its pair sums; and the smallest member of the class, each
+// pair's upper digit as small as its sum allows.
+std::uint64_t enumeration_position(const std::string& digits);
+std::string smallest_member_by_pair_sums(const std::string& digits);
+
 // A packed file laid out as the packer lays it out: the info block declaring `count`
 // for the path "list.ztk", the digest of `codes`, and `codes` behind it; also for codes
 // and counts the packer never writes.

@@ -16,9 +16,10 @@ struct ChunkDigest {
     std::uint8_t bytes[16];
 };
 
-// The largest gap (unlisted positions between two stored classes) a code holds, and the
-// largest count of classes an info text holds.
-inline constexpr std::uint64_t kMaxGap = 0x7FFFFFFF;
+// The largest gap (unlisted positions between two stored classes) that a writer puts in
+// the five-byte code; a longer one takes the nine-byte code. And the largest count of
+// classes an info text holds.
+inline constexpr std::uint64_t kMaxFiveByteGap = 0x7FFFFFFF;
 inline constexpr std::int64_t kMaxCount = 0x7FFFFFFF;
 // The count of a file whose info text declares none: no number of codes matches it.
 inline constexpr std::int32_t kNoCount = -1;
@@ -110,12 +111,11 @@ public:
     // Writes a placeholder head. ok, no_memory or write_failed.
     Status start();
     // After start() gave ok: adds the class at `position`, which lies above the last one
-    // added (above 0 for the first), at most kMaxGap + 1 positions past it.
+    // added (above 0 for the first).
     // Returns ok; ok and adds nothing for the last position again (a repeat);
-    // not_in_order for a lower one, gap_too_long for one further past the last,
-    // too_many_classes past kMaxCount classes: nothing is added then (a caller that must
-    // refuse before writing checks beforehand); write_failed; no_memory when start() did
-    // not give ok.
+    // not_in_order for a lower one, too_many_classes past kMaxCount classes: nothing is
+    // added then (a caller that must refuse before writing checks beforehand);
+    // write_failed; no_memory when start() did not give ok.
     Status put(std::uint64_t position) {
         const std::uint64_t gap = position - last_ - 1;
         if (gap < kOneByteGaps && room_end_ - room_ > 1 && codes_ < kMaxCount) {

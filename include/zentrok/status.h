@@ -16,8 +16,7 @@ enum class Status {
     no_memory,           // an allocation failed
     scratch_failed,      // the file of sorted positions could not be made, written or read
     // Lists that cannot be packed.
-    beyond_reach,      // a listed seed lies beyond 64-bit positions
-    gap_too_long,      // more unlisted seeds before a listed one than a gap code holds
+    beyond_reach,      // a listed seed has more digits than 64-bit positions reach
     too_many_classes,  // more classes than a count can hold
     not_in_order,      // a class given to a writer below the one before
     // Packed files that cannot be read.
