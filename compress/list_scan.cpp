@@ -76,7 +76,7 @@ std::uint64_t survey_blocks(const ListFigures* figures) {
 }
 
 bool walk_in_shares(const ListFigures* figures) {
-    return figures->longest_gap > kMaxFiveByteGap;
+    return figures->longest_gap > kMaxFiveByteGap || survey_blocks(figures) > kMaxBlockDots;
 }
 
 std::uint64_t survey_dots(const ListFigures* figures) {

@@ -36,8 +36,9 @@ Status measure_gaps(PositionStore* store, ListFigures* figures);
 std::uint64_t survey_seeds(const ListFigures* figures);
 std::uint64_t survey_blocks(const ListFigures* figures);
 
-// Whether a gap of the list takes the nine-byte code (measure_gaps): such a list's walk
-// runs far beyond the blocks a console line can show, so it is told in shares.
+// Whether the walk is told in shares: when a gap of the list takes the nine-byte code
+// (measure_gaps), or the walk has more than kMaxBlockDots blocks. Such a walk runs
+// beyond the blocks a console line can show; every list of up to 15 digits has fewer.
 bool walk_in_shares(const ListFigures* figures);
 // The dots of the survey line: one per block, or kDotShares for a walk in shares.
 std::uint64_t survey_dots(const ListFigures* figures);

@@ -33,6 +33,9 @@ int span_blocks(std::uint64_t block, bool has_next, std::uint64_t next);
 // kProgressShares.
 inline constexpr std::uint64_t kDotShares = 64;
 inline constexpr std::uint64_t kProgressShares = 16;
+// The most blocks a walk has that is told a dot a block: the lowest seed of 16 digits
+// lies in block 9,377.
+inline constexpr std::uint64_t kMaxBlockDots = 16384;
 
 // The block that ends share `share` (1..`shares`) of `planned` blocks: the ceiling of
 // share x planned / shares, so the last share ends at `planned`.

@@ -79,13 +79,6 @@ std::string md5sum_of_chunk(const TempDir& dir, const std::string& bytes) {
     return digest;
 }
 
-std::uint64_t position_of(const std::string& digits) {
-    const SeedRecord seed = seed_of_digits(digits);
-    std::uint64_t position = 0;
-    seed_position(&seed, &position);
-    return position;
-}
-
 std::string member_at(std::uint64_t position) {
     char text[kMaxMemberDigits];
     return std::string(text, smallest_member_text(position, text));
@@ -321,6 +314,28 @@ TEST(CompressList, ARunBeyondTheFiveByteCodeTakesTheNineByteCode) {
     EXPECT_EQ(lines.back(), "Block = " + std::to_string(blocks) + " / " + std::to_string(blocks) +
                                 "    Lychrels = 1 / 1    Time\n");
     EXPECT_NE(run.console.find(wrote_line(1, dir.file("out.ztk"))), std::string::npos);
+}
+
+// Classes 2^31 positions apart reach block 18,432 with five-byte codes alone: a walk of
+// more blocks than a dot line shows is told in shares too.
+TEST(CompressList, AWalkOfManyBlocksIsToldInShares) {
+    TempDir dir;
+    std::string list;
+    std::string codes;
+    for (std::uint64_t k = 1; k <= 9; ++k) {
+        list += member_at(k * (kMaxFiveByteGap + 1)) + "\n";
+        codes += "\xF4\x7F\xFF\xFF\xFF"s;
+    }
+    const PackRun run = pack_list(dir, list);
+    EXPECT_EQ(run.file.substr(kInfoBlockSize), codes);
+    const std::uint64_t blocks = (9 * (kMaxFiveByteGap + 1) + 1 + kBlockSeeds - 1) / kBlockSeeds;
+    EXPECT_GT(blocks, kMaxBlockDots);
+    EXPECT_NE(run.console.find(" \n" + std::string(64, '.') + "\nEncoding will take"),
+              std::string::npos)
+        << run.console;
+    EXPECT_EQ(progress_lines(run.console).size(), 16u);
+    EXPECT_LT(run.console.size(), 65536u);
+    EXPECT_NE(run.console.find(wrote_line(9, dir.file("out.ztk"))), std::string::npos);
 }
 
 // The lowest seed of 30 digits still has a 64-bit position, the highest has none: the
