@@ -54,87 +54,121 @@ inline void step_i(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint
     a = std::rotl(a, s) + b;
 }
 
+// The 64 steps of one block for each of N messages at once: the N chains do not depend on
+// one another, so the processor runs them side by side.
+template <std::size_t N>
+void md5_blocks(std::uint32_t (&state)[N][4], const std::uint8_t* const (&p)[N]) {
+    std::uint32_t a[N], b[N], c[N], d[N];
+    for (std::size_t l = 0; l < N; ++l) {
+        a[l] = state[l][0];
+        b[l] = state[l][1];
+        c[l] = state[l][2];
+        d[l] = state[l][3];
+    }
+    for (std::size_t l = 0; l < N; ++l) step_f(a[l], b[l], c[l], d[l], load_le32(p[l] + 0), 0xd76aa478, 7);
+    for (std::size_t l = 0; l < N; ++l) step_f(d[l], a[l], b[l], c[l], load_le32(p[l] + 4), 0xe8c7b756, 12);
+    for (std::size_t l = 0; l < N; ++l) step_f(c[l], d[l], a[l], b[l], load_le32(p[l] + 8), 0x242070db, 17);
+    for (std::size_t l = 0; l < N; ++l) step_f(b[l], c[l], d[l], a[l], load_le32(p[l] + 12), 0xc1bdceee, 22);
+    for (std::size_t l = 0; l < N; ++l) step_f(a[l], b[l], c[l], d[l], load_le32(p[l] + 16), 0xf57c0faf, 7);
+    for (std::size_t l = 0; l < N; ++l) step_f(d[l], a[l], b[l], c[l], load_le32(p[l] + 20), 0x4787c62a, 12);
+    for (std::size_t l = 0; l < N; ++l) step_f(c[l], d[l], a[l], b[l], load_le32(p[l] + 24), 0xa8304613, 17);
+    for (std::size_t l = 0; l < N; ++l) step_f(b[l], c[l], d[l], a[l], load_le32(p[l] + 28), 0xfd469501, 22);
+    for (std::size_t l = 0; l < N; ++l) step_f(a[l], b[l], c[l], d[l], load_le32(p[l] + 32), 0x698098d8, 7);
+    for (std::size_t l = 0; l < N; ++l) step_f(d[l], a[l], b[l], c[l], load_le32(p[l] + 36), 0x8b44f7af, 12);
+    for (std::size_t l = 0; l < N; ++l) step_f(c[l], d[l], a[l], b[l], load_le32(p[l] + 40), 0xffff5bb1, 17);
+    for (std::size_t l = 0; l < N; ++l) step_f(b[l], c[l], d[l], a[l], load_le32(p[l] + 44), 0x895cd7be, 22);
+    for (std::size_t l = 0; l < N; ++l) step_f(a[l], b[l], c[l], d[l], load_le32(p[l] + 48), 0x6b901122, 7);
+    for (std::size_t l = 0; l < N; ++l) step_f(d[l], a[l], b[l], c[l], load_le32(p[l] + 52), 0xfd987193, 12);
+    for (std::size_t l = 0; l < N; ++l) step_f(c[l], d[l], a[l], b[l], load_le32(p[l] + 56), 0xa679438e, 17);
+    for (std::size_t l = 0; l < N; ++l) step_f(b[l], c[l], d[l], a[l], load_le32(p[l] + 60), 0x49b40821, 22);
+    for (std::size_t l = 0; l < N; ++l) step_g(a[l], b[l], c[l], d[l], load_le32(p[l] + 4), 0xf61e2562, 5);
+    for (std::size_t l = 0; l < N; ++l) step_g(d[l], a[l], b[l], c[l], load_le32(p[l] + 24), 0xc040b340, 9);
+    for (std::size_t l = 0; l < N; ++l) step_g(c[l], d[l], a[l], b[l], load_le32(p[l] + 44), 0x265e5a51, 14);
+    for (std::size_t l = 0; l < N; ++l) step_g(b[l], c[l], d[l], a[l], load_le32(p[l] + 0), 0xe9b6c7aa, 20);
+    for (std::size_t l = 0; l < N; ++l) step_g(a[l], b[l], c[l], d[l], load_le32(p[l] + 20), 0xd62f105d, 5);
+    for (std::size_t l = 0; l < N; ++l) step_g(d[l], a[l], b[l], c[l], load_le32(p[l] + 40), 0x02441453, 9);
+    for (std::size_t l = 0; l < N; ++l) step_g(c[l], d[l], a[l], b[l], load_le32(p[l] + 60), 0xd8a1e681, 14);
+    for (std::size_t l = 0; l < N; ++l) step_g(b[l], c[l], d[l], a[l], load_le32(p[l] + 16), 0xe7d3fbc8, 20);
+    for (std::size_t l = 0; l < N; ++l) step_g(a[l], b[l], c[l], d[l], load_le32(p[l] + 36), 0x21e1cde6, 5);
+    for (std::size_t l = 0; l < N; ++l) step_g(d[l], a[l], b[l], c[l], load_le32(p[l] + 56), 0xc33707d6, 9);
+    for (std::size_t l = 0; l < N; ++l) step_g(c[l], d[l], a[l], b[l], load_le32(p[l] + 12), 0xf4d50d87, 14);
+    for (std::size_t l = 0; l < N; ++l) step_g(b[l], c[l], d[l], a[l], load_le32(p[l] + 32), 0x455a14ed, 20);
+    for (std::size_t l = 0; l < N; ++l) step_g(a[l], b[l], c[l], d[l], load_le32(p[l] + 52), 0xa9e3e905, 5);
+    for (std::size_t l = 0; l < N; ++l) step_g(d[l], a[l], b[l], c[l], load_le32(p[l] + 8), 0xfcefa3f8, 9);
+    for (std::size_t l = 0; l < N; ++l) step_g(c[l], d[l], a[l], b[l], load_le32(p[l] + 28), 0x676f02d9, 14);
+    for (std::size_t l = 0; l < N; ++l) step_g(b[l], c[l], d[l], a[l], load_le32(p[l] + 48), 0x8d2a4c8a, 20);
+    for (std::size_t l = 0; l < N; ++l) step_h(a[l], b[l], c[l], d[l], load_le32(p[l] + 20), 0xfffa3942, 4);
+    for (std::size_t l = 0; l < N; ++l) step_h(d[l], a[l], b[l], c[l], load_le32(p[l] + 32), 0x8771f681, 11);
+    for (std::size_t l = 0; l < N; ++l) step_h(c[l], d[l], a[l], b[l], load_le32(p[l] + 44), 0x6d9d6122, 16);
+    for (std::size_t l = 0; l < N; ++l) step_h(b[l], c[l], d[l], a[l], load_le32(p[l] + 56), 0xfde5380c, 23);
+    for (std::size_t l = 0; l < N; ++l) step_h(a[l], b[l], c[l], d[l], load_le32(p[l] + 4), 0xa4beea44, 4);
+    for (std::size_t l = 0; l < N; ++l) step_h(d[l], a[l], b[l], c[l], load_le32(p[l] + 16), 0x4bdecfa9, 11);
+    for (std::size_t l = 0; l < N; ++l) step_h(c[l], d[l], a[l], b[l], load_le32(p[l] + 28), 0xf6bb4b60, 16);
+    for (std::size_t l = 0; l < N; ++l) step_h(b[l], c[l], d[l], a[l], load_le32(p[l] + 40), 0xbebfbc70, 23);
+    for (std::size_t l = 0; l < N; ++l) step_h(a[l], b[l], c[l], d[l], load_le32(p[l] + 52), 0x289b7ec6, 4);
+    for (std::size_t l = 0; l < N; ++l) step_h(d[l], a[l], b[l], c[l], load_le32(p[l] + 0), 0xeaa127fa, 11);
+    for (std::size_t l = 0; l < N; ++l) step_h(c[l], d[l], a[l], b[l], load_le32(p[l] + 12), 0xd4ef3085, 16);
+    for (std::size_t l = 0; l < N; ++l) step_h(b[l], c[l], d[l], a[l], load_le32(p[l] + 24), 0x04881d05, 23);
+    for (std::size_t l = 0; l < N; ++l) step_h(a[l], b[l], c[l], d[l], load_le32(p[l] + 36), 0xd9d4d039, 4);
+    for (std::size_t l = 0; l < N; ++l) step_h(d[l], a[l], b[l], c[l], load_le32(p[l] + 48), 0xe6db99e5, 11);
+    for (std::size_t l = 0; l < N; ++l) step_h(c[l], d[l], a[l], b[l], load_le32(p[l] + 60), 0x1fa27cf8, 16);
+    for (std::size_t l = 0; l < N; ++l) step_h(b[l], c[l], d[l], a[l], load_le32(p[l] + 8), 0xc4ac5665, 23);
+    for (std::size_t l = 0; l < N; ++l) step_i(a[l], b[l], c[l], d[l], load_le32(p[l] + 0), 0xf4292244, 6);
+    for (std::size_t l = 0; l < N; ++l) step_i(d[l], a[l], b[l], c[l], load_le32(p[l] + 28), 0x432aff97, 10);
+    for (std::size_t l = 0; l < N; ++l) step_i(c[l], d[l], a[l], b[l], load_le32(p[l] + 56), 0xab9423a7, 15);
+    for (std::size_t l = 0; l < N; ++l) step_i(b[l], c[l], d[l], a[l], load_le32(p[l] + 20), 0xfc93a039, 21);
+    for (std::size_t l = 0; l < N; ++l) step_i(a[l], b[l], c[l], d[l], load_le32(p[l] + 48), 0x655b59c3, 6);
+    for (std::size_t l = 0; l < N; ++l) step_i(d[l], a[l], b[l], c[l], load_le32(p[l] + 12), 0x8f0ccc92, 10);
+    for (std::size_t l = 0; l < N; ++l) step_i(c[l], d[l], a[l], b[l], load_le32(p[l] + 40), 0xffeff47d, 15);
+    for (std::size_t l = 0; l < N; ++l) step_i(b[l], c[l], d[l], a[l], load_le32(p[l] + 4), 0x85845dd1, 21);
+    for (std::size_t l = 0; l < N; ++l) step_i(a[l], b[l], c[l], d[l], load_le32(p[l] + 32), 0x6fa87e4f, 6);
+    for (std::size_t l = 0; l < N; ++l) step_i(d[l], a[l], b[l], c[l], load_le32(p[l] + 60), 0xfe2ce6e0, 10);
+    for (std::size_t l = 0; l < N; ++l) step_i(c[l], d[l], a[l], b[l], load_le32(p[l] + 24), 0xa3014314, 15);
+    for (std::size_t l = 0; l < N; ++l) step_i(b[l], c[l], d[l], a[l], load_le32(p[l] + 52), 0x4e0811a1, 21);
+    for (std::size_t l = 0; l < N; ++l) step_i(a[l], b[l], c[l], d[l], load_le32(p[l] + 16), 0xf7537e82, 6);
+    for (std::size_t l = 0; l < N; ++l) step_i(d[l], a[l], b[l], c[l], load_le32(p[l] + 44), 0xbd3af235, 10);
+    for (std::size_t l = 0; l < N; ++l) step_i(c[l], d[l], a[l], b[l], load_le32(p[l] + 8), 0x2ad7d2bb, 15);
+    for (std::size_t l = 0; l < N; ++l) step_i(b[l], c[l], d[l], a[l], load_le32(p[l] + 36), 0xeb86d391, 21);
+    for (std::size_t l = 0; l < N; ++l) {
+        state[l][0] += a[l];
+        state[l][1] += b[l];
+        state[l][2] += c[l];
+        state[l][3] += d[l];
+    }
+}
+
+// The MD5 of each of N whole chunks (kChunkSize bytes, the closing block the same for
+// all), their chains side by side.
+template <std::size_t N>
+void md5_chunks(const std::uint8_t* const (&chunks)[N], std::uint8_t (&digests)[N][16]) {
+    std::uint32_t state[N][4];
+    for (std::size_t l = 0; l < N; ++l) {
+        state[l][0] = 0x67452301;
+        state[l][1] = 0xefcdab89;
+        state[l][2] = 0x98badcfe;
+        state[l][3] = 0x10325476;
+    }
+    const std::uint8_t* blocks[N];
+    for (std::size_t at = 0; at < kChunkSize; at += 64) {
+        for (std::size_t l = 0; l < N; ++l) blocks[l] = chunks[l] + at;
+        md5_blocks<N>(state, blocks);
+    }
+    // 0x80, zeros, then the length in bits from byte 56, least significant byte first:
+    // 2^23 is 0x800000.
+    std::uint8_t closing[64] = {0x80};
+    closing[58] = 0x80;
+    for (std::size_t l = 0; l < N; ++l) blocks[l] = closing;
+    md5_blocks<N>(state, blocks);
+    for (std::size_t l = 0; l < N; ++l) {
+        for (std::size_t i = 0; i < 4; ++i) store_le32(state[l][i], digests[l] + 4 * i);
+    }
+}
+
 void md5_block(std::uint32_t state[4], const std::uint8_t* p) {
-    const std::uint32_t x0 = load_le32(p), x1 = load_le32(p + 4), x2 = load_le32(p + 8),
-                        x3 = load_le32(p + 12), x4 = load_le32(p + 16), x5 = load_le32(p + 20),
-                        x6 = load_le32(p + 24), x7 = load_le32(p + 28), x8 = load_le32(p + 32),
-                        x9 = load_le32(p + 36), x10 = load_le32(p + 40), x11 = load_le32(p + 44),
-                        x12 = load_le32(p + 48), x13 = load_le32(p + 52), x14 = load_le32(p + 56),
-                        x15 = load_le32(p + 60);
-    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-
-    step_f(a, b, c, d, x0, 0xd76aa478, 7);
-    step_f(d, a, b, c, x1, 0xe8c7b756, 12);
-    step_f(c, d, a, b, x2, 0x242070db, 17);
-    step_f(b, c, d, a, x3, 0xc1bdceee, 22);
-    step_f(a, b, c, d, x4, 0xf57c0faf, 7);
-    step_f(d, a, b, c, x5, 0x4787c62a, 12);
-    step_f(c, d, a, b, x6, 0xa8304613, 17);
-    step_f(b, c, d, a, x7, 0xfd469501, 22);
-    step_f(a, b, c, d, x8, 0x698098d8, 7);
-    step_f(d, a, b, c, x9, 0x8b44f7af, 12);
-    step_f(c, d, a, b, x10, 0xffff5bb1, 17);
-    step_f(b, c, d, a, x11, 0x895cd7be, 22);
-    step_f(a, b, c, d, x12, 0x6b901122, 7);
-    step_f(d, a, b, c, x13, 0xfd987193, 12);
-    step_f(c, d, a, b, x14, 0xa679438e, 17);
-    step_f(b, c, d, a, x15, 0x49b40821, 22);
-
-    step_g(a, b, c, d, x1, 0xf61e2562, 5);
-    step_g(d, a, b, c, x6, 0xc040b340, 9);
-    step_g(c, d, a, b, x11, 0x265e5a51, 14);
-    step_g(b, c, d, a, x0, 0xe9b6c7aa, 20);
-    step_g(a, b, c, d, x5, 0xd62f105d, 5);
-    step_g(d, a, b, c, x10, 0x02441453, 9);
-    step_g(c, d, a, b, x15, 0xd8a1e681, 14);
-    step_g(b, c, d, a, x4, 0xe7d3fbc8, 20);
-    step_g(a, b, c, d, x9, 0x21e1cde6, 5);
-    step_g(d, a, b, c, x14, 0xc33707d6, 9);
-    step_g(c, d, a, b, x3, 0xf4d50d87, 14);
-    step_g(b, c, d, a, x8, 0x455a14ed, 20);
-    step_g(a, b, c, d, x13, 0xa9e3e905, 5);
-    step_g(d, a, b, c, x2, 0xfcefa3f8, 9);
-    step_g(c, d, a, b, x7, 0x676f02d9, 14);
-    step_g(b, c, d, a, x12, 0x8d2a4c8a, 20);
-
-    step_h(a, b, c, d, x5, 0xfffa3942, 4);
-    step_h(d, a, b, c, x8, 0x8771f681, 11);
-    step_h(c, d, a, b, x11, 0x6d9d6122, 16);
-    step_h(b, c, d, a, x14, 0xfde5380c, 23);
-    step_h(a, b, c, d, x1, 0xa4beea44, 4);
-    step_h(d, a, b, c, x4, 0x4bdecfa9, 11);
-    step_h(c, d, a, b, x7, 0xf6bb4b60, 16);
-    step_h(b, c, d, a, x10, 0xbebfbc70, 23);
-    step_h(a, b, c, d, x13, 0x289b7ec6, 4);
-    step_h(d, a, b, c, x0, 0xeaa127fa, 11);
-    step_h(c, d, a, b, x3, 0xd4ef3085, 16);
-    step_h(b, c, d, a, x6, 0x04881d05, 23);
-    step_h(a, b, c, d, x9, 0xd9d4d039, 4);
-    step_h(d, a, b, c, x12, 0xe6db99e5, 11);
-    step_h(c, d, a, b, x15, 0x1fa27cf8, 16);
-    step_h(b, c, d, a, x2, 0xc4ac5665, 23);
-
-    step_i(a, b, c, d, x0, 0xf4292244, 6);
-    step_i(d, a, b, c, x7, 0x432aff97, 10);
-    step_i(c, d, a, b, x14, 0xab9423a7, 15);
-    step_i(b, c, d, a, x5, 0xfc93a039, 21);
-    step_i(a, b, c, d, x12, 0x655b59c3, 6);
-    step_i(d, a, b, c, x3, 0x8f0ccc92, 10);
-    step_i(c, d, a, b, x10, 0xffeff47d, 15);
-    step_i(b, c, d, a, x1, 0x85845dd1, 21);
-    step_i(a, b, c, d, x8, 0x6fa87e4f, 6);
-    step_i(d, a, b, c, x15, 0xfe2ce6e0, 10);
-    step_i(c, d, a, b, x6, 0xa3014314, 15);
-    step_i(b, c, d, a, x13, 0x4e0811a1, 21);
-    step_i(a, b, c, d, x4, 0xf7537e82, 6);
-    step_i(d, a, b, c, x11, 0xbd3af235, 10);
-    step_i(c, d, a, b, x2, 0x2ad7d2bb, 15);
-    step_i(b, c, d, a, x9, 0xeb86d391, 21);
-
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
+    std::uint32_t lanes[1][4] = {{state[0], state[1], state[2], state[3]}};
+    const std::uint8_t* const blocks[1] = {p};
+    md5_blocks<1>(lanes, blocks);
+    for (int i = 0; i < 4; ++i) state[i] = lanes[0][i];
 }
 
 }  // namespace
@@ -175,19 +209,36 @@ void ChunkHasher::add(const std::uint8_t* bytes, std::size_t size) {
     taken_ = true;
 }
 
-void ChunkHasher::hash_chunk() {
-    std::memset(chunk_ + used_, 0, kChunkSize - used_);
-    std::uint8_t one[16];
-    md5_buffer(chunk_, static_cast<std::int32_t>(kChunkSize), one);
-    for (int i = 0; i < 16; ++i) digest_.bytes[i] ^= one[i];
+void ChunkHasher::chunk_full() {
+    if (pending_) {
+        std::uint8_t digests[2][16];
+        md5_chunks<2>({buffer_, buffer_ + kChunkSize}, digests);
+        for (const auto& one : digests) {
+            for (int i = 0; i < 16; ++i) digest_.bytes[i] ^= one[i];
+        }
+        pending_ = false;
+        second_ = false;
+    } else {
+        pending_ = true;
+        second_ = !second_;
+    }
     used_ = 0;
 }
 
 ChunkDigest ChunkHasher::finish() {
-    if (taken_) hash_chunk();
-    taken_ = false;
+    if (taken_) {
+        std::memset(room(), 0, room_size());
+        used_ = kChunkSize;
+        if (pending_) {
+            chunk_full();
+        } else {
+            std::uint8_t one[1][16];
+            md5_chunks<1>({chunk()}, one);
+            for (int i = 0; i < 16; ++i) digest_.bytes[i] ^= one[0][i];
+        }
+    }
     const ChunkDigest digest = digest_;
-    digest_ = ChunkDigest{};
+    *this = ChunkHasher(buffer_);
     return digest;
 }
 

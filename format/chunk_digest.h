@@ -12,8 +12,9 @@
 namespace zentrok {
 
 inline constexpr std::size_t kChunkSize = std::size_t{1} << 20;
-// One chunk plus room behind it for the closing bytes md5_buffer appends in place.
-inline constexpr std::size_t kWorkBufferSize = kChunkSize + 16384;
+// The buffer of a ChunkHasher: two chunks, hashed side by side, and room behind them for
+// the closing bytes md5_buffer appends in place.
+inline constexpr std::size_t kWorkBufferSize = 2 * kChunkSize + 16384;
 
 // MD5 (RFC 1321) of the first `length` bytes of `buffer` into `digest` (words A, B,
 // C, D, each least significant byte first). A negative length counts as 0.
@@ -21,20 +22,24 @@ inline constexpr std::size_t kWorkBufferSize = kChunkSize + 16384;
 // bytes of room there (9..72). The message stays as it was.
 void md5_buffer(std::uint8_t* buffer, std::int32_t length, std::uint8_t digest[16]);
 
-// The one accumulator of chunk digests: bytes come in pieces, into a chunk of the
-// caller's (kWorkBufferSize bytes) or copied there, and each full chunk is hashed.
+// The one accumulator of chunk digests: bytes come in pieces, into the caller's buffer
+// (kWorkBufferSize bytes) or copied there. Full chunks are hashed two at a time, the MD5
+// chains of both run side by side, which is faster than one after the other.
 class ChunkHasher {
 public:
-    explicit ChunkHasher(std::uint8_t* chunk) : chunk_(chunk) {}
-    // Where the next bytes go in place, and how many fit before the chunk is full.
-    std::uint8_t* room() { return chunk_ + used_; }
+    explicit ChunkHasher(std::uint8_t* buffer) : buffer_(buffer) {}
+    // The chunk being filled, where the next bytes go in place, and how many fit before
+    // the chunk is full.
+    std::uint8_t* chunk() { return buffer_ + (second_ ? kChunkSize : 0); }
+    std::uint8_t* room() { return chunk() + used_; }
     std::size_t room_size() const { return kChunkSize - used_; }
-    // Takes `size` (at most room_size()) bytes just put at room(). A full chunk is hashed
-    // and the next one starts; its bytes stay readable until the next write into room().
+    // Takes `size` (at most room_size()) bytes just put at room(). A full chunk is done
+    // and the next one starts; a full chunk's bytes stay readable until the next write
+    // into room().
     void take(std::size_t size) {
         taken_ = true;
         used_ += size;
-        if (used_ == kChunkSize) hash_chunk();
+        if (used_ == kChunkSize) chunk_full();
     }
     // Copies `size` bytes in and takes them.
     void add(const std::uint8_t* bytes, std::size_t size);
@@ -45,8 +50,10 @@ public:
     ChunkDigest finish();
 
 private:
-    void hash_chunk();
-    std::uint8_t* chunk_;
+    void chunk_full();
+    std::uint8_t* buffer_;
+    bool second_ = false;   // the chunk being filled is the second of the buffer
+    bool pending_ = false;  // the other chunk is full and not hashed yet
     std::size_t used_ = 0;
     bool taken_ = false;
     ChunkDigest digest_{};

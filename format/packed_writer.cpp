@@ -54,7 +54,7 @@ Status PackedWriter::take_room() {
     ChunkHasher& hasher = impl_->hasher;
     const auto filled = static_cast<std::size_t>(room_ - hasher.room());
     Status status = Status::ok;
-    if (filled == hasher.room_size()) status = impl_->sink->write(impl_->chunk, kChunkSize);
+    if (filled == hasher.room_size()) status = impl_->sink->write(hasher.chunk(), kChunkSize);
     hasher.take(filled);
     room_ = hasher.room();
     room_end_ = room_ + hasher.room_size();
@@ -88,7 +88,7 @@ Status PackedWriter::finish() {
     if (status != Status::ok) return status;
     ChunkHasher& hasher = impl_->hasher;
     const std::size_t rest = kChunkSize - hasher.room_size();
-    status = impl_->sink->write(impl_->chunk, rest);
+    status = impl_->sink->write(hasher.chunk(), rest);
     if (status != Status::ok) return status;
     const ChunkDigest digest = hasher.finish();
     InfoBlock info;
