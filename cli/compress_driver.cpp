@@ -95,6 +95,7 @@ void report(Status status, const Paths& paths, const PackResult& result) {
         // from a list; were one to, the file is not written.
         case Status::not_in_order:
         case Status::write_failed:
+        case Status::output_exists:
         case Status::too_short:
         case Status::digest_mismatch:
         case Status::bad_lead:
