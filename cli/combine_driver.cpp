@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <vector>
@@ -242,6 +243,76 @@ Status merge_sources(Combination how, std::vector<Source>* sources, PackedWriter
     return Status::ok;
 }
 
+// Two inputs, the common case, merged with their positions at hand: each position is
+// written when the combination keeps what it holds (the first input alone, the second
+// alone, or both). Every input is read to its end.
+template <Combination how>
+Status merge_two(Source* first, Source* second, PackedWriter* writer, Combined* run) {
+    constexpr bool keep_first = how != Combination::intersect;
+    constexpr bool keep_second = how == Combination::merge;
+    constexpr bool keep_both = how != Combination::subtract;
+    for (Source* source : {first, second}) {
+        const Status status = pull(source, run);
+        if (status != Status::ok || run->count_differs) return status;
+    }
+    while (first->live && second->live) {
+        const std::uint64_t* a = first->at;
+        const std::uint64_t* b = second->at;
+        const std::uint64_t* const a_end = first->end;
+        const std::uint64_t* const b_end = second->end;
+        Status status = Status::ok;
+        while (a != a_end && b != b_end) {
+            const std::uint64_t low = *a < *b ? *a : *b;
+            const bool in_first = *a == low;
+            const bool in_second = *b == low;
+            a += in_first;
+            b += in_second;
+            const bool keep = in_first ? (in_second ? keep_both : keep_first) : keep_second;
+            if (keep) {
+                status = writer->put(low);
+                if (status != Status::ok) break;
+            }
+        }
+        first->at = a;
+        second->at = b;
+        if (status != Status::ok) return status;
+        for (Source* source : {first, second}) {
+            if (source->at != source->end) continue;
+            status = pull(source, run);
+            if (status != Status::ok || run->count_differs) return status;
+        }
+    }
+    // One input has ended: the rest of the other is kept as it stands alone, or only read.
+    Source* rest = first->live ? first : second;
+    if (rest == first ? keep_first : keep_second) {
+        while (rest->live) {
+            for (const std::uint64_t* at = rest->at; at != rest->end; ++at) {
+                const Status status = writer->put(*at);
+                if (status != Status::ok) return status;
+            }
+            const Status status = pull(rest, run);
+            if (status != Status::ok || run->count_differs) return status;
+        }
+    }
+    return drain(rest, run);
+}
+
+Status merge_all(Combination how, std::vector<Source>* sources, PackedWriter* writer,
+                 Combined* run) {
+    if (sources->size() != 2) return merge_sources(how, sources, writer, run);
+    Source* first = &(*sources)[0];
+    Source* second = &(*sources)[1];
+    switch (how) {
+        case Combination::merge:
+            return merge_two<Combination::merge>(first, second, writer, run);
+        case Combination::intersect:
+            return merge_two<Combination::intersect>(first, second, writer, run);
+        case Combination::subtract:
+            return merge_two<Combination::subtract>(first, second, writer, run);
+    }
+    return Status::ok;
+}
+
 Status combine_files(Combination how, const Paths& paths, Combined* run) {
     std::vector<Source> sources(paths.count);
     for (std::size_t i = 0; i < paths.count; ++i) {
@@ -279,7 +350,7 @@ Status combine_files(Combination how, const Paths& paths, Combined* run) {
     PackedWriter writer(&sink, paths.output);
     status = writer.start();
     if (status != Status::ok) return status;
-    status = merge_sources(how, &sources, &writer, run);
+    status = merge_all(how, &sources, &writer, run);
     // An input at fault leaves the output unwritten: it is never committed.
     if (status != Status::ok || run->count_differs) return status;
     status = writer.finish();
