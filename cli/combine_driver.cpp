@@ -1,5 +1,7 @@
 // Modes m, i and x: packed files combined as the sorted sets of positions they are, one
 // merge of their readers into one writer, and every line of their console.
+#include <zentrok/packed_file.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -7,8 +9,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-#include <zentrok/packed_file.h>
 
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
@@ -70,7 +70,9 @@ Words words_of(Combination how) {
     return {"", ""};
 }
 
-void name_input(const Combined& run) { std::printf("\"%s\": ", run.input); }
+void name_input(const Combined& run) {
+    std::printf("\"%s\": ", run.input);
+}
 
 // The one place where a combining status becomes its message.
 void report(Status status, Combination how, const Paths& paths, const Combined& run) {

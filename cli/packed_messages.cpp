@@ -16,8 +16,7 @@ void print_digest(const char* label, const ChunkDigest& digest) {
 }  // namespace
 
 void say_too_short(const char* input, std::uint64_t head_size) {
-    std::printf("\"%s\" is too short to be a packed list (%" PRIu64 " bytes).\n", input,
-                head_size);
+    std::printf("\"%s\" is too short to be a packed list (%" PRIu64 " bytes).\n", input, head_size);
 }
 
 void say_digest_mismatch(const ChunkDigest& stored, const ChunkDigest& actual) {

@@ -2,9 +2,9 @@
 // printed as one line or more.
 #pragma once
 
-#include <cstdint>
-
 #include <zentrok/packed_file.h>
+
+#include <cstdint>
 
 namespace zentrok {
 

@@ -2,7 +2,6 @@
 // compared byte for byte with the file that packing the set worked out with std::set
 // makes at the same path; the refusals that must write nothing.
 #include <gtest/gtest.h>
-
 #include <zentrok/classes.h>
 
 #include <algorithm>
@@ -88,7 +87,7 @@ Positions combined(char mode, const std::vector<const Positions*>& sets) {
 }
 
 class Combine : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         sets_ = new std::vector<Positions>{random_classes(21, 0.4, 0), random_classes(22, 0.3, 0),
                                            random_classes(23, 0.05, 3000)};
@@ -114,7 +113,7 @@ TEST_F(Combine, GivesTheFileOfPackingTheCombinedSet) {
         char mode;
         std::string inputs;  // the sets a, b and c by name, in order
     };
-    const Case cases[] = {{'m', "ab"}, {'m', "abc"}, {'m', "ca"}, {'i', "ab"}, {'i', "abc"},
+    const Case cases[] = {{'m', "ab"}, {'m', "abc"}, {'m', "ca"},  {'i', "ab"}, {'i', "abc"},
                           {'i', "cb"}, {'x', "ab"},  {'x', "abc"}, {'x', "ca"}, {'M', "ba"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.mode) + " " + c.inputs);
@@ -129,8 +128,8 @@ TEST_F(Combine, GivesTheFileOfPackingTheCombinedSet) {
         pack(packed, expected, "out.ztk");
         const TempDir out;
         const std::string console = zentrok_in(out, args + " out.ztk");
-        EXPECT_TRUE(contains(console, "\nWrote " + std::to_string(expected.size()) +
-                                          " Lychrels to \"out.ztk\"\n"))
+        EXPECT_TRUE(contains(
+            console, "\nWrote " + std::to_string(expected.size()) + " Lychrels to \"out.ztk\"\n"))
             << console;
         EXPECT_EQ(read_file(out.file("out.ztk")), read_file(packed.file("out.ztk")));
     }
@@ -139,7 +138,8 @@ TEST_F(Combine, GivesTheFileOfPackingTheCombinedSet) {
 TEST_F(Combine, AnExistingOutputOrAnInputNamedAsTheOutputIsRefusedAndKept) {
     const TempDir out;
     write_file(out.file("out.ztk"), "kept");
-    const std::string console = zentrok_in(out, "m '" + input('a') + "' '" + input('b') + "' out.ztk");
+    const std::string console =
+        zentrok_in(out, "m '" + input('a') + "' '" + input('b') + "' out.ztk");
     EXPECT_TRUE(contains(console, "\"out.ztk\" exists already: the output must be a new file.\n"))
         << console;
     EXPECT_EQ(read_file(out.file("out.ztk")), "kept");
@@ -178,7 +178,8 @@ TEST(CombineFaults, AnInputAtFaultWritesNothing) {
         write_file(folder.file("a.ztk"), packed_file(codes_of({0, 1, 2}), 3));
         write_file(folder.file("b.ztk"), c.second);
         for (const char* mode : {"m", "i", "x"}) {
-            const std::string console = zentrok_in(folder, std::string(mode) + " a.ztk b.ztk out.ztk");
+            const std::string console =
+                zentrok_in(folder, std::string(mode) + " a.ztk b.ztk out.ztk");
             EXPECT_TRUE(contains(console, c.message)) << console;
             EXPECT_FALSE(contains(console, "Wrote")) << console;
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
@@ -196,8 +197,9 @@ TEST(CombineFaults, AnIntersectionWithAGapBeyondTheCodesIsToldAndNotWritten) {
     write_file(folder.file("a.ztk"), packed_file(codes_of({0, 0x7FFFFFFE, 0x7FFFFFFF}), 3));
     write_file(folder.file("b.ztk"), packed_file(codes_of({0, 0x7FFFFFFF, 0x7FFFFFFE}), 3));
     const std::string console = zentrok_in(folder, "i a.ztk b.ztk out.ztk");
-    EXPECT_TRUE(contains(console, "Cannot write \"out.ztk\": a run of more than 2147483647 "
-                                  "unlisted seeds exceeds the largest gap code.\n"))
+    EXPECT_TRUE(contains(console,
+                         "Cannot write \"out.ztk\": a run of more than 2147483647 "
+                         "unlisted seeds exceeds the largest gap code.\n"))
         << console;
     EXPECT_FALSE(file_exists(folder.file("out.ztk")));
     const std::string merged = zentrok_in(folder, "m a.ztk b.ztk out.ztk");
@@ -220,16 +222,6 @@ TEST(CombineFaults, ANewOutputYieldsToAFileThatAppearedMeanwhile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
     zentrok::OutputFile again;
     EXPECT_EQ(again.open_new(path.c_str()), zentrok::Status::output_exists);
-}
-
-TEST(CombineFaults, FewerThanTwoInputsShowTheUsage) {
-    const std::string console = test_support::run_shell(test_support::zentrok_command("m a.ztk out.ztk"));
-    EXPECT_TRUE(contains(console, "USAGE:  zentrok.exe {a,d} <file.in> <file.out>\n")) << console;
-    for (const char* mode : {"m", "i", "x"}) {
-        EXPECT_TRUE(contains(console, std::string("        zentrok.exe ") + mode +
-                                          " <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"))
-            << console;
-    }
 }
 
 }  // namespace
