@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <random>
 #include <set>
@@ -16,6 +18,27 @@
 #include "tests/test_support.h"
 
 namespace {
+
+// The new output that yields to a file appearing meanwhile, on every platform.
+TEST(CombineOutput, ANewOutputYieldsToAFileThatAppearedMeanwhile) {
+    const test_support::TempDir folder;
+    const std::string path = folder.file("out.ztk");
+    {
+        zentrok::OutputFile output;
+        ASSERT_EQ(output.open_new(path.c_str()), zentrok::Status::ok);
+        std::fputs("new", output.stream());
+        test_support::write_file(path, "appeared");
+        EXPECT_EQ(output.commit(), zentrok::Status::output_exists);
+    }
+    zentrok::finish_run();
+    EXPECT_EQ(test_support::read_file(path), "appeared");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+    zentrok::OutputFile again;
+    EXPECT_EQ(again.open_new(path.c_str()), zentrok::Status::output_exists);
+}
+
+// The runs below go through a POSIX shell, each in the folder of its output.
+#ifndef _WIN32
 
 using test_support::file_exists;
 using test_support::read_file;
@@ -206,22 +229,6 @@ TEST(CombineFaults, AnIntersectionWithAGapBeyondTheCodesIsToldAndNotWritten) {
     EXPECT_TRUE(contains(merged, "\nWrote 4 Lychrels to \"out.ztk\"\n")) << merged;
 }
 
-// The output file replaces nothing, not even a file that appears while it is written.
-TEST(CombineFaults, ANewOutputYieldsToAFileThatAppearedMeanwhile) {
-    const TempDir folder;
-    const std::string path = folder.file("out.ztk");
-    {
-        zentrok::OutputFile output;
-        ASSERT_EQ(output.open_new(path.c_str()), zentrok::Status::ok);
-        std::fputs("new", output.stream());
-        write_file(path, "appeared");
-        EXPECT_EQ(output.commit(), zentrok::Status::output_exists);
-    }
-    zentrok::finish_run();
-    EXPECT_EQ(read_file(path), "appeared");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
-    zentrok::OutputFile again;
-    EXPECT_EQ(again.open_new(path.c_str()), zentrok::Status::output_exists);
-}
+#endif
 
 }  // namespace
