@@ -1,6 +1,7 @@
 // Mode a: the list read, packed and put in place, and every line of its console.
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -16,6 +17,10 @@
 namespace zentrok {
 
 namespace {
+
+struct FreeBytes {
+    void operator()(unsigned char* bytes) const { std::free(bytes); }
+};
 
 struct Paths {
     const char* input;
@@ -90,6 +95,7 @@ void report(Status status, const Paths& paths, const PackResult& result) {
         // from a list; were one to, the file is not written.
         case Status::not_in_order:
         case Status::write_failed:
+        case Status::output_exists:
         case Status::too_short:
         case Status::digest_mismatch:
         case Status::bad_lead:
@@ -106,7 +112,8 @@ Status pack_files(const Paths& paths, std::size_t budget, PackResult* result) {
     if (status != Status::ok) return status;
     // Opening the output could destroy the list before it is read.
     if (output_names_input(input.get(), paths.input, paths.output)) return Status::same_file;
-    std::unique_ptr<unsigned char[]> list_buffer(new (std::nothrow) unsigned char[kListBufferSize]);
+    std::unique_ptr<unsigned char, FreeBytes> list_buffer(
+        static_cast<unsigned char*>(std::malloc(kListBufferSize)));
     if (!list_buffer) return Status::no_memory;
     OutputFile output;
     status = output.open(paths.output);

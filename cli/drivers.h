@@ -24,4 +24,14 @@ void compress_list(const char* input_path, const char* output_path,
 // whose digest was checked.
 void expand_list(const char* input_path, const char* output_path);
 
+// Modes m, i and x: the classes stored in any of the packed files at `input_paths`
+// (`inputs` of them, at least two), in every one, or in the first and in none of the
+// others, written as the packed file that packing a list of them to `output_path` makes.
+// Every input's digest is checked first, and an input at fault (a digest, a lead byte, a
+// count) writes nothing. The output replaces no file: it is refused when something is at
+// `output_path`. Prints "Wrote N Lychrels to ..." once it is in place.
+enum class Combination { merge, intersect, subtract };
+void combine_files(Combination how, const char* const* input_paths, std::size_t inputs,
+                   const char* output_path);
+
 }  // namespace zentrok

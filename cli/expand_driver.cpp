@@ -9,6 +9,7 @@
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
 #include "cli/messages.h"
+#include "cli/packed_messages.h"
 #include "expand/unpack.h"
 
 namespace zentrok {
@@ -28,12 +29,6 @@ struct Unpacked {
     std::int64_t lines = 0;
 };
 
-void print_digest(const char* label, const ChunkDigest& digest) {
-    std::fputs(label, stdout);
-    for (const std::uint8_t byte : digest.bytes) std::printf("%02X ", byte);
-    std::fputs("\n", stdout);
-}
-
 // The one place where an unpacking status becomes its message.
 void report(Status status, const Paths& paths, const Unpacked& run) {
     switch (status) {
@@ -44,8 +39,7 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
                 std::printf("Wrote %" PRId64 " / %" PRId32 " Lychrels to \"%s\"\n", run.lines,
                             run.count, paths.output);
             } else {
-                std::printf("Lychrel count mismatch (%" PRId64 " != %" PRId32 ")\n", run.lines,
-                            run.count);
+                say_count_mismatch(run.lines, run.count);
             }
             break;
         case Status::input_open_failed:
@@ -62,20 +56,16 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
             std::printf("Cannot unpack \"%s\" onto itself.\n", paths.output);
             break;
         case Status::too_short:
-            std::printf("\"%s\" is too short to be a packed list (%" PRIu64 " bytes).\n",
-                        paths.input, run.head_size);
+            say_too_short(paths.input, run.head_size);
             break;
         case Status::digest_mismatch:
-            std::printf("MD5 checksum mismatch...\n");
-            print_digest("stored MD5:  ", run.stored);
-            print_digest("actual MD5:  ", run.actual);
+            say_digest_mismatch(run.stored, run.actual);
             break;
         case Status::bad_lead:
-            std::printf("Unknown count in file.\n");
+            say_bad_lead();
             break;
         case Status::input_changed:
-            std::printf("\"%s\" changed while it was being unpacked; nothing was written.\n",
-                        paths.input);
+            say_input_changed(paths.input);
             break;
         case Status::no_memory:
             std::printf("Not enough memory to unpack \"%s\".\n", paths.input);
@@ -83,6 +73,7 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
         // The causes of packing a list cannot arise from a packed file; were one to, the
         // list is not written.
         case Status::write_failed:
+        case Status::output_exists:
         case Status::scratch_failed:
         case Status::beyond_reach:
         case Status::too_many_classes:

@@ -172,6 +172,16 @@ Status OutputFile::open(const char* path) {
     return Status::ok;
 }
 
+Status OutputFile::open_new(const char* path) {
+    install_interrupts();
+    if (file_present(path)) return Status::output_exists;
+    target_ = path;
+    new_only_ = true;
+    file_ = create_temporary(path, "zentrok", &temporary_);
+    if (file_ == nullptr) return Status::output_open_failed;
+    return file_calls().copy_metadata_to(file_, path) ? Status::ok : Status::output_open_failed;
+}
+
 Status OutputFile::commit() {
     std::FILE* file = file_;
     file_ = nullptr;
@@ -189,7 +199,13 @@ Status OutputFile::commit() {
     // From the rename until the closing line is printed (finish_run), an interruption
     // waits: the run it would end has put its output in place.
     hold_interrupts();
-    if (!calls.replace(temporary_->name, target_.c_str())) return Status::write_failed;
+    if (new_only_) {
+        if (!calls.rename_new(temporary_->name, target_.c_str())) {
+            return file_present(target_.c_str()) ? Status::output_exists : Status::write_failed;
+        }
+    } else if (!calls.replace(temporary_->name, target_.c_str())) {
+        return Status::write_failed;
+    }
     forget(temporary_);
     temporary_ = nullptr;
     return calls.sync_folder_of(target_.c_str()) ? Status::ok : Status::write_failed;

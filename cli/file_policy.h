@@ -51,6 +51,10 @@ public:
 
     // Status::output_open_failed when the file cannot be created or may not be written.
     Status open(const char* path);
+    // The same for an output that replaces nothing: Status::output_exists when something
+    // is at `path` (a dangling link too), and commit() then puts the file there only while
+    // nothing is, giving Status::output_exists if something appeared meanwhile.
+    Status open_new(const char* path);
     std::FILE* stream() const { return file_; }
     // Writes out, syncs and closes the file and puts it at its path, then syncs the folder.
     // Status::write_failed when any of that fails; the temporary file is then removed.
@@ -64,6 +68,7 @@ private:
     std::string target_;
     TemporarySlot* temporary_ = nullptr;  // null when the path is written directly
     bool in_place_ = false;               // the temporary file is copied over the target
+    bool new_only_ = false;               // the rename replaces nothing
 };
 
 // A scratch file for the packer's sorted runs beside `path` (in the temporary folder when

@@ -22,10 +22,21 @@ struct Mode {
 
 void run_pack(int, char** arguments) { compress_list(arguments[0], arguments[1]); }
 void run_unpack(int, char** arguments) { expand_list(arguments[0], arguments[1]); }
+template <Combination how>
+void run_combine(int count, char** arguments) {
+    const auto inputs = static_cast<std::size_t>(count - 1);
+    combine_files(how, arguments, inputs, arguments[inputs]);
+}
 
 constexpr Mode kModes[] = {
     {'a', 2, run_pack, ""},
     {'d', 2, run_unpack, ""},
+    {'m', 3, run_combine<Combination::merge>,
+     "        zentrok.exe m <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"},
+    {'i', 3, run_combine<Combination::intersect>,
+     "        zentrok.exe i <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"},
+    {'x', 3, run_combine<Combination::subtract>,
+     "        zentrok.exe x <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"},
 };
 
 void print_usage() {

@@ -65,6 +65,10 @@ bool sync_folder(const char* path);
 // Renames `from` over `to`, replacing it in one step; false on failure.
 bool replace_file(const char* from, const char* to);
 
+// Renames `from` to `to` only while nothing is at `to`, in one step; false when something
+// is there (it stays as it was) or on failure.
+bool rename_to_new(const char* from, const char* to);
+
 // Removes the file at `path`; safe inside a signal handler. False on failure.
 bool remove_file(const char* path);
 
@@ -103,6 +107,7 @@ public:
     virtual bool sync(std::FILE* file) { return sync_file(file); }
     virtual bool close(std::FILE* file) { return std::fclose(file) == 0; }
     virtual bool replace(const char* from, const char* to) { return replace_file(from, to); }
+    virtual bool rename_new(const char* from, const char* to) { return rename_to_new(from, to); }
     virtual bool sync_folder_of(const char* path) { return sync_folder(path); }
     virtual bool remove(const char* path) { return remove_file(path); }
 };

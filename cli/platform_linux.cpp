@@ -203,6 +203,16 @@ bool replace_file(const char* from, const char* to) {
     return std::rename(from, to) == 0;
 }
 
+bool rename_to_new(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    // A file system without the flag: a second name, which no existing file can take,
+    // then the temporary name removed.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (link(from, to) != 0) return false;
+    unlink(from);
+    return true;
+}
+
 bool remove_file(const char* path) {
     return unlink(path) == 0;
 }

@@ -152,6 +152,11 @@ bool replace_file(const char* from, const char* to) {
     return MoveFileExA(from, to, kMoveFileReplaceExisting | kMoveFileWriteThrough) != 0;
 }
 
+bool rename_to_new(const char* from, const char* to) {
+    // Without the flag to replace, the move fails where a file exists.
+    return MoveFileExA(from, to, kMoveFileWriteThrough) != 0;
+}
+
 bool remove_file(const char* path) {
     return DeleteFileA(path) != 0;
 }

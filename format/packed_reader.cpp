@@ -101,11 +101,17 @@ struct PackedReader::Impl {
 PackedReader::PackedReader(std::FILE* file, std::size_t hold) {
     auto* work = static_cast<std::uint8_t*>(std::malloc(kWorkBufferSize));
     if (work == nullptr) return;
-    impl_.reset(new (std::nothrow) Impl(file, hold, work));
+    void* room = std::malloc(sizeof(Impl));
+    if (room != nullptr) impl_.reset(new (room) Impl(file, hold, work));
     if (!impl_) std::free(work);
 }
 
 PackedReader::~PackedReader() = default;
+
+void PackedReader::FreeImpl::operator()(Impl* impl) const {
+    impl->~Impl();
+    std::free(impl);
+}
 
 Status PackedReader::check() {
     checked_ = check_file();

@@ -34,10 +34,16 @@ PackedWriter::PackedWriter(ByteSink* sink, const char* path) : sink_(sink), path
 
 PackedWriter::~PackedWriter() = default;
 
+void PackedWriter::FreeImpl::operator()(Impl* impl) const {
+    impl->~Impl();
+    std::free(impl);
+}
+
 Status PackedWriter::start() {
     auto* chunk = static_cast<std::uint8_t*>(std::malloc(kWorkBufferSize));
     if (chunk == nullptr) return Status::no_memory;
-    impl_.reset(new (std::nothrow) Impl(sink_, chunk));
+    void* room = std::malloc(sizeof(Impl));
+    if (room != nullptr) impl_.reset(new (room) Impl(sink_, chunk));
     if (!impl_) {
         std::free(chunk);
         return Status::no_memory;

@@ -7,7 +7,11 @@
 
 namespace {
 const std::string kBanner = "\n\nZentrok utility v3.767b1\n\n";
-const std::string kUsage = "USAGE:  zentrok.exe {a,d} <file.in> <file.out>\n\n\n";
+const std::string kUsage =
+    "USAGE:  zentrok.exe {a,d} <file.in> <file.out>\n"
+    "        zentrok.exe m <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"
+    "        zentrok.exe i <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"
+    "        zentrok.exe x <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n\n\n";
 }  // namespace
 
 TEST(Entry, PrintsTheUsageWhenNoModeIsChosen) {
@@ -19,7 +23,8 @@ TEST(Entry, PrintsTheUsageWhenNoModeIsChosen) {
         "",
         "a",
         "a '" + in + "'",
-        "x '" + in + "' '" + out + "'",
+        "q '" + in + "' '" + out + "'",
+        "x '" + in + "' '" + out + "'",  // one input
         "'' '" + in + "' '" + out + "'",
         "ba '" + in + "' '" + out + "'",
     };

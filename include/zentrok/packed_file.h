@@ -65,8 +65,13 @@ public:
 
 private:
     struct Impl;
+    // Impl lives in memory from malloc, so that a shortage is a null pointer, never an
+    // exception (which a process at its memory limit cannot even allocate).
+    struct FreeImpl {
+        void operator()(Impl* impl) const;
+    };
     Status check_file();
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl, FreeImpl> impl_;
     Status checked_ = Status::read_failed;
     std::uint64_t head_size_ = 0;
     std::int32_t declared_ = kNoCount;
@@ -135,10 +140,13 @@ public:
 private:
     static constexpr std::uint64_t kOneByteGaps = 0xF0;
     struct Impl;
+    struct FreeImpl {
+        void operator()(Impl* impl) const;
+    };
     Status put_code(std::uint64_t position);
     Status take_room();
 
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl, FreeImpl> impl_;
     ByteSink* sink_;
     const char* path_;
     std::uint8_t* room_ = nullptr;  // where the next code byte goes

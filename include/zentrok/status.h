@@ -11,6 +11,7 @@ enum class Status {
     input_unreadable,    // the input is a device, a folder or a pipe where none will do
     same_file,           // the output names the input
     output_open_failed,  // the output (or its temporary file) cannot be created
+    output_exists,       // something is at the path of an output that must be new
     read_failed,         // reading the input failed
     write_failed,        // a write, flush, sync, close or rename of the output failed
     no_memory,           // an allocation failed

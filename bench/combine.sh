@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Merging the two halves of the classes up to 11 digits (odd and even lines of
+# `generate_lists classes 11`, packed) against md5sum of the two inputs, both on one
+# processor; the merged file compared with the whole list packed to the same path, and
+# the peak memory of the merge (GNU time). Generating the list takes some minutes once.
+#
+#   bench/combine.sh [BUILD_DIR [WORK_DIR]]     defaults build/release and /tmp/zentrok-combine
+#
+# Environment: RUNS (default 5), CPU (default 1).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/release}" && pwd)
+work=${2:-/tmp/zentrok-combine}
+runs=${RUNS:-5}
+cpu=${CPU:-1}
+zentrok=$build/zentrok
+generate=$build/bench/generate_lists
+[[ -x $zentrok && -x $generate ]] || {
+    echo "build $build first (zentrok and bench/generate_lists)" >&2
+    exit 1
+}
+if ! command -v hyperfine >/dev/null 2>&1 || [[ ! -x /usr/bin/time ]]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update >/dev/null
+    apt-get install -y --no-install-recommends hyperfine time >/dev/null
+fi
+mkdir -p "$work/whole"
+cd "$work"
+
+[[ -s classes11.txt ]] || "$generate" classes 11 >classes11.txt
+[[ -s odd.ztk ]] || {
+    awk 'NR % 2 == 1' classes11.txt >odd.txt
+    awk 'NR % 2 == 0' classes11.txt >even.txt
+    "$zentrok" a odd.txt odd.ztk >/dev/null
+    "$zentrok" a even.txt even.ztk >/dev/null
+}
+[[ -s whole/all.ztk ]] || (cd whole && "$zentrok" a ../classes11.txt all.ztk >/dev/null)
+
+hyperfine --style none --runs "$runs" --export-csv timing.csv \
+    --prepare 'rm -f all.ztk' \
+    "taskset -c $cpu md5sum odd.ztk even.ztk" \
+    "taskset -c $cpu $zentrok m odd.ztk even.ztk all.ztk" >/dev/null
+md5=$(awk -F, 'NR == 2 { print $2 }' timing.csv)
+merge=$(awk -F, 'NR == 3 { print $2 }' timing.csv)
+rm -f all.ztk
+peak=$( { /usr/bin/time -f '%M' "$zentrok" m odd.ztk even.ztk all.ztk >/dev/null; } 2>&1)
+cmp -s all.ztk whole/all.ztk && same=yes || same=no
+echo "| md5sum s | zentrok m s | ratio | peak KiB | same as packing the whole list |"
+echo "|---|---|---|---|---|"
+awk -v m="$md5" -v z="$merge" -v p="$peak" -v s="$same" \
+    'BEGIN { printf "| %.4f | %.4f | %.2f | %s | %s |\n", m, z, z / m, p, s }'

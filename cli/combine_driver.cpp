@@ -1,0 +1,380 @@
+// Modes m, i and x: packed files combined as the sorted sets of positions they are, one
+// merge of their readers into one writer, and every line of their console.
+#include <zentrok/packed_file.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "cli/drivers.h"
+#include "cli/file_policy.h"
+#include "cli/messages.h"
+#include "cli/packed_messages.h"
+#include "cli/platform.h"
+
+namespace zentrok {
+
+namespace {
+
+// Positions decoded from an input at a time.
+constexpr std::size_t kPositionRoom = 4096;
+
+struct Paths {
+    const char* const* inputs;
+    std::size_t count;
+    const char* output;
+};
+
+// An input being read: its file, its reader and the positions decoded but not yet taken.
+struct Source {
+    const char* path = nullptr;
+    File file;
+    std::unique_ptr<PackedReader> reader;
+    std::unique_ptr<std::uint64_t[]> positions;
+    const std::uint64_t* at = nullptr;
+    const std::uint64_t* end = nullptr;
+    bool live = true;
+};
+
+// What the report tells: the input at fault and what its reader found, or the classes
+// written.
+struct Combined {
+    const char* input = nullptr;
+    std::uint64_t head_size = 0;
+    std::int32_t count = kNoCount;
+    ChunkDigest stored{};
+    ChunkDigest actual{};
+    std::uint64_t codes = 0;  // of the input at fault, or written
+    bool count_differs = false;
+};
+
+// The verb of a combination, and its form that opens the console.
+struct Words {
+    const char* verb;
+    const char* doing;
+};
+
+Words words_of(Combination how) {
+    switch (how) {
+        case Combination::merge:
+            return {"merge", "merging"};
+        case Combination::intersect:
+            return {"intersect", "intersecting"};
+        case Combination::subtract:
+            return {"subtract", "subtracting"};
+    }
+    return {"", ""};
+}
+
+void name_input(const Combined& run) {
+    std::printf("\"%s\": ", run.input);
+}
+
+// The one place where a combining status becomes its message.
+void report(Status status, Combination how, const Paths& paths, const Combined& run) {
+    switch (status) {
+        case Status::ok:
+        // An input's code cut short by its end gives no position; its count tells it.
+        case Status::cut_code:
+            if (run.count_differs) {
+                name_input(run);
+                say_count_mismatch(static_cast<std::int64_t>(run.codes), run.count);
+            } else {
+                std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", run.codes, paths.output);
+            }
+            break;
+        case Status::input_open_failed:
+            say_cannot_open_input(run.input);
+            break;
+        case Status::input_unreadable:
+        case Status::read_failed:
+            say_cannot_read(run.input);
+            break;
+        case Status::output_open_failed:
+            say_cannot_open_output(paths.output);
+            break;
+        case Status::same_file:
+            std::printf("Cannot %s \"%s\" onto itself.\n", words_of(how).verb, paths.output);
+            break;
+        case Status::output_exists:
+            std::printf("\"%s\" exists already: the output must be a new file.\n", paths.output);
+            break;
+        case Status::too_short:
+            say_too_short(run.input, run.head_size);
+            break;
+        case Status::digest_mismatch:
+            name_input(run);
+            say_digest_mismatch(run.stored, run.actual);
+            break;
+        case Status::bad_lead:
+            name_input(run);
+            say_bad_lead();
+            break;
+        case Status::input_changed:
+            say_input_changed(run.input);
+            break;
+        case Status::no_memory:
+            std::printf("Not enough memory to %s into \"%s\".\n", words_of(how).verb, paths.output);
+            break;
+        case Status::too_many_classes:
+            std::printf("Cannot write \"%s\": more than %" PRId64 " classes.\n", paths.output,
+                        kMaxCount);
+            break;
+        // The causes of reading a list cannot arise from packed files, nor a position out
+        // of order from a merge; were one to, the file is not written.
+        case Status::write_failed:
+        case Status::scratch_failed:
+        case Status::beyond_reach:
+        case Status::not_in_order:
+            say_cannot_write(paths.output);
+            break;
+    }
+}
+
+// Decodes the next positions of `source`. Once it has ended, ok when it ended as a
+// packed file may (a code cut short after the counted ones is what unpacking accepts
+// too) and handed out as many positions as it declares; else its fault, told in `run`.
+Status pull(Source* source, Combined* run) {
+    const std::size_t got = source->reader->next(source->positions.get(), kPositionRoom);
+    source->at = source->positions.get();
+    source->end = source->at + got;
+    if (got != 0) return Status::ok;
+    source->live = false;
+    const PackedReader& reader = *source->reader;
+    const Status ended = reader.end_status();
+    if (ended == Status::ok || ended == Status::cut_code) {
+        if (reader.codes() == static_cast<std::uint64_t>(reader.declared_count())) {
+            return Status::ok;
+        }
+        run->count_differs = true;
+    }
+    run->input = source->path;
+    run->count = reader.declared_count();
+    run->codes = reader.codes();
+    return run->count_differs ? Status::ok : ended;
+}
+
+// Reads `source` to its end: its positions no longer change the result, but its count
+// and its end are still checked.
+Status drain(Source* source, Combined* run) {
+    while (source->live) {
+        const Status status = pull(source, run);
+        if (status != Status::ok || run->count_differs) return status;
+    }
+    return Status::ok;
+}
+
+// Whether the class at the lowest position is kept: `holders` inputs hold it, the first
+// one among them when `in_first`.
+bool kept(Combination how, std::size_t holders, bool in_first, std::size_t inputs) {
+    switch (how) {
+        case Combination::merge:
+            return true;
+        case Combination::intersect:
+            return holders == inputs;
+        case Combination::subtract:
+            return in_first && holders == 1;
+    }
+    return false;
+}
+
+// Whether no position still to come can be kept: an intersected input, or the first one
+// of a difference, has ended.
+bool settled(Combination how, const std::vector<Source>& sources) {
+    switch (how) {
+        case Combination::merge:
+            return false;
+        case Combination::intersect:
+            return std::any_of(sources.begin(), sources.end(),
+                               [](const Source& source) { return !source.live; });
+        case Combination::subtract:
+            return !sources[0].live;
+    }
+    return false;
+}
+
+// Takes the lowest position of the live inputs, round after round, and writes it when
+// the combination keeps it. Every input is read to its end.
+Status merge_sources(Combination how, std::vector<Source>* sources, PackedWriter* writer,
+                     Combined* run) {
+    for (Source& source : *sources) {
+        const Status status = pull(&source, run);
+        if (status != Status::ok || run->count_differs) return status;
+    }
+    while (!settled(how, *sources)) {
+        std::uint64_t low = 0;
+        bool any = false;
+        for (const Source& source : *sources) {
+            if (source.live && (!any || *source.at < low)) {
+                low = *source.at;
+                any = true;
+            }
+        }
+        if (!any) return Status::ok;
+        const bool in_first = (*sources)[0].live && *(*sources)[0].at == low;
+        std::size_t holders = 0;
+        bool ended = false;
+        for (Source& source : *sources) {
+            if (!source.live || *source.at != low) continue;
+            ++holders;
+            if (++source.at == source.end) {
+                const Status status = pull(&source, run);
+                if (status != Status::ok || run->count_differs) return status;
+                ended = ended || !source.live;
+            }
+        }
+        if (kept(how, holders, in_first, sources->size())) {
+            const Status status = writer->put(low);
+            if (status != Status::ok) return status;
+        }
+        if (ended && settled(how, *sources)) break;
+    }
+    for (Source& source : *sources) {
+        const Status status = drain(&source, run);
+        if (status != Status::ok || run->count_differs) return status;
+    }
+    return Status::ok;
+}
+
+// Two inputs, the common case, merged with their positions at hand: each position is
+// written when the combination keeps what it holds (the first input alone, the second
+// alone, or both). Every input is read to its end.
+template <Combination how>
+Status merge_two(Source* first, Source* second, PackedWriter* writer, Combined* run) {
+    constexpr bool keep_first = how != Combination::intersect;
+    constexpr bool keep_second = how == Combination::merge;
+    constexpr bool keep_both = how != Combination::subtract;
+    for (Source* source : {first, second}) {
+        const Status status = pull(source, run);
+        if (status != Status::ok || run->count_differs) return status;
+    }
+    while (first->live && second->live) {
+        const std::uint64_t* a = first->at;
+        const std::uint64_t* b = second->at;
+        const std::uint64_t* const a_end = first->end;
+        const std::uint64_t* const b_end = second->end;
+        Status status = Status::ok;
+        while (a != a_end && b != b_end) {
+            const std::uint64_t low = *a < *b ? *a : *b;
+            const bool in_first = *a == low;
+            const bool in_second = *b == low;
+            a += in_first;
+            b += in_second;
+            const bool keep = in_first ? (in_second ? keep_both : keep_first) : keep_second;
+            if (keep) {
+                status = writer->put(low);
+                if (status != Status::ok) break;
+            }
+        }
+        first->at = a;
+        second->at = b;
+        if (status != Status::ok) return status;
+        for (Source* source : {first, second}) {
+            if (source->at != source->end) continue;
+            status = pull(source, run);
+            if (status != Status::ok || run->count_differs) return status;
+        }
+    }
+    // One input has ended: the rest of the other is kept as it stands alone, or only read.
+    Source* rest = first->live ? first : second;
+    if (rest == first ? keep_first : keep_second) {
+        while (rest->live) {
+            for (const std::uint64_t* at = rest->at; at != rest->end; ++at) {
+                const Status status = writer->put(*at);
+                if (status != Status::ok) return status;
+            }
+            const Status status = pull(rest, run);
+            if (status != Status::ok || run->count_differs) return status;
+        }
+    }
+    return drain(rest, run);
+}
+
+Status merge_all(Combination how, std::vector<Source>* sources, PackedWriter* writer,
+                 Combined* run) {
+    if (sources->size() != 2) return merge_sources(how, sources, writer, run);
+    Source* first = &(*sources)[0];
+    Source* second = &(*sources)[1];
+    switch (how) {
+        case Combination::merge:
+            return merge_two<Combination::merge>(first, second, writer, run);
+        case Combination::intersect:
+            return merge_two<Combination::intersect>(first, second, writer, run);
+        case Combination::subtract:
+            return merge_two<Combination::subtract>(first, second, writer, run);
+    }
+    return Status::ok;
+}
+
+Status combine_files(Combination how, const Paths& paths, Combined* run) {
+    std::vector<Source> sources(paths.count);
+    for (std::size_t i = 0; i < paths.count; ++i) {
+        Source& source = sources[i];
+        source.path = paths.inputs[i];
+        run->input = source.path;
+        const Status status = open_input(source.path, "rb", false, &source.file);
+        if (status != Status::ok) return status;
+        if (output_names_input(source.file.get(), source.path, paths.output)) {
+            return Status::same_file;
+        }
+    }
+    // Told before the inputs are read, which may take long.
+    if (file_present(paths.output)) return Status::output_exists;
+    for (Source& source : sources) {
+        run->input = source.path;
+        // Each input is read again to be decoded, so that memory stays that of the
+        // buffers however large the inputs are.
+        source.reader = std::make_unique<PackedReader>(source.file.get(), 0);
+        source.positions.reset(new (std::nothrow) std::uint64_t[kPositionRoom]);
+        if (!source.positions) return Status::no_memory;
+        const PackedReader& reader = *source.reader;
+        const Status status = source.reader->check();
+        run->head_size = reader.head_size();
+        run->stored = reader.stored_digest();
+        run->actual = reader.actual_digest();
+        if (status != Status::ok) return status;
+        std::printf("\"%s\": MD5 checksum okay\n", source.path);
+    }
+
+    OutputFile output;
+    Status status = output.open_new(paths.output);
+    if (status != Status::ok) return status;
+    FileSink sink(output.stream());
+    PackedWriter writer(&sink, paths.output);
+    status = writer.start();
+    if (status != Status::ok) return status;
+    status = merge_all(how, &sources, &writer, run);
+    // An input at fault leaves the output unwritten: it is never committed.
+    if (status != Status::ok || run->count_differs) return status;
+    status = writer.finish();
+    if (status != Status::ok) return status;
+    run->codes = writer.codes();
+    return output.commit();
+}
+
+}  // namespace
+
+void combine_files(Combination how, const char* const* input_paths, std::size_t inputs,
+                   const char* output_path) {
+    std::fputs(words_of(how).doing, stdout);
+    for (std::size_t i = 0; i < inputs; ++i) {
+        std::printf("%s \"%s\"", i == 0 ? "" : ",", input_paths[i]);
+    }
+    std::printf(" to \"%s\"...\n\n", output_path);
+    const Paths paths{input_paths, inputs, output_path};
+    Combined run;
+    Status status = Status::no_memory;
+    try {
+        status = combine_files(how, paths, &run);
+    } catch (const std::bad_alloc&) {
+        status = Status::no_memory;
+    }
+    report(status, how, paths, run);
+    finish_run();
+}
+
+}  // namespace zentrok
