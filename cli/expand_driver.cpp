@@ -28,12 +28,6 @@ struct Unpacked {
     std::int64_t lines = 0;
 };
 
-void print_digest(const char* label, const ChunkDigest& digest) {
-    std::fputs(label, stdout);
-    for (const std::uint8_t byte : digest.bytes) std::printf("%02X ", byte);
-    std::fputs("\n", stdout);
-}
-
 // The one place where an unpacking status becomes its message.
 void report(Status status, const Paths& paths, const Unpacked& run) {
     switch (status) {
@@ -44,8 +38,7 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
                 std::printf("Wrote %" PRId64 " / %" PRId32 " Lychrels to \"%s\"\n", run.lines,
                             run.count, paths.output);
             } else {
-                std::printf("Lychrel count mismatch (%" PRId64 " != %" PRId32 ")\n", run.lines,
-                            run.count);
+                say_count_mismatch(static_cast<std::uint64_t>(run.lines), run.count);
             }
             break;
         case Status::input_open_failed:
@@ -62,16 +55,13 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
             std::printf("Cannot unpack \"%s\" onto itself.\n", paths.output);
             break;
         case Status::too_short:
-            std::printf("\"%s\" is too short to be a packed list (%" PRIu64 " bytes).\n",
-                        paths.input, run.head_size);
+            say_too_short(paths.input, run.head_size);
             break;
         case Status::digest_mismatch:
-            std::printf("MD5 checksum mismatch...\n");
-            print_digest("stored MD5:  ", run.stored);
-            print_digest("actual MD5:  ", run.actual);
+            say_digest_mismatch(run.stored, run.actual);
             break;
         case Status::bad_lead:
-            std::printf("Unknown count in file.\n");
+            say_unknown_count();
             break;
         case Status::input_changed:
             std::printf("\"%s\" changed while it was being unpacked; nothing was written.\n",
@@ -108,7 +98,7 @@ Status unpack_files(const Paths& paths, Unpacked* run) {
     run->stored = reader.stored_digest();
     run->actual = reader.actual_digest();
     if (status != Status::ok) return status;
-    std::printf("MD5 checksum okay\n\n");
+    say_digest_okay();
 
     OutputFile output;
     status = output.open(paths.output);

@@ -22,10 +22,18 @@ struct Mode {
 
 void run_pack(int, char** arguments) { compress_list(arguments[0], arguments[1]); }
 void run_unpack(int, char** arguments) { expand_list(arguments[0], arguments[1]); }
+void run_list(int, char** arguments) { list_classes(arguments[0]); }
+void run_query(int count, char** arguments) { query_classes(arguments[0], count - 1, arguments + 1); }
+void run_members(int count, char** arguments) {
+    write_members_list(arguments[0], arguments[1], count >= 3 ? arguments[2] : nullptr);
+}
 
 constexpr Mode kModes[] = {
     {'a', 2, run_pack, ""},
     {'d', 2, run_unpack, ""},
+    {'l', 1, run_list, "        zentrok.exe l <packed.ztk>\n"},
+    {'q', 2, run_query, "        zentrok.exe q <packed.ztk> <number> [<number> ...]\n"},
+    {'e', 2, run_members, "        zentrok.exe e <packed.ztk> <list.txt> [<largest>]\n"},
 };
 
 void print_usage() {

@@ -1,11 +1,22 @@
 // The messages of the file causes that every mode words alike, each printed as a line.
 #pragma once
 
+#include <cstdint>
+
+#include <zentrok/packed_file.h>
+
 namespace zentrok {
 
 void say_cannot_open_input(const char* input);    // Cannot open "<input>" for input.
 void say_cannot_read(const char* input);          // Cannot read "<input>".
 void say_cannot_open_output(const char* output);  // Cannot open "<output>" for output.
 void say_cannot_write(const char* output);        // Cannot write "<output>".
+
+// The reports on a packed file that every mode reading one words as unpacking does.
+void say_digest_okay();  // MD5 checksum okay, then an empty line
+void say_digest_mismatch(const ChunkDigest& stored, const ChunkDigest& actual);
+void say_too_short(const char* input, std::uint64_t size);
+void say_unknown_count();  // an invalid lead byte
+void say_count_mismatch(std::uint64_t codes, std::int32_t declared);
 
 }  // namespace zentrok
