@@ -12,6 +12,7 @@
 #include "cli/file_policy.h"
 #include "cli/messages.h"
 #include "seed/class_members.h"
+#include "seed/portable.h"
 #include "seed/seed_record.h"
 #include "seed/seed_walk.h"
 
@@ -72,6 +73,165 @@ void print_table(const Listing& run) {
         print_member("Highest class: ", run.highest);
     }
 }
+
+// The classes and numbers per digit count. A run is the seeds that differ only in the
+// outer pair sum s_0, the fastest digit of the enumeration (18 consecutive positions
+// from 2 digits on, the 9 of one digit); a block, from 3 digits on, is the runs that
+// differ only in the next digit (s_1, or the middle digit of 3 digits). The classes of a
+// block share the ways of its other pairs, which class_size gives for the block's first
+// seed (s_0 = 1 and s_1 = 0 have one way each); a run multiplies them by the ways of its
+// next digit, and each class adds the ways of its own s_0. The seed is walked from block
+// to block, so that a class costs a subtraction, a comparison and a table look-up.
+class Tally {
+public:
+    explicit Tally(Row* rows) : rows_(rows) {
+        set_zero_seed(&seed_);
+        for (std::uint64_t& ways : single_) ways = 1;
+        SeedRecord seed;
+        for (std::uint64_t sum = 0; sum < kMaxOuterSum; ++sum) {
+            seed_at_offset(2, sum, &seed);  // s_0 = sum + 1
+            outer_[sum] = class_size(&seed);
+        }
+        for (std::uint64_t sum = 0; sum <= kMaxOuterSum; ++sum) {
+            seed_at_offset(4, sum * kMaxOuterSum, &seed);  // s_0 = 1, s_1 = sum
+            inner_[sum] = class_size(&seed);
+        }
+    }
+
+    // Positions strictly increasing, above those added before.
+    void add(const std::uint64_t* positions, std::size_t count) {
+        // The run at hand in locals: the members could alias the positions, and a store
+        // and load of the sum at every class would bound the loop by their latency.
+        std::uint64_t start = run_start_;
+        std::uint64_t width = run_width_;
+        std::uint64_t ways = 0;
+        std::uint64_t classes = 0;
+        const std::uint64_t* outer_of = outer_of_;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t within = positions[i] - start;
+            if (within < width) {
+                ways += outer_of[within];
+                ++classes;
+                continue;
+            }
+            ways_ += ways;
+            classes_ += classes;
+            enter_run(positions[i]);
+            start = run_start_;
+            width = run_width_;
+            outer_of = outer_of_;
+            ways = 0;
+            classes = 0;
+        }
+        ways_ += ways;
+        classes_ += classes;
+    }
+
+    void finish() { close_length(); }
+
+private:
+    void close_length() {
+        close_run();
+        rows_[length_].classes += classes_;
+        rows_[length_].numbers.add(numbers_);
+        classes_ = 0;
+        numbers_ = 0;
+    }
+    void close_run() {
+        // A run's numbers are below 2^64 (81 x 10^13 at most); their sum may not be.
+        if (add_overflows(numbers_, run_ways_ * ways_, &numbers_)) {
+            rows_[length_].numbers.add(Count128(1, 0));
+        }
+        ways_ = 0;
+    }
+
+    // x / divisor, the widths of runs and blocks divided by as constants (a division by
+    // a variable costs tens of cycles, a run's start needs one).
+    static std::uint64_t quotient(std::uint64_t x, std::uint64_t divisor) {
+        switch (divisor) {
+            case 9:
+                return x / 9;
+            case 18:
+                return x / 18;
+            case 180:
+                return x / 180;
+            case 342:
+                return x / 342;
+            default:
+                return x / divisor;
+        }
+    }
+
+    // The digit count of `position`, its runs and blocks.
+    void enter_length(std::uint64_t position) {
+        std::uint64_t offset = 0;
+        length_ = length_of_position(position, &offset);
+        block_start_ = position;  // no block yet
+        block_width_ = 0;
+        if (length_ == 0) {
+            // Past the class arithmetic's reach: each class its own run, of no known size.
+            walk_seed(&seed_, position - seed_at_);
+            seed_at_ = position;
+            length_ = seed_.bytes[kSeedCountByte];
+            length_start_ = position;
+            next_length_start_ = 0;
+            run_width_ = 1;
+            outer_of_ = single_;
+            next_of_ = single_;
+            return;
+        }
+        length_start_ = position - offset;
+        next_length_start_ = first_position(length_ + 1);
+        run_width_ = length_ == 1 ? 9 : kMaxOuterSum;
+        outer_of_ = length_ == 1 ? single_ : outer_;
+        next_of_ = length_ >= 4 ? inner_ : single_;
+        runs_per_block_ = length_ <= 2 ? 1 : length_ == 3 ? 10 : kMaxOuterSum + 1;
+    }
+
+    void enter_run(std::uint64_t position) {
+        if (position >= next_length_start_) {
+            close_length();
+            enter_length(position);
+        } else {
+            close_run();
+        }
+        if (position - block_start_ >= block_width_) {
+            block_width_ = run_width_ * runs_per_block_;
+            const std::uint64_t offset = position - length_start_;
+            block_start_ = position - (offset - quotient(offset, block_width_) * block_width_);
+            walk_seed(&seed_, block_start_ - seed_at_);
+            seed_at_ = block_start_;
+            block_ways_ = class_size(&seed_);
+        }
+        const std::uint64_t run = quotient(position - block_start_, run_width_);
+        run_start_ = block_start_ + run * run_width_;
+        run_ways_ = block_ways_ * next_of_[run];
+        ways_ = outer_of_[position - run_start_];
+        ++classes_;
+    }
+
+    Row* rows_;
+    SeedRecord seed_;  // the first seed of the block at hand
+    std::uint64_t seed_at_ = 0;
+    int length_ = 0;
+    std::uint64_t length_start_ = 0;
+    std::uint64_t next_length_start_ = 0;
+    std::uint64_t block_start_ = 0;
+    std::uint64_t block_width_ = 0;
+    std::uint64_t runs_per_block_ = 1;
+    std::uint64_t block_ways_ = 0;  // the ways of the pairs but the first two
+    std::uint64_t run_start_ = 0;
+    std::uint64_t run_width_ = 0;
+    std::uint64_t run_ways_ = 0;  // the ways of the pairs but the first
+    std::uint64_t ways_ = 0;      // the outer ways summed over the run's classes so far
+    std::uint64_t classes_ = 0;   // of the digit count at hand so far
+    std::uint64_t numbers_ = 0;   // the same, modulo 2^64 (the carries are in its row)
+    const std::uint64_t* outer_of_ = single_;  // ways by position within the run
+    const std::uint64_t* next_of_ = single_;   // ways by run within the block
+    std::uint64_t single_[kMaxOuterSum + 1];
+    std::uint64_t outer_[kMaxOuterSum];
+    std::uint64_t inner_[kMaxOuterSum + 1];
+};
 
 // The one place where a listing status becomes its message.
 void report(Status status, const char* input, const Listing& run) {
@@ -135,51 +295,15 @@ Status list_file(const char* input, Listing* run) {
     if (status != Status::ok) return status;
     say_digest_okay();
 
-    // The classes that differ only in their outer pair sum s_0 share the product of the
-    // inner pairs' ways: class_size is taken once for such a run of classes, and each
-    // class of it adds the ways of its s_0 alone.
-    std::uint64_t outer_ways[kMaxOuterSum + 1] = {};
-    for (int sum = 1; sum <= kMaxOuterSum; ++sum) {
-        SeedRecord pair;
-        seed_at_offset(2, static_cast<std::uint64_t>(sum - 1), &pair);
-        outer_ways[sum] = class_size(&pair);
-    }
     std::vector<std::uint64_t> batch(kBatch);
-    SeedRecord seed;
-    set_zero_seed(&seed);
-    std::uint64_t at = 0;
-    Row* row = &run->rows[0];
-    std::uint64_t inner = 0;      // the inner pairs' ways of the run of classes at hand
-    std::uint64_t run_ways = 0;   // the outer ways summed over that run
+    Tally tally(run->rows);
     for (std::size_t count; (count = reader.next(batch.data(), kBatch)) != 0;) {
         if (run->codes == 0) run->lowest = batch[0];
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t steps = batch[i] - at;
-            at = batch[i];
-            const int length = seed.bytes[kSeedCountByte];
-            if (length >= 2 && steps <= static_cast<std::uint64_t>(kMaxOuterSum - seed.bytes[0])) {
-                seed.bytes[0] = static_cast<std::uint8_t>(seed.bytes[0] + steps);
-                run_ways += outer_ways[seed.bytes[0]];
-                ++row->classes;
-                continue;
-            }
-            row->numbers.add(Count128(inner).times(run_ways));
-            walk_seed(&seed, steps);
-            row = &run->rows[seed.bytes[kSeedCountByte]];
-            ++row->classes;
-            const std::uint64_t size = class_size(&seed);
-            if (seed.bytes[kSeedCountByte] >= 2) {
-                run_ways = outer_ways[seed.bytes[0]];
-                inner = size / run_ways;
-            } else {
-                run_ways = 1;
-                inner = size;
-            }
-        }
+        tally.add(batch.data(), count);
         run->codes += count;
-        run->highest = at;
+        run->highest = batch[count - 1];
     }
-    row->numbers.add(Count128(inner).times(run_ways));
+    tally.finish();
     return reader.end_status();
 }
 
