@@ -1,5 +1,6 @@
 // The entry: banner, process placement, the argument check and one driver run.
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/drivers.h"
 #include "cli/platform.h"
@@ -36,6 +37,17 @@ constexpr Mode kModes[] = {
     {'e', 2, run_members, "        zentrok.exe e <packed.ztk> <list.txt> [<largest>]\n"},
 };
 
+// The C++ runtime sets memory aside at start for throwing an out-of-memory error; where
+// even that could not be had, a later shortage would abort the run instead of being told.
+// A process short of this much has too little for either.
+constexpr std::size_t kStartingMemory = std::size_t{1} << 20;
+
+bool enough_memory_to_start() {
+    void* probe = std::malloc(kStartingMemory);
+    std::free(probe);
+    return probe != nullptr;
+}
+
 void print_usage() {
     std::fputs("USAGE:  zentrok.exe {a,d} <file.in> <file.out>\n", stdout);
     for (const Mode& mode : kModes) std::fputs(mode.usage, stdout);
@@ -47,6 +59,10 @@ void print_usage() {
 int main(int argc, char** argv) {
     std::printf("\n\nZentrok utility %s\n\n", kVersion);
     place_process();
+    if (!enough_memory_to_start()) {
+        std::printf("Not enough memory to run.\n\n\n");
+        return 0;
+    }
     const char letter = argc >= 2 ? argv[1][0] : '\0';
     for (const Mode& mode : kModes) {
         if (letter != mode.letter && letter != mode.letter - 'a' + 'A') continue;
