@@ -22,8 +22,6 @@ namespace {
 
 // Positions of 64 bits reach seeds of 31 digits.
 constexpr int kMaxListedDigits = 31;
-// The largest outer pair sum s_0 (from 2 digits on).
-constexpr int kMaxOuterSum = 18;
 // Positions taken from the reader at a time.
 constexpr std::size_t kBatch = 4096;
 
@@ -74,139 +72,142 @@ void print_table(const Listing& run) {
     }
 }
 
-// The classes and numbers per digit count. A run is the seeds that differ only in the
-// outer pair sum s_0, the fastest digit of the enumeration (18 consecutive positions
-// from 2 digits on, the 9 of one digit); a block, from 3 digits on, is the runs that
-// differ only in the next digit (s_1, or the middle digit of 3 digits). The classes of a
-// block share the ways of its other pairs, which class_size gives for the block's first
-// seed (s_0 = 1 and s_1 = 0 have one way each); a run multiplies them by the ways of its
-// next digit, and each class adds the ways of its own s_0. The seed is walked from block
-// to block, so that a class costs a subtraction, a comparison and a table look-up.
+// The classes and numbers per digit count, taken a block at a time. A block is the seeds
+// that differ only in their two fastest digits of the enumeration: the outer pair sum s_0
+// and the next pair sum s_1 (342 consecutive positions from 4 digits on; all 180 of 3
+// digits, whose next digit is the middle one; the 18 of 2 digits, the 9 of 1). Its classes
+// share the ways of the other pairs, which class_size gives for the block's first seed
+// (s_0 = 1 and s_1 = 0 have one way each); each class adds the ways of its own two
+// digits, looked up by its place in the block. The seed is walked from block to block.
 class Tally {
 public:
     explicit Tally(Row* rows) : rows_(rows) {
         set_zero_seed(&seed_);
-        for (std::uint64_t& ways : single_) ways = 1;
+        for (std::uint64_t& ways : ones_) ways = 1;
         SeedRecord seed;
-        for (std::uint64_t sum = 0; sum < kMaxOuterSum; ++sum) {
-            seed_at_offset(2, sum, &seed);  // s_0 = sum + 1
-            outer_[sum] = class_size(&seed);
+        std::uint64_t outer[kOuterSums];
+        for (std::uint64_t at = 0; at < kOuterSums; ++at) {
+            seed_at_offset(2, at, &seed);  // s_0 = at + 1
+            outer[at] = class_size(&seed);
         }
-        for (std::uint64_t sum = 0; sum <= kMaxOuterSum; ++sum) {
-            seed_at_offset(4, sum * kMaxOuterSum, &seed);  // s_0 = 1, s_1 = sum
-            inner_[sum] = class_size(&seed);
+        for (std::uint64_t at = 0; at < kPairsBlock; ++at) {
+            seed_at_offset(4, at - at % kOuterSums, &seed);  // s_0 = 1, s_1 = at / 18
+            pairs_[at] = outer[at % kOuterSums] * class_size(&seed);
+            if (at < kMiddleBlock) middle_[at] = outer[at % kOuterSums];
         }
     }
 
     // Positions strictly increasing, above those added before.
     void add(const std::uint64_t* positions, std::size_t count) {
-        // The run at hand in locals: the members could alias the positions, and a store
+        // The block at hand in locals: the members could alias the positions, and a store
         // and load of the sum at every class would bound the loop by their latency.
-        std::uint64_t start = run_start_;
-        std::uint64_t width = run_width_;
-        std::uint64_t ways = 0;
-        std::uint64_t classes = 0;
-        const std::uint64_t* outer_of = outer_of_;
+        std::uint64_t start = block_start_;
+        std::uint64_t width = block_width_;
+        const std::uint64_t* ways_of = ways_of_;
+        std::uint64_t ways = ways_;
+        std::uint64_t classes = classes_;
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint64_t within = positions[i] - start;
             if (within < width) {
-                ways += outer_of[within];
+                ways += ways_of[within];
                 ++classes;
                 continue;
             }
-            ways_ += ways;
-            classes_ += classes;
-            enter_run(positions[i]);
-            start = run_start_;
-            width = run_width_;
-            outer_of = outer_of_;
-            ways = 0;
-            classes = 0;
+            ways_ = ways;
+            classes_ = classes;
+            enter_block(positions[i]);
+            start = block_start_;
+            width = block_width_;
+            ways_of = ways_of_;
+            ways = ways_;
+            classes = classes_;
         }
-        ways_ += ways;
-        classes_ += classes;
+        ways_ = ways;
+        classes_ = classes;
     }
 
     void finish() { close_length(); }
 
 private:
-    void close_length() {
-        close_run();
-        rows_[length_].classes += classes_;
-        rows_[length_].numbers.add(numbers_);
-        classes_ = 0;
-        numbers_ = 0;
-    }
-    void close_run() {
-        // A run's numbers are below 2^64 (81 x 10^13 at most); their sum may not be.
-        if (add_overflows(numbers_, run_ways_ * ways_, &numbers_)) {
+    static constexpr std::uint64_t kOuterSums = 18;
+    static constexpr std::uint64_t kMiddleBlock = kOuterSums * 10;
+    static constexpr std::uint64_t kPairsBlock = kOuterSums * 19;
+
+    void close_block() {
+        // A block's numbers are below 2^64 (8100 x 10^12 at most); their sum may not be.
+        if (add_overflows(numbers_, block_ways_ * ways_, &numbers_)) {
             rows_[length_].numbers.add(Count128(1, 0));
         }
         ways_ = 0;
     }
 
-    // x / divisor, the widths of runs and blocks divided by as constants (a division by
-    // a variable costs tens of cycles, a run's start needs one).
-    static std::uint64_t quotient(std::uint64_t x, std::uint64_t divisor) {
-        switch (divisor) {
-            case 9:
-                return x / 9;
-            case 18:
-                return x / 18;
-            case 180:
-                return x / 180;
-            case 342:
-                return x / 342;
-            default:
-                return x / divisor;
-        }
+    void close_length() {
+        close_block();
+        rows_[length_].classes += classes_;
+        rows_[length_].numbers.add(numbers_);
+        classes_ = 0;
+        numbers_ = 0;
     }
 
-    // The digit count of `position`, its runs and blocks.
     void enter_length(std::uint64_t position) {
         std::uint64_t offset = 0;
         length_ = length_of_position(position, &offset);
-        block_start_ = position;  // no block yet
-        block_width_ = 0;
         if (length_ == 0) {
-            // Past the class arithmetic's reach: each class its own run, of no known size.
-            walk_seed(&seed_, position - seed_at_);
-            seed_at_ = position;
-            length_ = seed_.bytes[kSeedCountByte];
+            // Past the class arithmetic's reach: each class a block of its own, of no known
+            // size.
             length_start_ = position;
             next_length_start_ = 0;
-            run_width_ = 1;
-            outer_of_ = single_;
-            next_of_ = single_;
+            block_width_ = 1;
+            ways_of_ = ones_;
             return;
         }
         length_start_ = position - offset;
         next_length_start_ = first_position(length_ + 1);
-        run_width_ = length_ == 1 ? 9 : kMaxOuterSum;
-        outer_of_ = length_ == 1 ? single_ : outer_;
-        next_of_ = length_ >= 4 ? inner_ : single_;
-        runs_per_block_ = length_ <= 2 ? 1 : length_ == 3 ? 10 : kMaxOuterSum + 1;
+        block_width_ = length_ == 1 ? 9 : length_ == 2 ? kOuterSums : length_ == 3 ? kMiddleBlock
+                                                                                   : kPairsBlock;
+        // Of 2 digits the block is the first 18 places of a longer one's (s_1 = 0, one way).
+        ways_of_ = length_ == 1 ? ones_ : length_ == 3 ? middle_ : pairs_;
     }
 
-    void enter_run(std::uint64_t position) {
-        if (position >= next_length_start_) {
+    void enter_block(std::uint64_t position) {
+        const bool same_length = position < next_length_start_;
+        if (same_length) {
+            close_block();
+        } else {
             close_length();
             enter_length(position);
+        }
+        // The block widths as constants: a division by a variable costs tens of cycles.
+        const std::uint64_t offset = position - length_start_;
+        std::uint64_t within = 0;
+        switch (block_width_) {
+            case kPairsBlock:
+                within = offset % kPairsBlock;
+                break;
+            case kMiddleBlock:
+                within = offset % kMiddleBlock;
+                break;
+            case kOuterSums:
+                within = offset % kOuterSums;
+                break;
+            default:
+                within = offset % block_width_;
+                break;
+        }
+        block_start_ = position - within;
+        if (same_length && length_ >= 4 && block_start_ - seed_at_ == kPairsBlock) {
+            // The next block of a dense file: its first seed follows the last of the one
+            // before, where both fast digits are at their largest.
+            seed_.bytes[0] = kOuterSums;
+            seed_.bytes[1] = kOuterSums;
+            next_seed(&seed_);
         } else {
-            close_run();
-        }
-        if (position - block_start_ >= block_width_) {
-            block_width_ = run_width_ * runs_per_block_;
-            const std::uint64_t offset = position - length_start_;
-            block_start_ = position - (offset - quotient(offset, block_width_) * block_width_);
             walk_seed(&seed_, block_start_ - seed_at_);
-            seed_at_ = block_start_;
-            block_ways_ = class_size(&seed_);
         }
-        const std::uint64_t run = quotient(position - block_start_, run_width_);
-        run_start_ = block_start_ + run * run_width_;
-        run_ways_ = block_ways_ * next_of_[run];
-        ways_ = outer_of_[position - run_start_];
+        seed_at_ = block_start_;
+        if (length_ == 0) length_ = seed_.bytes[kSeedCountByte];
+        block_ways_ = class_size(&seed_);
+        ways_ = ways_of_[within];
         ++classes_;
     }
 
@@ -218,19 +219,14 @@ private:
     std::uint64_t next_length_start_ = 0;
     std::uint64_t block_start_ = 0;
     std::uint64_t block_width_ = 0;
-    std::uint64_t runs_per_block_ = 1;
     std::uint64_t block_ways_ = 0;  // the ways of the pairs but the first two
-    std::uint64_t run_start_ = 0;
-    std::uint64_t run_width_ = 0;
-    std::uint64_t run_ways_ = 0;  // the ways of the pairs but the first
-    std::uint64_t ways_ = 0;      // the outer ways summed over the run's classes so far
-    std::uint64_t classes_ = 0;   // of the digit count at hand so far
-    std::uint64_t numbers_ = 0;   // the same, modulo 2^64 (the carries are in its row)
-    const std::uint64_t* outer_of_ = single_;  // ways by position within the run
-    const std::uint64_t* next_of_ = single_;   // ways by run within the block
-    std::uint64_t single_[kMaxOuterSum + 1];
-    std::uint64_t outer_[kMaxOuterSum];
-    std::uint64_t inner_[kMaxOuterSum + 1];
+    std::uint64_t ways_ = 0;        // the first two digits' ways summed over the block so far
+    std::uint64_t classes_ = 0;     // of the digit count at hand so far
+    std::uint64_t numbers_ = 0;     // the same, modulo 2^64 (the carries are in its row)
+    const std::uint64_t* ways_of_ = ones_;  // by position within the block
+    std::uint64_t ones_[9];
+    std::uint64_t middle_[kMiddleBlock];
+    std::uint64_t pairs_[kPairsBlock];
 };
 
 // The one place where a listing status becomes its message.
