@@ -13,7 +13,6 @@
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
 #include "cli/messages.h"
-#include "cli/packed_messages.h"
 #include "cli/platform.h"
 
 namespace zentrok {
@@ -82,7 +81,7 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
         case Status::cut_code:
             if (run.count_differs) {
                 name_input(run);
-                say_count_mismatch(static_cast<std::int64_t>(run.codes), run.count);
+                say_count_mismatch(run.codes, run.count);
             } else {
                 std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", run.codes, paths.output);
             }
@@ -112,7 +111,7 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
             break;
         case Status::bad_lead:
             name_input(run);
-            say_bad_lead();
+            say_unknown_count();
             break;
         case Status::input_changed:
             say_input_changed(run.input);

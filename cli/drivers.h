@@ -24,6 +24,22 @@ void compress_list(const char* input_path, const char* output_path,
 // whose digest was checked.
 void expand_list(const char* input_path, const char* output_path);
 
+// Mode l: checks the digest of the packed file at `input_path`, decodes every code and
+// prints the classes and the numbers they stand for per digit count, a total, the lowest
+// and the highest class, then "Checked N Lychrels in ..." when the count is the declared.
+void list_classes(const char* input_path);
+
+// Mode q: checks the digest of the packed file at `input_path` and tells for each of the
+// `count` words of `numbers`, in their order, whether the number's class is stored; one
+// pass over the codes answers them all. Then "Found S / N numbers in ...".
+void query_classes(const char* input_path, int count, char** numbers);
+
+// Mode e: checks the digest of the packed file at `input_path` and writes every member of
+// its classes, up to and including `largest` when not null (decimal digits), to
+// `output_path` in increasing order, one a line; prints how many before it writes, then
+// "Wrote N numbers to ...". Nothing is written for a bad bound or a damaged file.
+void write_members_list(const char* input_path, const char* output_path, const char* largest);
+
 // Modes m, i and x: the classes stored in any of the packed files at `input_paths`
 // (`inputs` of them, at least two), in every one, or in the first and in none of the
 // others, written as the packed file that packing a list of them to `output_path` makes.

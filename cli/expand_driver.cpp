@@ -9,7 +9,6 @@
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
 #include "cli/messages.h"
-#include "cli/packed_messages.h"
 #include "expand/unpack.h"
 
 namespace zentrok {
@@ -39,7 +38,7 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
                 std::printf("Wrote %" PRId64 " / %" PRId32 " Lychrels to \"%s\"\n", run.lines,
                             run.count, paths.output);
             } else {
-                say_count_mismatch(run.lines, run.count);
+                say_count_mismatch(static_cast<std::uint64_t>(run.lines), run.count);
             }
             break;
         case Status::input_open_failed:
@@ -62,7 +61,7 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
             say_digest_mismatch(run.stored, run.actual);
             break;
         case Status::bad_lead:
-            say_bad_lead();
+            say_unknown_count();
             break;
         case Status::input_changed:
             say_input_changed(paths.input);
@@ -98,7 +97,7 @@ Status unpack_files(const Paths& paths, Unpacked* run) {
     run->stored = reader.stored_digest();
     run->actual = reader.actual_digest();
     if (status != Status::ok) return status;
-    std::printf("MD5 checksum okay\n\n");
+    say_digest_okay();
 
     OutputFile output;
     status = output.open(paths.output);

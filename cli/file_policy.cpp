@@ -1,6 +1,7 @@
 #include "cli/file_policy.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -120,7 +121,8 @@ Status open_input(const char* path, const char* mode, bool pipes, File* file) {
     const bool pipe = type == std::filesystem::file_type::fifo;
     if (pipe && !pipes) return Status::input_unreadable;
     file->reset(std::fopen(path, mode));
-    if (!*file) return Status::input_open_failed;
+    // fopen needs memory for the stream: a shortage is no fault of the file.
+    if (!*file) return errno == ENOMEM ? Status::no_memory : Status::input_open_failed;
     if (type != std::filesystem::file_type::regular && !pipe) return Status::input_unreadable;
     return Status::ok;
 }

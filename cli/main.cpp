@@ -1,5 +1,6 @@
 // The entry: banner, process placement, the argument check and one driver run.
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/drivers.h"
 #include "cli/platform.h"
@@ -22,6 +23,12 @@ struct Mode {
 
 void run_pack(int, char** arguments) { compress_list(arguments[0], arguments[1]); }
 void run_unpack(int, char** arguments) { expand_list(arguments[0], arguments[1]); }
+void run_list(int, char** arguments) { list_classes(arguments[0]); }
+void run_query(int count, char** arguments) { query_classes(arguments[0], count - 1, arguments + 1); }
+void run_members(int count, char** arguments) {
+    write_members_list(arguments[0], arguments[1], count >= 3 ? arguments[2] : nullptr);
+}
+
 template <Combination how>
 void run_combine(int count, char** arguments) {
     const auto inputs = static_cast<std::size_t>(count - 1);
@@ -31,6 +38,9 @@ void run_combine(int count, char** arguments) {
 constexpr Mode kModes[] = {
     {'a', 2, run_pack, ""},
     {'d', 2, run_unpack, ""},
+    {'l', 1, run_list, "        zentrok.exe l <packed.ztk>\n"},
+    {'q', 2, run_query, "        zentrok.exe q <packed.ztk> <number> [<number> ...]\n"},
+    {'e', 2, run_members, "        zentrok.exe e <packed.ztk> <list.txt> [<largest>]\n"},
     {'m', 3, run_combine<Combination::merge>,
      "        zentrok.exe m <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"},
     {'i', 3, run_combine<Combination::intersect>,

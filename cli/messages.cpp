@@ -1,5 +1,6 @@
 #include "cli/messages.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 namespace zentrok {
@@ -18,6 +19,42 @@ void say_cannot_open_output(const char* output) {
 
 void say_cannot_write(const char* output) {
     std::printf("Cannot write \"%s\".\n", output);
+}
+
+namespace {
+
+void print_digest(const char* label, const ChunkDigest& digest) {
+    std::fputs(label, stdout);
+    for (const std::uint8_t byte : digest.bytes) std::printf("%02X ", byte);
+    std::fputs("\n", stdout);
+}
+
+}  // namespace
+
+void say_digest_okay() {
+    std::printf("MD5 checksum okay\n\n");
+}
+
+void say_digest_mismatch(const ChunkDigest& stored, const ChunkDigest& actual) {
+    std::printf("MD5 checksum mismatch...\n");
+    print_digest("stored MD5:  ", stored);
+    print_digest("actual MD5:  ", actual);
+}
+
+void say_too_short(const char* input, std::uint64_t size) {
+    std::printf("\"%s\" is too short to be a packed list (%" PRIu64 " bytes).\n", input, size);
+}
+
+void say_unknown_count() {
+    std::printf("Unknown count in file.\n");
+}
+
+void say_count_mismatch(std::uint64_t codes, std::int32_t declared) {
+    std::printf("Lychrel count mismatch (%" PRIu64 " != %" PRId32 ")\n", codes, declared);
+}
+
+void say_input_changed(const char* input) {
+    std::printf("\"%s\" changed while it was being unpacked; nothing was written.\n", input);
 }
 
 }  // namespace zentrok

@@ -1,5 +1,10 @@
-// The messages of the file causes that every mode words alike, each printed as a line.
+// The messages that every mode words alike, each printed as a line or more: the causes of
+// the files it is given, and the reports on a packed file as unpacking words them.
 #pragma once
+
+#include <cstdint>
+
+#include <zentrok/packed_file.h>
 
 namespace zentrok {
 
@@ -7,5 +12,14 @@ void say_cannot_open_input(const char* input);    // Cannot open "<input>" for i
 void say_cannot_read(const char* input);          // Cannot read "<input>".
 void say_cannot_open_output(const char* output);  // Cannot open "<output>" for output.
 void say_cannot_write(const char* output);        // Cannot write "<output>".
+
+// The reports on a packed file that every mode reading one words as unpacking does.
+void say_digest_okay();  // MD5 checksum okay, then an empty line
+void say_digest_mismatch(const ChunkDigest& stored, const ChunkDigest& actual);
+void say_too_short(const char* input, std::uint64_t size);
+void say_unknown_count();  // an invalid lead byte
+void say_count_mismatch(std::uint64_t codes, std::int32_t declared);
+// "<input>" changed while it was being unpacked; nothing was written.
+void say_input_changed(const char* input);
 
 }  // namespace zentrok

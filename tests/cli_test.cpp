@@ -9,6 +9,9 @@ namespace {
 const std::string kBanner = "\n\nZentrok utility v3.767b1\n\n";
 const std::string kUsage =
     "USAGE:  zentrok.exe {a,d} <file.in> <file.out>\n"
+    "        zentrok.exe l <packed.ztk>\n"
+    "        zentrok.exe q <packed.ztk> <number> [<number> ...]\n"
+    "        zentrok.exe e <packed.ztk> <list.txt> [<largest>]\n"
     "        zentrok.exe m <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"
     "        zentrok.exe i <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"
     "        zentrok.exe x <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n\n\n";
@@ -23,7 +26,7 @@ TEST(Entry, PrintsTheUsageWhenNoModeIsChosen) {
         "",
         "a",
         "a '" + in + "'",
-        "q '" + in + "' '" + out + "'",
+        "y '" + in + "' '" + out + "'",
         "x '" + in + "' '" + out + "'",  // one input
         "'' '" + in + "' '" + out + "'",
         "ba '" + in + "' '" + out + "'",

@@ -1,0 +1,321 @@
+// Mode l: the packed file checked and decoded, and its classes tallied per digit count
+// without writing anything.
+#include <cinttypes>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include <zentrok/classes.h>
+#include <zentrok/packed_file.h>
+
+#include "cli/drivers.h"
+#include "cli/file_policy.h"
+#include "cli/messages.h"
+#include "seed/class_members.h"
+#include "seed/portable.h"
+#include "seed/seed_record.h"
+#include "seed/seed_walk.h"
+
+namespace zentrok {
+
+namespace {
+
+// Positions of 64 bits reach seeds of 31 digits.
+constexpr int kMaxListedDigits = 31;
+// Positions taken from the reader at a time.
+constexpr std::size_t kBatch = 4096;
+
+struct Row {
+    std::uint64_t classes = 0;
+    Count128 numbers;
+};
+
+struct Listing {
+    std::uint64_t head_size = 0;
+    std::int32_t count = kNoCount;
+    ChunkDigest stored{};
+    ChunkDigest actual{};
+    std::uint64_t codes = 0;
+    std::uint64_t lowest = 0;  // positions of the first and the last class
+    std::uint64_t highest = 0;
+    Row rows[kMaxListedDigits + 1];  // by digit count
+};
+
+void print_member(const char* label, std::uint64_t position) {
+    char text[kMaxMemberDigits];
+    const std::size_t digits = smallest_member_text(position, text);
+    std::printf("%s%.*s\n", label, static_cast<int>(digits), text);
+}
+
+void print_table(const Listing& run) {
+    std::printf("%6s  %12s  %31s\n", "Digits", "Classes", "Numbers");
+    Row total;
+    bool counted = true;  // class sizes are known up to kMemberMaxDigits digits
+    for (int digits = 1; digits <= kMaxListedDigits; ++digits) {
+        const Row& row = run.rows[digits];
+        if (row.classes == 0) continue;
+        total.classes += row.classes;
+        total.numbers.add(row.numbers);
+        if (digits <= kMemberMaxDigits) {
+            std::printf("%6d  %12" PRIu64 "  %31s\n", digits, row.classes,
+                        row.numbers.decimal().c_str());
+        } else {
+            counted = false;
+            std::printf("%6d  %12" PRIu64 "  %31s\n", digits, row.classes, "-");
+        }
+    }
+    std::printf("%6s  %12" PRIu64 "  %31s\n", "Total", total.classes,
+                counted ? total.numbers.decimal().c_str() : "-");
+    if (run.codes != 0) {
+        print_member("Lowest class:  ", run.lowest);
+        print_member("Highest class: ", run.highest);
+    }
+}
+
+// The classes and numbers per digit count, taken a block at a time. A block is the seeds
+// that differ only in their two fastest digits of the enumeration: the outer pair sum s_0
+// and the next pair sum s_1 (342 consecutive positions from 4 digits on; all 180 of 3
+// digits, whose next digit is the middle one; the 18 of 2 digits, the 9 of 1). Its classes
+// share the ways of the other pairs, which class_size gives for the block's first seed
+// (s_0 = 1 and s_1 = 0 have one way each); each class adds the ways of its own two
+// digits, looked up by its place in the block. The seed is walked from block to block.
+class Tally {
+public:
+    explicit Tally(Row* rows) : rows_(rows) {
+        set_zero_seed(&seed_);
+        for (std::uint64_t& ways : ones_) ways = 1;
+        SeedRecord seed;
+        std::uint64_t outer[kOuterSums];
+        for (std::uint64_t at = 0; at < kOuterSums; ++at) {
+            seed_at_offset(2, at, &seed);  // s_0 = at + 1
+            outer[at] = class_size(&seed);
+        }
+        for (std::uint64_t at = 0; at < kPairsBlock; ++at) {
+            seed_at_offset(4, at - at % kOuterSums, &seed);  // s_0 = 1, s_1 = at / 18
+            pairs_[at] = outer[at % kOuterSums] * class_size(&seed);
+            if (at < kMiddleBlock) middle_[at] = outer[at % kOuterSums];
+        }
+    }
+
+    // Positions strictly increasing, above those added before.
+    void add(const std::uint64_t* positions, std::size_t count) {
+        // The block at hand in locals: the members could alias the positions, and a store
+        // and load of the sum at every class would bound the loop by their latency.
+        std::uint64_t start = block_start_;
+        std::uint64_t width = block_width_;
+        const std::uint64_t* ways_of = ways_of_;
+        std::uint64_t ways = ways_;
+        std::uint64_t classes = classes_;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t within = positions[i] - start;
+            if (within < width) {
+                ways += ways_of[within];
+                ++classes;
+                continue;
+            }
+            ways_ = ways;
+            classes_ = classes;
+            enter_block(positions[i]);
+            start = block_start_;
+            width = block_width_;
+            ways_of = ways_of_;
+            ways = ways_;
+            classes = classes_;
+        }
+        ways_ = ways;
+        classes_ = classes;
+    }
+
+    void finish() { close_length(); }
+
+private:
+    static constexpr std::uint64_t kOuterSums = 18;
+    static constexpr std::uint64_t kMiddleBlock = kOuterSums * 10;
+    static constexpr std::uint64_t kPairsBlock = kOuterSums * 19;
+
+    void close_block() {
+        // A block's numbers are below 2^64 (8100 x 10^12 at most); their sum may not be.
+        if (add_overflows(numbers_, block_ways_ * ways_, &numbers_)) {
+            rows_[length_].numbers.add(Count128(1, 0));
+        }
+        ways_ = 0;
+    }
+
+    void close_length() {
+        close_block();
+        rows_[length_].classes += classes_;
+        rows_[length_].numbers.add(numbers_);
+        classes_ = 0;
+        numbers_ = 0;
+    }
+
+    void enter_length(std::uint64_t position) {
+        std::uint64_t offset = 0;
+        length_ = length_of_position(position, &offset);
+        if (length_ == 0) {
+            // Past the class arithmetic's reach: each class a block of its own, of no known
+            // size.
+            length_start_ = position;
+            next_length_start_ = 0;
+            block_width_ = 1;
+            ways_of_ = ones_;
+            return;
+        }
+        length_start_ = position - offset;
+        next_length_start_ = first_position(length_ + 1);
+        block_width_ = length_ == 1 ? 9 : length_ == 2 ? kOuterSums : length_ == 3 ? kMiddleBlock
+                                                                                   : kPairsBlock;
+        // Of 2 digits the block is the first 18 places of a longer one's (s_1 = 0, one way).
+        ways_of_ = length_ == 1 ? ones_ : length_ == 3 ? middle_ : pairs_;
+    }
+
+    void enter_block(std::uint64_t position) {
+        const bool same_length = position < next_length_start_;
+        if (same_length) {
+            close_block();
+        } else {
+            close_length();
+            enter_length(position);
+        }
+        // The block widths as constants: a division by a variable costs tens of cycles.
+        const std::uint64_t offset = position - length_start_;
+        std::uint64_t within = 0;
+        switch (block_width_) {
+            case kPairsBlock:
+                within = offset % kPairsBlock;
+                break;
+            case kMiddleBlock:
+                within = offset % kMiddleBlock;
+                break;
+            case kOuterSums:
+                within = offset % kOuterSums;
+                break;
+            default:
+                within = offset % block_width_;
+                break;
+        }
+        block_start_ = position - within;
+        if (same_length && length_ >= 4 && block_start_ - seed_at_ == kPairsBlock) {
+            // The next block of a dense file: its first seed follows the last of the one
+            // before, where both fast digits are at their largest.
+            seed_.bytes[0] = kOuterSums;
+            seed_.bytes[1] = kOuterSums;
+            next_seed(&seed_);
+        } else {
+            walk_seed(&seed_, block_start_ - seed_at_);
+        }
+        seed_at_ = block_start_;
+        if (length_ == 0) length_ = seed_.bytes[kSeedCountByte];
+        block_ways_ = class_size(&seed_);
+        ways_ = ways_of_[within];
+        ++classes_;
+    }
+
+    Row* rows_;
+    SeedRecord seed_;  // the first seed of the block at hand
+    std::uint64_t seed_at_ = 0;
+    int length_ = 0;
+    std::uint64_t length_start_ = 0;
+    std::uint64_t next_length_start_ = 0;
+    std::uint64_t block_start_ = 0;
+    std::uint64_t block_width_ = 0;
+    std::uint64_t block_ways_ = 0;  // the ways of the pairs but the first two
+    std::uint64_t ways_ = 0;        // the first two digits' ways summed over the block so far
+    std::uint64_t classes_ = 0;     // of the digit count at hand so far
+    std::uint64_t numbers_ = 0;     // the same, modulo 2^64 (the carries are in its row)
+    const std::uint64_t* ways_of_ = ones_;  // by position within the block
+    std::uint64_t ones_[9];
+    std::uint64_t middle_[kMiddleBlock];
+    std::uint64_t pairs_[kPairsBlock];
+};
+
+// The one place where a listing status becomes its message.
+void report(Status status, const char* input, const Listing& run) {
+    switch (status) {
+        case Status::ok:
+        // A code cut short by the end gives no class; the count check tells it.
+        case Status::cut_code:
+            if (run.count >= 0 && run.codes == static_cast<std::uint64_t>(run.count)) {
+                print_table(run);
+                std::printf("\nChecked %" PRIu64 " Lychrels in \"%s\"\n", run.codes, input);
+            } else {
+                say_count_mismatch(run.codes, run.count);
+            }
+            break;
+        case Status::input_open_failed:
+            say_cannot_open_input(input);
+            break;
+        case Status::input_unreadable:
+        case Status::read_failed:
+            say_cannot_read(input);
+            break;
+        case Status::too_short:
+            say_too_short(input, run.head_size);
+            break;
+        case Status::digest_mismatch:
+            say_digest_mismatch(run.stored, run.actual);
+            break;
+        case Status::bad_lead:
+            say_unknown_count();
+            break;
+        case Status::input_changed:
+            std::printf("\"%s\" changed while it was being checked.\n", input);
+            break;
+        case Status::no_memory:
+            std::printf("Not enough memory to check \"%s\".\n", input);
+            break;
+        // Causes of writing or of packing a list: a listing writes nothing, so none arises.
+        case Status::same_file:
+        case Status::output_open_failed:
+        case Status::write_failed:
+        case Status::scratch_failed:
+        case Status::beyond_reach:
+        case Status::output_exists:
+        case Status::too_many_classes:
+        case Status::not_in_order:
+            say_cannot_read(input);
+            break;
+    }
+}
+
+Status list_file(const char* input, Listing* run) {
+    File file;
+    Status status = open_input(input, "rb", false, &file);
+    if (status != Status::ok) return status;
+    PackedReader reader(file.get());
+    status = reader.check();
+    run->head_size = reader.head_size();
+    run->count = reader.declared_count();
+    run->stored = reader.stored_digest();
+    run->actual = reader.actual_digest();
+    if (status != Status::ok) return status;
+    say_digest_okay();
+
+    std::vector<std::uint64_t> batch(kBatch);
+    Tally tally(run->rows);
+    for (std::size_t count; (count = reader.next(batch.data(), kBatch)) != 0;) {
+        if (run->codes == 0) run->lowest = batch[0];
+        tally.add(batch.data(), count);
+        run->codes += count;
+        run->highest = batch[count - 1];
+    }
+    tally.finish();
+    return reader.end_status();
+}
+
+}  // namespace
+
+void list_classes(const char* input_path) {
+    std::printf("checking \"%s\"...\n\n", input_path);
+    Listing run;
+    Status status = Status::no_memory;
+    try {
+        status = list_file(input_path, &run);
+    } catch (const std::bad_alloc&) {
+        status = Status::no_memory;
+    }
+    report(status, input_path, run);
+    finish_run();
+}
+
+}  // namespace zentrok

@@ -1,0 +1,185 @@
+// Mode q: the packed file checked, and the numbers given on the command line answered in
+// one pass over its codes.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <zentrok/classes.h>
+#include <zentrok/packed_file.h>
+
+#include "cli/drivers.h"
+#include "cli/file_policy.h"
+#include "cli/messages.h"
+
+namespace zentrok {
+
+namespace {
+
+// Positions of 64 bits reach seeds of 31 digits: a longer number's class is in no file.
+constexpr std::size_t kMaxPositionedDigits = 31;
+constexpr std::size_t kBatch = 4096;
+
+enum class Answer { not_stored, stored, not_a_number, no_class };
+
+struct Query {
+    std::uint64_t position;
+    std::size_t word;  // index of the word on the command line
+};
+
+struct Querying {
+    std::uint64_t head_size = 0;
+    std::int32_t count = kNoCount;
+    ChunkDigest stored{};
+    ChunkDigest actual{};
+    std::uint64_t codes = 0;
+    std::vector<Answer> answers;  // by word
+};
+
+// The answer a word gets before the file is read, and in *position the position to look
+// for (0, which no file holds, when there is none).
+Answer classify(const char* word, std::uint64_t* position) {
+    *position = 0;
+    const std::size_t length = std::strlen(word);
+    if (length == 0) return Answer::not_a_number;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (word[i] < '0' || word[i] > '9') return Answer::not_a_number;
+    }
+    std::size_t first = 0;
+    while (first < length && word[first] == '0') ++first;
+    if (first == length) return Answer::no_class;
+    const std::size_t digits = length - first;
+    // A number without a 64-bit position has its class in no file.
+    if (digits <= kMaxPositionedDigits) {
+        position_of_digits(reinterpret_cast<const unsigned char*>(word) + first, digits, position);
+        if (*position == UINT64_MAX) *position = 0;
+    }
+    return Answer::not_stored;
+}
+
+void print_answers(const Querying& run, int count, char** words, const char* input) {
+    std::uint64_t found = 0;
+    for (int i = 0; i < count; ++i) {
+        switch (run.answers[static_cast<std::size_t>(i)]) {
+            case Answer::stored:
+                ++found;
+                std::printf("%s: stored\n", words[i]);
+                break;
+            case Answer::not_stored:
+                std::printf("%s: not stored\n", words[i]);
+                break;
+            case Answer::not_a_number:
+                std::printf("%s: not a number\n", words[i]);
+                break;
+            case Answer::no_class:
+                std::printf("%s: no class (no non-zero digit)\n", words[i]);
+                break;
+        }
+    }
+    std::printf("\nFound %" PRIu64 " / %d numbers in \"%s\"\n", found, count, input);
+}
+
+// The one place where a query status becomes its message.
+void report(Status status, const char* input, const Querying& run, int count, char** words) {
+    switch (status) {
+        case Status::ok:
+        // A code cut short by the end gives no class; the count check tells it.
+        case Status::cut_code:
+            if (run.count >= 0 && run.codes == static_cast<std::uint64_t>(run.count)) {
+                print_answers(run, count, words, input);
+            } else {
+                say_count_mismatch(run.codes, run.count);
+            }
+            break;
+        case Status::input_open_failed:
+            say_cannot_open_input(input);
+            break;
+        case Status::input_unreadable:
+        case Status::read_failed:
+            say_cannot_read(input);
+            break;
+        case Status::too_short:
+            say_too_short(input, run.head_size);
+            break;
+        case Status::digest_mismatch:
+            say_digest_mismatch(run.stored, run.actual);
+            break;
+        case Status::bad_lead:
+            say_unknown_count();
+            break;
+        case Status::input_changed:
+            std::printf("\"%s\" changed while it was being read.\n", input);
+            break;
+        case Status::no_memory:
+            std::printf("Not enough memory to query \"%s\".\n", input);
+            break;
+        // Causes of writing or of packing a list: a query writes nothing, so none arises.
+        case Status::same_file:
+        case Status::output_open_failed:
+        case Status::write_failed:
+        case Status::scratch_failed:
+        case Status::beyond_reach:
+        case Status::output_exists:
+        case Status::too_many_classes:
+        case Status::not_in_order:
+            say_cannot_read(input);
+            break;
+    }
+}
+
+Status query_file(const char* input, int count, char** words, Querying* run) {
+    // Ranked first, sorted, then met in order while the codes go by.
+    std::vector<Query> queries;
+    run->answers.resize(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < run->answers.size(); ++i) {
+        std::uint64_t position = 0;
+        run->answers[i] = classify(words[i], &position);
+        if (position != 0) queries.push_back({position, i});
+    }
+    std::sort(queries.begin(), queries.end(),
+              [](const Query& a, const Query& b) { return a.position < b.position; });
+
+    File file;
+    Status status = open_input(input, "rb", false, &file);
+    if (status != Status::ok) return status;
+    PackedReader reader(file.get());
+    status = reader.check();
+    run->head_size = reader.head_size();
+    run->count = reader.declared_count();
+    run->stored = reader.stored_digest();
+    run->actual = reader.actual_digest();
+    if (status != Status::ok) return status;
+    say_digest_okay();
+
+    std::vector<std::uint64_t> batch(kBatch);
+    std::size_t next = 0;  // the first query not yet passed
+    for (std::size_t got; (got = reader.next(batch.data(), kBatch)) != 0;) {
+        run->codes += got;
+        for (std::size_t i = 0; i < got && next < queries.size(); ++i) {
+            while (next < queries.size() && queries[next].position < batch[i]) ++next;
+            for (; next < queries.size() && queries[next].position == batch[i]; ++next) {
+                run->answers[queries[next].word] = Answer::stored;
+            }
+        }
+    }
+    return reader.end_status();
+}
+
+}  // namespace
+
+void query_classes(const char* input_path, int count, char** numbers) {
+    std::printf("querying \"%s\"...\n\n", input_path);
+    Querying run;
+    Status status = Status::no_memory;
+    try {
+        status = query_file(input_path, count, numbers, &run);
+    } catch (const std::bad_alloc&) {
+        status = Status::no_memory;
+    }
+    report(status, input_path, run, count, numbers);
+    finish_run();
+}
+
+}  // namespace zentrok

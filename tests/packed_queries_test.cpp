@@ -1,0 +1,250 @@
+// Modes l, q and e through the built program, on packed files of the Lychrel candidate
+// classes (tests/golden/classes-D.ztk: `generate_lists classes D`, packed) and on damaged
+// files, against counts, memberships and lists found independently.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "examples/reverse_and_add.h"
+#include "format/chunk_digest.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using test_support::codes_of;
+using test_support::file_exists;
+using test_support::packed_file;
+using test_support::read_file;
+using test_support::run_zentrok;
+using test_support::TempDir;
+using test_support::write_file;
+
+const std::string kBanner = "\n\nZentrok utility v3.767b1\n\n";
+const std::string kOkay = "MD5 checksum okay\n\n";
+// The search's step limit of the lists the fixtures were packed from.
+constexpr unsigned kSearchSteps = 200;
+
+std::string golden(const std::string& name) {
+    return std::string(ZENTROK_SOURCE_DIR "/tests/golden/") + name;
+}
+
+std::string run(const std::string& args) {
+    int status = -1;
+    const std::string console = run_zentrok(args, &status);
+    EXPECT_EQ(status, 0) << args;
+    return console;
+}
+
+// The hexadecimal MD5 of a list read as text ("\n" line ends on every platform).
+std::string md5_of_text(const std::string& path) {
+    std::string bytes = test_support::read_text_file(path);
+    const auto length = static_cast<std::int32_t>(bytes.size());
+    bytes.resize(bytes.size() + 128);
+    std::uint8_t digest[16];
+    zentrok::md5_buffer(reinterpret_cast<std::uint8_t*>(bytes.data()), length, digest);
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint8_t byte : digest) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 0x0F];
+    }
+    return hex;
+}
+
+TEST(ListMode, TablesTheClassesAndTheirNumbersPerDigitCount) {
+    const std::string file = golden("classes-10.ztk");
+    // 3..7 digits as published by the searchers; 8..10 counted from the unpacked list,
+    // each smallest member's pair sums giving its class size by their digit pairs.
+    const std::string expected =
+        kBanner + "checking \"" + file + "\"...\n\n" + kOkay +
+        "Digits       Classes                          Numbers\n"
+        "     3             3                               13\n"
+        "     4            12                              236\n"
+        "     5           248                             5842\n"
+        "     6           939                           109874\n"
+        "     7         14405                          1897107\n"
+        "     8         38639                         26792988\n"
+        "     9        499014                        355034175\n"
+        "    10       1163706                       4348929853\n"
+        " Total       1716966                       4732770088\n"
+        "Lowest class:  879\n"
+        "Highest class: 9999999999\n"
+        "\nChecked 1716966 Lychrels in \"" + file + "\"\n\n\n";
+    EXPECT_EQ(run("l '" + file + "'"), expected);
+}
+
+TEST(QueryMode, AnswersAsTheReverseAndAddSearchDoes) {
+    const std::string file = golden("classes-8.ztk");
+    std::mt19937_64 random(20);
+    std::vector<std::string> words;
+    std::vector<std::string> answers;
+    for (int i = 0; i < 300; ++i) {
+        // Digit counts 1..8 alike, so that the short numbers are drawn too.
+        std::uint64_t top = 10;
+        for (int digits = static_cast<int>(random() % 8); digits > 0; --digits) top *= 10;
+        const std::uint64_t n = 1 + random() % (top - 1);
+        words.push_back(std::to_string(n));
+        answers.push_back(lychrel::is_candidate(n, kSearchSteps) ? "stored" : "not stored");
+    }
+    const struct {
+        const char* word;
+        const char* answer;
+    } edges[] = {
+        {"196", "stored"},
+        {"0000196", "stored"},
+        {"691", "stored"},
+        {"195", "not stored"},
+        {"89", "not stored"},
+        {"10677", "not stored"},  // a palindrome after 53 steps
+        {"100000079", "not stored"},  // 9 digits: beyond the file's classes
+        {"1000000000000000000000000000000000000196", "not stored"},  // 40 digits
+        {"9999999999999999999999999999999999999999", "not stored"},
+        {"0", "no class (no non-zero digit)"},
+        {"0000", "no class (no non-zero digit)"},
+        {"abc", "not a number"},
+        {"19a6", "not a number"},
+        {"-196", "not a number"},
+        {"+196", "not a number"},
+        {"", "not a number"},
+    };
+    for (const auto& edge : edges) {
+        words.push_back(edge.word);
+        answers.push_back(edge.answer);
+    }
+    std::string args = "q '" + file + "'";
+    std::string lines;
+    std::uint64_t stored = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        args += " '" + words[i] + "'";
+        lines += words[i] + ": " + answers[i] + "\n";
+        if (answers[i] == "stored") ++stored;
+    }
+    EXPECT_EQ(run(args), kBanner + "querying \"" + file + "\"...\n\n" + kOkay + lines +
+                             "\nFound " + std::to_string(stored) + " / " +
+                             std::to_string(words.size()) + " numbers in \"" + file +
+                             "\"\n\n\n");
+}
+
+TEST(MembersMode, GivesBackTheCandidateListsOfTheSearch) {
+    TempDir dir;
+    const std::string out = dir.file("members.txt");
+    // md5sum of `generate_lists members LIMIT`: every candidate below LIMIT.
+    const struct {
+        const char* file;
+        const char* largest;
+        const char* numbers;
+        const char* md5;
+    } cases[] = {
+        {"classes-7.ztk", "", "2013072", "22a3c85d609ffdf67bcb4304f3b6c4e9"},  // below 10^7
+        {"classes-7.ztk", "1000000000000", "2013072", "22a3c85d609ffdf67bcb4304f3b6c4e9"},
+        {"classes-8.ztk", "1000000", "115965", "858d93241f0d66ff07a370b16ac85aaa"},  // 10^6 + 1
+    };
+    for (const auto& c : cases) {
+        const std::string file = golden(c.file);
+        std::string args = "e '" + file + "' '" + out + "'";
+        if (*c.largest != '\0') args += std::string(" ") + c.largest;
+        EXPECT_EQ(run(args), kBanner + "writing the members of \"" + file + "\" to \"" + out +
+                                 "\"...\n\n" + kOkay + "Writing " + c.numbers +
+                                 " numbers...\n\nWrote " + c.numbers + " numbers to \"" + out +
+                                 "\"\n\n\n");
+        EXPECT_EQ(md5_of_text(out), c.md5) << c.file;
+        // The platform's text line ends, like the unpacked list's.
+        EXPECT_EQ(read_file(out).substr(0, 3 + std::string(test_support::kTextLineEnd).size()),
+                  "196" + std::string(test_support::kTextLineEnd));
+    }
+}
+
+TEST(MembersMode, StopsAtTheLargestNumberGiven) {
+    TempDir dir;
+    const std::string out = dir.file("members.txt");
+    const std::string file = golden("classes-8.ztk");
+    // The candidates up to each bound, read off the search itself.
+    std::vector<std::uint64_t> candidates;
+    for (std::uint64_t n = 1; n <= 123456; ++n) {
+        if (lychrel::is_candidate(n, kSearchSteps)) candidates.push_back(n);
+    }
+    for (const char* largest : {"195", "196", "0196", "887", "10911", "0", "000", "123456"}) {
+        const std::uint64_t bound = std::stoull(largest);
+        std::string expected;
+        std::uint64_t count = 0;
+        for (const std::uint64_t n : candidates) {
+            if (n > bound) break;
+            expected += std::to_string(n) + "\n";
+            ++count;
+        }
+        const std::string numbers = std::to_string(count);
+        EXPECT_EQ(run("e '" + file + "' '" + out + "' '" + largest + "'"),
+                  kBanner + "writing the members of \"" + file + "\" to \"" + out +
+                      "\"...\n\n" + kOkay + "Writing " + numbers + " numbers...\n\nWrote " +
+                      numbers + " numbers to \"" + out + "\"\n\n\n")
+            << largest;
+        EXPECT_EQ(test_support::read_text_file(out), expected) << largest;
+    }
+}
+
+TEST(MembersMode, RefusesABadLargestAndWritesNothing) {
+    TempDir dir;
+    const std::string out = dir.file("members.txt");
+    const std::string file = golden("classes-7.ztk");
+    for (const char* largest : {"", "12a", "-5", "1e6", " 196"}) {
+        EXPECT_EQ(run("e '" + file + "' '" + out + "' '" + largest + "'"),
+                  kBanner + "writing the members of \"" + file + "\" to \"" + out + "\"...\n\n\"" +
+                      largest +
+                      "\" is no largest number to write: give it in decimal digits, or leave it "
+                      "out. Nothing was written.\n\n\n")
+            << largest;
+        EXPECT_FALSE(file_exists(out)) << largest;
+    }
+}
+
+// 196 and 10000, declared as 2.
+const std::string kTwoCodes = "\xC3\xF2\x01\x61";
+
+TEST(DamagedFiles, AreToldByEveryModeAndNothingIsWritten) {
+    TempDir dir;
+    std::string flipped = packed_file(kTwoCodes, 2);
+    flipped[flipped.size() - 1] = static_cast<char>(flipped.back() ^ 0x01);
+    const std::string mismatch_report = "MD5 checksum mismatch...\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string report;  // after the digest report
+    } cases[] = {
+        {"digest", flipped, ""},
+        {"lead", packed_file("\xC3\xF5\xF2\x01\x61", 2), "Unknown count in file.\n"},
+        {"count", packed_file(kTwoCodes, 3), "Lychrel count mismatch (2 != 3)\n"},
+        {"cut", packed_file(kTwoCodes + "\xF2\x01", 3), "Lychrel count mismatch (2 != 3)\n"},
+        {"short", std::string(100, 'x'), ""},
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir.file(std::string(c.name) + ".ztk");
+        const std::string out = dir.file("members.txt");
+        write_file(file, c.bytes);
+        const std::string l = run("l '" + file + "'");
+        const std::string q = run("q '" + file + "' 196 197");
+        const std::string e = run("e '" + file + "' '" + out + "'");
+        for (const std::string* console : {&l, &q, &e}) {
+            EXPECT_EQ(console->find("Checked "), std::string::npos) << c.name << *console;
+            EXPECT_EQ(console->find(": stored"), std::string::npos) << c.name << *console;
+            EXPECT_EQ(console->find("Wrote "), std::string::npos) << c.name << *console;
+            if (!c.report.empty()) {
+                EXPECT_NE(console->find(kOkay + c.report), std::string::npos)
+                    << c.name << *console;
+            }
+        }
+        if (std::string(c.name) == "digest") {
+            EXPECT_NE(l.find(mismatch_report), std::string::npos) << l;
+            EXPECT_NE(q.find(mismatch_report), std::string::npos) << q;
+        }
+        if (std::string(c.name) == "short") {
+            EXPECT_NE(l.find("is too short to be a packed list (100 bytes)."), std::string::npos)
+                << l;
+        }
+        EXPECT_FALSE(file_exists(out)) << c.name;
+    }
+}
+
+}  // namespace
