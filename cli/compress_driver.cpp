@@ -1,6 +1,7 @@
 // Mode a: the list read, packed and put in place, and every line of its console.
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -16,6 +17,10 @@
 namespace zentrok {
 
 namespace {
+
+struct FreeBuffer {
+    void operator()(unsigned char* bytes) const { std::free(bytes); }
+};
 
 struct Paths {
     const char* input;
@@ -111,7 +116,10 @@ Status pack_files(const Paths& paths, std::size_t budget, PackResult* result) {
     if (status != Status::ok) return status;
     // Opening the output could destroy the list before it is read.
     if (output_names_input(input.get(), paths.input, paths.output)) return Status::same_file;
-    std::unique_ptr<unsigned char[]> list_buffer(new (std::nothrow) unsigned char[kListBufferSize]);
+    // malloc: a shortage here must give the message, and at the tightest limits even
+    // the exception of a failed new could not be made.
+    const std::unique_ptr<unsigned char, FreeBuffer> list_buffer(
+        static_cast<unsigned char*>(std::malloc(kListBufferSize)));
     if (!list_buffer) return Status::no_memory;
     OutputFile output;
     status = output.open(paths.output);

@@ -1,6 +1,7 @@
 #include "cli/file_policy.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,7 @@ std::FILE* create_temporary(const char* path, const char* tag, TemporarySlot** m
     TemporarySlot* slot = take_slot();
     if (slot == nullptr) return nullptr;
     int descriptor = -1;
+    errno = 0;
     std::FILE* file = file_calls().create_beside(path, tag, slot->name, kNameRoom, &descriptor);
     if (file == nullptr) {
         slot->taken = false;
@@ -93,6 +95,11 @@ std::FILE* create_in_temporary_folder(const char* tag, TemporarySlot** made) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error) return nullptr;
     return create_temporary((folder / "zentrok").string().c_str(), tag, made);
+}
+
+// The status of an output that could not be opened, as errno tells it.
+Status failed_open() {
+    return errno == ENOMEM ? Status::no_memory : Status::output_open_failed;
 }
 
 // Removes the file of `slot`, noting its name when that fails.
@@ -115,13 +122,11 @@ bool copy_stream(std::FILE* from, std::FILE* to) {
 }  // namespace
 
 Status open_input(const char* path, const char* mode, bool pipes, File* file) {
-    std::error_code error;
-    const std::filesystem::file_type type = std::filesystem::status(path, error).type();
-    const bool pipe = type == std::filesystem::file_type::fifo;
-    if (pipe && !pipes) return Status::input_unreadable;
+    const PathKind kind = path_kind(path);
+    if (kind == PathKind::pipe && !pipes) return Status::input_unreadable;
     file->reset(std::fopen(path, mode));
-    if (!*file) return Status::input_open_failed;
-    if (type != std::filesystem::file_type::regular && !pipe) return Status::input_unreadable;
+    if (!*file) return errno == ENOMEM ? Status::no_memory : Status::input_open_failed;
+    if (kind != PathKind::regular && kind != PathKind::pipe) return Status::input_unreadable;
     return Status::ok;
 }
 
@@ -147,7 +152,7 @@ Status OutputFile::open(const char* path) {
     install_interrupts();
     if (written_in_place(path)) {
         file_ = std::fopen(path, "wb");
-        return file_ != nullptr ? Status::ok : Status::output_open_failed;
+        return file_ != nullptr ? Status::ok : failed_open();
     }
     // A link is written through, as a shell's redirection writes through it: the file
     // replaced is its target, and the temporary file goes beside that.
@@ -158,9 +163,9 @@ Status OutputFile::open(const char* path) {
     in_place_ = exists && keeps_its_file(target_.c_str());
     file_ = create_temporary(target_.c_str(), "zentrok", &temporary_);
     if (file_ == nullptr) {
+        if (!exists || errno == ENOMEM) return failed_open();
         // A folder the caller may not write, or a name too long for a temporary one: the
         // new content is completed elsewhere and then written over the existing file.
-        if (!exists) return Status::output_open_failed;
         file_ = create_in_temporary_folder("zentrok", &temporary_);
         if (file_ == nullptr) return Status::output_open_failed;
         in_place_ = true;

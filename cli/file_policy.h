@@ -19,7 +19,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Opens `path` for reading with `mode` ("rb" or "rt"). A regular file is accepted, and
 // a pipe when `pipes` is true (a named pipe is told before it is opened, as opening one
 // waits for a writer). Status::input_open_failed when it cannot be opened,
-// Status::input_unreadable for anything else (a device such as /dev/zero never ends).
+// Status::no_memory when memory is short for that, Status::input_unreadable for anything
+// else (a device such as /dev/zero never ends).
 Status open_input(const char* path, const char* mode, bool pipes, File* file);
 
 // Whether `output_path` names the file `input` is open on (opened from `input_path`).
@@ -49,7 +50,8 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Status::output_open_failed when the file cannot be created or may not be written.
+    // Status::output_open_failed when the file cannot be created or may not be written,
+    // Status::no_memory when memory is short for that.
     Status open(const char* path);
     std::FILE* stream() const { return file_; }
     // Writes out, syncs and closes the file and puts it at its path, then syncs the folder.

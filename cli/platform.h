@@ -13,6 +13,11 @@ namespace zentrok {
 // priority, runs the same.
 void place_process();
 
+// What `path` names, found without opening it and without allocating (a shortage of
+// memory must still reach its message).
+enum class PathKind { missing, regular, pipe, other };
+PathKind path_kind(const char* path);
+
 // Whether `path` names the file that `opened` (opened from `opened_path`) is open on;
 // false when `path` does not exist.
 bool names_open_file(std::FILE* opened, const char* opened_path, const char* path);

@@ -57,6 +57,13 @@ void place_process() {
     (void)setpriority(PRIO_PROCESS, 0, -5);
 }
 
+PathKind path_kind(const char* path) {
+    struct stat path_stat;
+    if (stat(path, &path_stat) != 0) return PathKind::missing;
+    if (S_ISREG(path_stat.st_mode)) return PathKind::regular;
+    return S_ISFIFO(path_stat.st_mode) ? PathKind::pipe : PathKind::other;
+}
+
 bool names_open_file(std::FILE* opened, const char*, const char* path) {
     struct stat open_stat;
     struct stat path_stat;
@@ -129,8 +136,10 @@ std::FILE* create_file_beside(const char* path, const char* tag, char* name, std
     if (fd < 0) return nullptr;
     std::FILE* file = fdopen(fd, "wb+");
     if (file == nullptr) {
+        const int cause = errno;  // a shortage of memory is told as such
         close(fd);
         unlink(name);
+        errno = cause;
         return nullptr;
     }
     *descriptor = fd;

@@ -75,6 +75,12 @@ void place_process() {
     (void)SetPriorityClass(GetCurrentProcess(), kAboveNormalPriorityClass);
 }
 
+PathKind path_kind(const char* path) {
+    struct _stat64 path_stat;
+    if (_stat64(path, &path_stat) != 0) return PathKind::missing;
+    return (path_stat.st_mode & _S_IFMT) == _S_IFREG ? PathKind::regular : PathKind::other;
+}
+
 bool names_open_file(std::FILE*, const char* opened_path, const char* path) {
     std::error_code error;
     const bool same = std::filesystem::equivalent(opened_path, path, error);
@@ -122,8 +128,10 @@ std::FILE* create_file_beside(const char* path, const char* tag, char* name, std
         }
         std::FILE* file = _fdopen(fd, "wb+");
         if (file == nullptr) {
+            const int cause = errno;  // a shortage of memory is told as such
             _close(fd);
             std::remove(name);
+            errno = cause;
             return nullptr;
         }
         *descriptor = fd;

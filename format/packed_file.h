@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include "format/chunk_digest.h"
 
@@ -15,6 +17,17 @@ inline constexpr std::size_t kCountTextOffset = 29;  // the count parse starts h
 inline constexpr std::size_t kCountWindow = 64;      // the parse reads offsets 0..63
 inline constexpr std::uint8_t kInfoFiller = 0x1A;
 inline constexpr std::size_t kMaxGapCodeSize = 5;
+
+// The allocation of a reader's or writer's state, taken as a base: a shortage gives null
+// from `new (std::nothrow)` by way of malloc, never an exception, since at the tightest
+// limits not even the exception could be made.
+struct AllocatedWithoutThrow {
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+        return std::malloc(size);
+    }
+    static void operator delete(void* object) noexcept { std::free(object); }
+    static void operator delete(void* object, const std::nothrow_t&) noexcept { std::free(object); }
+};
 
 struct InfoBlock {
     std::uint8_t bytes[kInfoBlockSize];

@@ -19,7 +19,7 @@ constexpr std::size_t kReadPiece = kChunkSize;
 
 }  // namespace
 
-struct PackedReader::Impl {
+struct PackedReader::Impl : AllocatedWithoutThrow {
     Impl(std::FILE* stream, std::size_t most, std::uint8_t* chunk)
         : file(stream), hold(most), work(chunk), hasher(chunk) {}
     ~Impl() {

@@ -11,7 +11,7 @@
 
 namespace zentrok {
 
-struct PackedWriter::Impl {
+struct PackedWriter::Impl : AllocatedWithoutThrow {
     Impl(ByteSink* to, std::uint8_t* buffer) : sink(to), chunk(buffer), hasher(buffer) {}
     ~Impl() { std::free(chunk); }
     Impl(const Impl&) = delete;
