@@ -161,7 +161,14 @@ Status OutputFile::open(const char* path) {
     const bool exists = file_present(target_.c_str());
     if (exists && !may_write(target_.c_str())) return Status::output_open_failed;
     in_place_ = exists && keeps_its_file(target_.c_str());
-    file_ = create_temporary(target_.c_str(), "zentrok", &temporary_);
+    // Where the file's own file system has no room for a second copy, the new content is
+    // completed in the temporary folder (often on another one) and then written over the
+    // file in place.
+    if (exists && !file_calls().room_for_copy_of(target_.c_str())) {
+        file_ = create_in_temporary_folder("zentrok", &temporary_);
+        in_place_ = in_place_ || file_ != nullptr;
+    }
+    if (file_ == nullptr) file_ = create_temporary(target_.c_str(), "zentrok", &temporary_);
     if (file_ == nullptr) {
         if (!exists || errno == ENOMEM) return failed_open();
         // A folder the caller may not write, or a name too long for a temporary one: the
@@ -194,7 +201,12 @@ Status OutputFile::commit() {
     // From the rename until the closing line is printed (finish_run), an interruption
     // waits: the run it would end has put its output in place.
     hold_interrupts();
-    if (!calls.replace(temporary_->name, target_.c_str())) return Status::write_failed;
+    if (!calls.replace(temporary_->name, target_.c_str())) {
+        // A file that another program holds open takes no rename on Windows: the complete
+        // new content is written over it in place instead.
+        std::FILE* complete = std::fopen(temporary_->name, "rb");
+        return complete != nullptr ? write_over(complete) : Status::write_failed;
+    }
     forget(temporary_);
     temporary_ = nullptr;
     return calls.sync_folder_of(target_.c_str()) ? Status::ok : Status::write_failed;

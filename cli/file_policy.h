@@ -39,10 +39,12 @@ struct TemporarySlot;
 // is removed otherwise, also when the process is interrupted; whatever was at the path
 // stays as it was until then. A symbolic link is followed: its target is replaced. An
 // existing file the caller may not write is refused. A file that a rename cannot stand
-// for (several names, a mount point, an owner or attributes the process cannot give) or
-// whose folder takes no new file is written over in place, from a temporary file that
-// holds the complete new content. A device, a pipe or the name of an open descriptor
-// (/dev/fd/N) is written directly.
+// for (several names, a mount point, an owner or attributes the process cannot give),
+// whose folder takes no new file, whose file system has no room for a second copy, or
+// that the rename fails for (on Windows, a file another program holds open) is written
+// over in place, from a temporary file that holds the complete new content (in the
+// temporary folder where none can be made beside it or there is no room there). A
+// device, a pipe or the name of an open descriptor (/dev/fd/N) is written directly.
 class OutputFile {
 public:
     OutputFile() = default;

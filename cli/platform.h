@@ -45,6 +45,10 @@ bool may_write(const char* path);
 // file is written over in place.
 bool keeps_its_file(const char* path);
 
+// Whether the file system of the existing file `path` has room for another file of its
+// size (a second copy beside it); true when that cannot be told.
+bool room_for_copy(const char* path);
+
 // Creates a new file for binary reading and writing, readable and writable by its owner
 // alone, named `path` + "." + `tag` + "-" and a suffix that no file there has yet; where
 // that name would be too long, "." + `tag` + "-" and the suffix in the folder of `path`.
@@ -101,6 +105,7 @@ public:
                                      std::size_t room, int* descriptor) {
         return create_file_beside(path, tag, name, room, descriptor);
     }
+    virtual bool room_for_copy_of(const char* path) { return room_for_copy(path); }
     virtual bool copy_metadata_to(std::FILE* file, const char* path) {
         return copy_metadata(file, path);
     }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -118,6 +119,16 @@ bool keeps_its_file(const char* path) {
     if (stat(path, &file_stat) != 0) return false;
     if (file_stat.st_nlink > 1) return true;
     return stat(folder_of(path).c_str(), &folder_stat) == 0 && folder_stat.st_dev != file_stat.st_dev;
+}
+
+bool room_for_copy(const char* path) {
+    struct stat file_stat;
+    struct statvfs system_stat;
+    if (stat(path, &file_stat) != 0 || statvfs(folder_of(path).c_str(), &system_stat) != 0) {
+        return true;
+    }
+    const auto room = static_cast<unsigned long long>(system_stat.f_bavail) * system_stat.f_frsize;
+    return room >= static_cast<unsigned long long>(file_stat.st_size);
 }
 
 std::FILE* create_file_beside(const char* path, const char* tag, char* name, std::size_t room,

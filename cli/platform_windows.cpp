@@ -28,6 +28,11 @@ __declspec(dllimport) int __stdcall DeleteFileA(const char* path);
 __declspec(dllimport) int __stdcall SetConsoleCtrlHandler(int(__stdcall* handler)(unsigned long),
                                                           int add);
 __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
+// The ULARGE_INTEGER arguments, as the unsigned 64-bit integers they hold.
+__declspec(dllimport) int __stdcall GetDiskFreeSpaceExA(const char* folder,
+                                                        std::uint64_t* available_to_caller,
+                                                        std::uint64_t* total,
+                                                        std::uint64_t* free_bytes);
 }
 
 namespace {
@@ -109,6 +114,20 @@ bool may_write(const char* path) {
 
 bool keeps_its_file(const char*) {
     return false;
+}
+
+bool room_for_copy(const char* path) {
+    struct _stat64 file_stat;
+    if (_stat64(path, &file_stat) != 0) return true;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::uint64_t available = 0;
+    std::uint64_t total = 0;
+    std::uint64_t free_bytes = 0;
+    if (GetDiskFreeSpaceExA(folder.empty() ? nullptr : folder.string().c_str(), &available, &total,
+                            &free_bytes) == 0) {
+        return true;
+    }
+    return available >= static_cast<std::uint64_t>(file_stat.st_size);
 }
 
 std::FILE* create_file_beside(const char* path, const char* tag, char* name, std::size_t room,
