@@ -212,9 +212,6 @@ Decoded unpack(PackedReader* reader) {
 
 #ifndef _WIN32
 TEST(ExpandList, CodesThatCannotBeHeldAreReadAgain) {
-#ifdef _WIN32
-    GTEST_SKIP() << "ulimit is a POSIX shell's";
-#endif
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #else

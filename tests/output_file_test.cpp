@@ -471,4 +471,52 @@ TEST_F(OutputFile, ClosedConsoleAndFileSizeLimitEndInAnAnswer) {
 
 }  // namespace
 
+#elif defined(_WIN32)
+
+#include <share.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cli/drivers.h"
+#include "compress/position_store.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+std::string run_mode(char mode, const std::string& in, const std::string& out) {
+    test_support::StdoutCapture capture;
+    if (mode == 'a') {
+        zentrok::compress_list(in.c_str(), out.c_str(), zentrok::kDefaultStoreBudget);
+    } else {
+        zentrok::expand_list(in.c_str(), out.c_str());
+    }
+    return capture.take();
+}
+
+TEST(OutputFile, AnOutputAnotherProgramHoldsOpenIsWrittenInPlace) {
+    // A file open elsewhere without leave to delete it takes no rename: the new content,
+    // once complete, is written over it in place.
+    TempDir dir;
+    std::string list;
+    for (int n = 1; n <= 3000; ++n) list += std::to_string(n) + "\n";
+    write_file(dir.file("list.txt"), list);
+    run_mode('a', dir.file("list.txt"), dir.file("list.ztk"));
+    run_mode('d', dir.file("list.ztk"), dir.file("unpacked.txt"));
+    const std::string out = dir.file("out.txt");
+    write_file(out, "the old output\n");
+    std::FILE* held = _fsopen(out.c_str(), "rb", _SH_DENYNO);
+    ASSERT_NE(held, nullptr);
+    const std::string console = run_mode('d', dir.file("list.ztk"), out);
+    std::fclose(held);
+    EXPECT_NE(console.find("Wrote 416 / 416 Lychrels to \"" + out + "\""), std::string::npos) << console;
+    EXPECT_EQ(read_file(out), read_file(dir.file("unpacked.txt")));
+}
+
+}  // namespace
+
 #endif
