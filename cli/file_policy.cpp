@@ -78,13 +78,20 @@ std::FILE* create_temporary(const char* path, const char* tag, TemporarySlot** m
     TemporarySlot* slot = take_slot();
     if (slot == nullptr) return nullptr;
     int descriptor = -1;
+    // An interruption between the file's making and its publishing would leave it: it
+    // waits until the file is published. No file is made while an output is being put in
+    // place, when interruptions wait already.
+    hold_interrupts();
     errno = 0;
     std::FILE* file = file_calls().create_beside(path, tag, slot->name, kNameRoom, &descriptor);
+    if (file != nullptr) publish(slot, descriptor);
+    const int cause = errno;
+    release_interrupts();
+    errno = cause;
     if (file == nullptr) {
         slot->taken = false;
         return nullptr;
     }
-    publish(slot, descriptor);
     *made = slot;
     return file;
 }
