@@ -18,7 +18,7 @@ namespace zentrok {
 
 namespace {
 
-struct FreeBytes {
+struct FreeBuffer {
     void operator()(unsigned char* bytes) const { std::free(bytes); }
 };
 
@@ -112,7 +112,9 @@ Status pack_files(const Paths& paths, std::size_t budget, PackResult* result) {
     if (status != Status::ok) return status;
     // Opening the output could destroy the list before it is read.
     if (output_names_input(input.get(), paths.input, paths.output)) return Status::same_file;
-    std::unique_ptr<unsigned char, FreeBytes> list_buffer(
+    // malloc: a shortage here must give the message, and at the tightest limits even
+    // the exception of a failed new could not be made.
+    const std::unique_ptr<unsigned char, FreeBuffer> list_buffer(
         static_cast<unsigned char*>(std::malloc(kListBufferSize)));
     if (!list_buffer) return Status::no_memory;
     OutputFile output;

@@ -78,12 +78,20 @@ std::FILE* create_temporary(const char* path, const char* tag, TemporarySlot** m
     TemporarySlot* slot = take_slot();
     if (slot == nullptr) return nullptr;
     int descriptor = -1;
+    // An interruption between the file's making and its publishing would leave it: it
+    // waits until the file is published. No file is made while an output is being put in
+    // place, when interruptions wait already.
+    hold_interrupts();
+    errno = 0;
     std::FILE* file = file_calls().create_beside(path, tag, slot->name, kNameRoom, &descriptor);
+    if (file != nullptr) publish(slot, descriptor);
+    const int cause = errno;
+    release_interrupts();
+    errno = cause;
     if (file == nullptr) {
         slot->taken = false;
         return nullptr;
     }
-    publish(slot, descriptor);
     *made = slot;
     return file;
 }
@@ -94,6 +102,11 @@ std::FILE* create_in_temporary_folder(const char* tag, TemporarySlot** made) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error) return nullptr;
     return create_temporary((folder / "zentrok").string().c_str(), tag, made);
+}
+
+// The status of an output that could not be opened, as errno tells it.
+Status failed_open() {
+    return errno == ENOMEM ? Status::no_memory : Status::output_open_failed;
 }
 
 // Removes the file of `slot`, noting its name when that fails.
@@ -116,14 +129,11 @@ bool copy_stream(std::FILE* from, std::FILE* to) {
 }  // namespace
 
 Status open_input(const char* path, const char* mode, bool pipes, File* file) {
-    std::error_code error;
-    const std::filesystem::file_type type = std::filesystem::status(path, error).type();
-    const bool pipe = type == std::filesystem::file_type::fifo;
-    if (pipe && !pipes) return Status::input_unreadable;
+    const PathKind kind = path_kind(path);
+    if (kind == PathKind::pipe && !pipes) return Status::input_unreadable;
     file->reset(std::fopen(path, mode));
-    // fopen needs memory for the stream: a shortage is no fault of the file.
     if (!*file) return errno == ENOMEM ? Status::no_memory : Status::input_open_failed;
-    if (type != std::filesystem::file_type::regular && !pipe) return Status::input_unreadable;
+    if (kind != PathKind::regular && kind != PathKind::pipe) return Status::input_unreadable;
     return Status::ok;
 }
 
@@ -149,7 +159,7 @@ Status OutputFile::open(const char* path) {
     install_interrupts();
     if (written_in_place(path)) {
         file_ = std::fopen(path, "wb");
-        return file_ != nullptr ? Status::ok : Status::output_open_failed;
+        return file_ != nullptr ? Status::ok : failed_open();
     }
     // A link is written through, as a shell's redirection writes through it: the file
     // replaced is its target, and the temporary file goes beside that.
@@ -158,11 +168,18 @@ Status OutputFile::open(const char* path) {
     const bool exists = file_present(target_.c_str());
     if (exists && !may_write(target_.c_str())) return Status::output_open_failed;
     in_place_ = exists && keeps_its_file(target_.c_str());
-    file_ = create_temporary(target_.c_str(), "zentrok", &temporary_);
+    // Where the file's own file system has no room for a second copy, the new content is
+    // completed in the temporary folder (often on another one) and then written over the
+    // file in place.
+    if (exists && !file_calls().room_for_copy_of(target_.c_str())) {
+        file_ = create_in_temporary_folder("zentrok", &temporary_);
+        in_place_ = in_place_ || file_ != nullptr;
+    }
+    if (file_ == nullptr) file_ = create_temporary(target_.c_str(), "zentrok", &temporary_);
     if (file_ == nullptr) {
+        if (!exists || errno == ENOMEM) return failed_open();
         // A folder the caller may not write, or a name too long for a temporary one: the
         // new content is completed elsewhere and then written over the existing file.
-        if (!exists) return Status::output_open_failed;
         file_ = create_in_temporary_folder("zentrok", &temporary_);
         if (file_ == nullptr) return Status::output_open_failed;
         in_place_ = true;
@@ -206,7 +223,10 @@ Status OutputFile::commit() {
             return file_present(target_.c_str()) ? Status::output_exists : Status::write_failed;
         }
     } else if (!calls.replace(temporary_->name, target_.c_str())) {
-        return Status::write_failed;
+        // A file that another program holds open takes no rename on Windows: the complete
+        // new content is written over it in place instead.
+        std::FILE* complete = std::fopen(temporary_->name, "rb");
+        return complete != nullptr ? write_over(complete) : Status::write_failed;
     }
     forget(temporary_);
     temporary_ = nullptr;

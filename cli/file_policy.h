@@ -19,7 +19,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Opens `path` for reading with `mode` ("rb" or "rt"). A regular file is accepted, and
 // a pipe when `pipes` is true (a named pipe is told before it is opened, as opening one
 // waits for a writer). Status::input_open_failed when it cannot be opened,
-// Status::input_unreadable for anything else (a device such as /dev/zero never ends).
+// Status::no_memory when memory is short for that, Status::input_unreadable for anything
+// else (a device such as /dev/zero never ends).
 Status open_input(const char* path, const char* mode, bool pipes, File* file);
 
 // Whether `output_path` names the file `input` is open on (opened from `input_path`).
@@ -38,10 +39,12 @@ struct TemporarySlot;
 // is removed otherwise, also when the process is interrupted; whatever was at the path
 // stays as it was until then. A symbolic link is followed: its target is replaced. An
 // existing file the caller may not write is refused. A file that a rename cannot stand
-// for (several names, a mount point, an owner or attributes the process cannot give) or
-// whose folder takes no new file is written over in place, from a temporary file that
-// holds the complete new content. A device, a pipe or the name of an open descriptor
-// (/dev/fd/N) is written directly.
+// for (several names, a mount point, an owner or attributes the process cannot give),
+// whose folder takes no new file, whose file system has no room for a second copy, or
+// that the rename fails for (on Windows, a file another program holds open) is written
+// over in place, from a temporary file that holds the complete new content (in the
+// temporary folder where none can be made beside it or there is no room there). A
+// device, a pipe or the name of an open descriptor (/dev/fd/N) is written directly.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -49,7 +52,8 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Status::output_open_failed when the file cannot be created or may not be written.
+    // Status::output_open_failed when the file cannot be created or may not be written,
+    // Status::no_memory when memory is short for that.
     Status open(const char* path);
     // The same for an output that replaces nothing: Status::output_exists when something
     // is at `path` (a dangling link too), and commit() then puts the file there only while

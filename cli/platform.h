@@ -13,6 +13,11 @@ namespace zentrok {
 // priority, runs the same.
 void place_process();
 
+// What `path` names, found without opening it and without allocating (a shortage of
+// memory must still reach its message).
+enum class PathKind { missing, regular, pipe, other };
+PathKind path_kind(const char* path);
+
 // Whether `path` names the file that `opened` (opened from `opened_path`) is open on;
 // false when `path` does not exist.
 bool names_open_file(std::FILE* opened, const char* opened_path, const char* path);
@@ -39,6 +44,10 @@ bool may_write(const char* path);
 // one name (hard links), or it is a mount point of its own (a bind-mounted file). Such a
 // file is written over in place.
 bool keeps_its_file(const char* path);
+
+// Whether the file system of the existing file `path` has room for another file of its
+// size (a second copy beside it); true when that cannot be told.
+bool room_for_copy(const char* path);
 
 // Creates a new file for binary reading and writing, readable and writable by its owner
 // alone, named `path` + "." + `tag` + "-" and a suffix that no file there has yet; where
@@ -100,6 +109,7 @@ public:
                                      std::size_t room, int* descriptor) {
         return create_file_beside(path, tag, name, room, descriptor);
     }
+    virtual bool room_for_copy_of(const char* path) { return room_for_copy(path); }
     virtual bool copy_metadata_to(std::FILE* file, const char* path) {
         return copy_metadata(file, path);
     }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -55,6 +56,13 @@ void place_process() {
     (void)sched_setaffinity(0, sizeof set, &set);
     // Above normal is one step up from normal; on Linux that is a lower nice value.
     (void)setpriority(PRIO_PROCESS, 0, -5);
+}
+
+PathKind path_kind(const char* path) {
+    struct stat path_stat;
+    if (stat(path, &path_stat) != 0) return PathKind::missing;
+    if (S_ISREG(path_stat.st_mode)) return PathKind::regular;
+    return S_ISFIFO(path_stat.st_mode) ? PathKind::pipe : PathKind::other;
 }
 
 bool names_open_file(std::FILE* opened, const char*, const char* path) {
@@ -113,6 +121,16 @@ bool keeps_its_file(const char* path) {
     return stat(folder_of(path).c_str(), &folder_stat) == 0 && folder_stat.st_dev != file_stat.st_dev;
 }
 
+bool room_for_copy(const char* path) {
+    struct stat file_stat;
+    struct statvfs system_stat;
+    if (stat(path, &file_stat) != 0 || statvfs(folder_of(path).c_str(), &system_stat) != 0) {
+        return true;
+    }
+    const auto room = static_cast<unsigned long long>(system_stat.f_bavail) * system_stat.f_frsize;
+    return room >= static_cast<unsigned long long>(file_stat.st_size);
+}
+
 std::FILE* create_file_beside(const char* path, const char* tag, char* name, std::size_t room,
                               int* descriptor) {
     const std::string suffix = std::string(".") + tag + "-XXXXXX";
@@ -129,8 +147,10 @@ std::FILE* create_file_beside(const char* path, const char* tag, char* name, std
     if (fd < 0) return nullptr;
     std::FILE* file = fdopen(fd, "wb+");
     if (file == nullptr) {
+        const int cause = errno;  // a shortage of memory is told as such
         close(fd);
         unlink(name);
+        errno = cause;
         return nullptr;
     }
     *descriptor = fd;

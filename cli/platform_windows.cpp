@@ -28,6 +28,11 @@ __declspec(dllimport) int __stdcall DeleteFileA(const char* path);
 __declspec(dllimport) int __stdcall SetConsoleCtrlHandler(int(__stdcall* handler)(unsigned long),
                                                           int add);
 __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
+// The ULARGE_INTEGER arguments, as the unsigned 64-bit integers they hold.
+__declspec(dllimport) int __stdcall GetDiskFreeSpaceExA(const char* folder,
+                                                        std::uint64_t* available_to_caller,
+                                                        std::uint64_t* total,
+                                                        std::uint64_t* free_bytes);
 }
 
 namespace {
@@ -75,6 +80,12 @@ void place_process() {
     (void)SetPriorityClass(GetCurrentProcess(), kAboveNormalPriorityClass);
 }
 
+PathKind path_kind(const char* path) {
+    struct _stat64 path_stat;
+    if (_stat64(path, &path_stat) != 0) return PathKind::missing;
+    return (path_stat.st_mode & _S_IFMT) == _S_IFREG ? PathKind::regular : PathKind::other;
+}
+
 bool names_open_file(std::FILE*, const char* opened_path, const char* path) {
     std::error_code error;
     const bool same = std::filesystem::equivalent(opened_path, path, error);
@@ -105,6 +116,20 @@ bool keeps_its_file(const char*) {
     return false;
 }
 
+bool room_for_copy(const char* path) {
+    struct _stat64 file_stat;
+    if (_stat64(path, &file_stat) != 0) return true;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::uint64_t available = 0;
+    std::uint64_t total = 0;
+    std::uint64_t free_bytes = 0;
+    if (GetDiskFreeSpaceExA(folder.empty() ? nullptr : folder.string().c_str(), &available, &total,
+                            &free_bytes) == 0) {
+        return true;
+    }
+    return available >= static_cast<std::uint64_t>(file_stat.st_size);
+}
+
 std::FILE* create_file_beside(const char* path, const char* tag, char* name, std::size_t room,
                               int* descriptor) {
     // The C library's exclusive create: a name taken by another file fails and the next
@@ -122,8 +147,10 @@ std::FILE* create_file_beside(const char* path, const char* tag, char* name, std
         }
         std::FILE* file = _fdopen(fd, "wb+");
         if (file == nullptr) {
+            const int cause = errno;  // a shortage of memory is told as such
             _close(fd);
             std::remove(name);
+            errno = cause;
             return nullptr;
         }
         *descriptor = fd;

@@ -241,53 +241,91 @@ TEST(CompressList, AListFromAPipePacksToTheFileOfTheRegularList) {
     EXPECT_EQ(read_file(out), regular);
 }
 
-TEST(CompressList, ShortageOfMemoryIsReportedAtAnyLimitInBothModes) {
+TEST(CompressList, EveryAddressSpaceLimitFrom4To16MiBGivesSuccessOrTheShortageMessage) {
 #ifdef _WIN32
     GTEST_SKIP() << "ulimit is a POSIX shell's";
 #endif
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #else
-    // 40,000 classes of up to 12 digits: the positions want a few hundred KiB more than
-    // the smaller limits leave. Every limit that lets the program start ends in success or
-    // in the shortage message, never in an abort or a file that looks complete.
+    // Every `ulimit -v` in steps of 4 KiB over the band where the program starts to load,
+    // runs short at each of its allocations in turn and then has all it needs, in both
+    // modes. A limit where even the loader fails ends before the banner (exit 127); every
+    // other limit ends in exit 0 with the complete output or the shortage message and no
+    // file at all, never in an abort: at the tightest limits the exception of a failed
+    // `new` could not be made either, so nothing on the way may throw for a shortage.
     TempDir dir;
     std::string text;
     std::uint64_t x = 12345;
-    for (int i = 0; i < 40000; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         x = x * 6364136223846793005ULL + 1442695040888963407ULL;
         text += std::to_string(100000000000ULL + (x >> 20) % 900000000000ULL) + "\n";
     }
     write_file(dir.file("list.txt"), text);
-    const std::string out = dir.file("out.ztk");
-    const std::string packed = dir.file("packed.ztk");
-    run_shell(zentrok_command("a '" + dir.file("list.txt") + "' '" + packed + "'"));
-    // Both modes, the unpacking of the same list's packed file into a text list.
-    const struct {
-        std::string args;
-        std::string output;
-    } runs[] = {{"a '" + dir.file("list.txt") + "' '" + out + "'", out},
-                {"d '" + packed + "' '" + dir.file("out.txt") + "'", dir.file("out.txt")}};
-    int shortages = 0;
-    for (const auto& run : runs) {
-        for (int limit = 5000; limit <= 14000; limit += 500) {
-            SCOPED_TRACE(run.args + " at " + std::to_string(limit));
-            int status = 0;
-            const std::string console = run_shell(
-                "ulimit -v " + std::to_string(limit) + "; " + zentrok_command(run.args), &status);
-            if (console.find("Zentrok utility") == std::string::npos) continue;  // did not start
-            EXPECT_EQ(status, 0) << console;
-            const bool short_of_memory = console.find("Not enough memory") != std::string::npos;
-            const bool wrote = console.find("Wrote ") != std::string::npos;
-            EXPECT_NE(short_of_memory, wrote) << console;
-            if (short_of_memory) {
-                ++shortages;
-                EXPECT_FALSE(file_exists(run.output));
-            }
-            std::filesystem::remove(run.output);
+    run_shell(zentrok_command("a '" + dir.file("list.txt") + "' '" + dir.file("list.ztk") + "'"));
+    run_shell(zentrok_command("d '" + dir.file("list.ztk") + "' '" + dir.file("list.out") + "'"));
+    const std::string expected[] = {read_file(dir.file("list.ztk")), read_file(dir.file("list.out"))};
+    ASSERT_FALSE(expected[1].empty());
+    // One step per line ("a 5000 list.txt"), eight at a time; each leaves its console and
+    // its exit status in "console-<mode>-<limit>". The paths are whole ones, too long for
+    // a string kept without allocating, as a user's often are.
+    const std::string folder = dir.path().string() + "/";
+    write_file(dir.file("step.sh"),
+               "ulimit -v \"$2\"\n" +
+                   zentrok_command("\"$1\" \"" + folder + "$3\" \"" + folder + "out-$1-$2\"") +
+                   " > \"console-$1-$2\" 2>&1\n"
+                   "echo \"exit $?\" >> \"console-$1-$2\"\n");
+    constexpr int kLowest = 4096;
+    constexpr int kHighest = 16384;
+    std::string steps;
+    for (const char* mode : {"a", "d"}) {
+        for (int limit = kLowest; limit <= kHighest; limit += 4) {
+            steps += std::string(mode) + " " + std::to_string(limit) + (mode[0] == 'a' ? " list.txt\n" : " list.ztk\n");
         }
     }
-    EXPECT_GT(shortages, 0) << "no limit was tight enough to test the shortage";
+    write_file(dir.file("steps"), steps);
+    run_shell("cd '" + dir.path().string() + "' && xargs -P 8 -L 1 sh step.sh < steps");
+
+    for (const char* mode : {"a", "d"}) {
+        int unstarted = 0;
+        int shortages = 0;
+        int written = 0;
+        for (int limit = kLowest; limit <= kHighest; limit += 4) {
+            const std::string name = std::string(mode) + "-" + std::to_string(limit);
+            SCOPED_TRACE(name);
+            const std::string console = read_file(dir.file("console-" + name));
+            const std::string output = dir.file("out-" + name);
+            if (console.find("Zentrok utility") == std::string::npos) {
+                EXPECT_NE(console.find("exit 127\n"), std::string::npos) << console;
+                ++unstarted;
+                continue;
+            }
+            EXPECT_NE(console.find("exit 0\n"), std::string::npos) << console;
+            if (console.find(mode[0] == 'a' ? "\nNot enough memory to pack \"" + output + "\".\n"
+                                            : "\nNot enough memory to unpack \"" + folder + "list.ztk\".\n") !=
+                std::string::npos) {
+                EXPECT_FALSE(file_exists(output));
+                ++shortages;
+            } else {
+                EXPECT_NE(console.find("Lychrels to \"" + output + "\"\n"), std::string::npos) << console;
+                // A packed file names itself in its head: the digest and the codes match.
+                const std::size_t from = mode[0] == 'a' ? kDigestOffset : 0;
+                EXPECT_TRUE(file_exists(output) &&
+                            read_file(output).substr(from) == expected[mode[0] == 'a' ? 0 : 1].substr(from));
+                ++written;
+            }
+        }
+        // The band covers the shortage and success (and, where the loader needs more than
+        // its lowest limit, the loader's failure).
+        static_cast<void>(unstarted);
+        EXPECT_GT(shortages, 0) << mode;
+        EXPECT_GT(written, 0) << mode;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find(".zentrok-"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".runs-"), std::string::npos) << name;
+    }
 #endif
 }
 

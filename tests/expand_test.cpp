@@ -211,6 +211,37 @@ Decoded unpack(PackedReader* reader) {
 }
 
 #ifndef _WIN32
+TEST(ExpandList, CodesThatCannotBeHeldAreReadAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    // 8 MiB of codes, which the reader would hold while it checks the digest, under a limit
+    // 2 MiB above the least at which a one-code file unpacks: holding them cannot fit, the
+    // second read of the file needs only a piece, and so the whole file unpacks.
+    TempDir dir;
+    const std::string small = dir.file("small.ztk");
+    const std::string large = dir.file("large.ztk");
+    write_file(small, packed_file(codes_of({195}), 1));
+    const std::string code = codes_of({1000});
+    constexpr std::int64_t kCodes = (std::int64_t{8} << 20) / 3;
+    std::string codes;
+    codes.reserve(kCodes * code.size());
+    for (std::int64_t i = 0; i < kCodes; ++i) codes += code;
+    write_file(large, packed_file(codes, kCodes));
+    const auto unpack_under = [](int kib, const std::string& in) {
+        return test_support::run_shell("ulimit -v " + std::to_string(kib) + "; " +
+                                       test_support::zentrok_command("d '" + in + "' /dev/null"));
+    };
+    int least = 0;
+    for (int kib = 4096; kib <= 32768 && least == 0; kib += 256) {
+        if (unpack_under(kib, small).find(wrote(1, 1, "/dev/null")) != std::string::npos) least = kib;
+    }
+    ASSERT_NE(least, 0) << "a one-code file does not unpack under 32 MiB";
+    const std::string console = unpack_under(least + 2048, large);
+    EXPECT_NE(console.find(wrote(kCodes, kCodes, "/dev/null")), std::string::npos) << console;
+#endif
+}
+
 TEST(UnpackPositions, ReadErrorStopsTheLoopAndKeepsTheLinesBefore) {
     // Read again (nothing held), the file fails once all its codes are delivered.
     const std::string codes = codes_of({195, 353, 7});

@@ -68,7 +68,8 @@ int temporaries_in(const std::string& folder) {
 // rest go through.
 class FailingCalls : public FileCalls {
 public:
-    FailingCalls(std::string failing, int nth) : failing_(std::move(failing)), nth_(nth) {}
+    FailingCalls(std::string failing, int nth, std::string also = "")
+        : failing_(std::move(failing)), also_(std::move(also)), nth_(nth) {}
     std::vector<std::string> created;  // the names of the files made
 
     std::FILE* create_beside(const char* path, const char* tag, char* name, std::size_t room,
@@ -77,6 +78,9 @@ public:
         std::FILE* file = FileCalls::create_beside(path, tag, name, room, descriptor);
         if (file != nullptr) created.emplace_back(name);
         return file;
+    }
+    bool room_for_copy_of(const char* path) override {
+        return !fails("room") && FileCalls::room_for_copy_of(path);
     }
     bool copy_metadata_to(std::FILE* file, const char* path) override {
         return !fails("metadata") && FileCalls::copy_metadata_to(file, path);
@@ -98,9 +102,13 @@ public:
     bool remove(const char* path) override { return !fails("remove") && FileCalls::remove(path); }
 
 private:
-    bool fails(const char* call) { return failing_ == call && (nth_ == 0 || ++seen_ == nth_); }
+    // The call `also`, when given, fails every time.
+    bool fails(const char* call) {
+        return also_ == call || (failing_ == call && (nth_ == 0 || ++seen_ == nth_));
+    }
 
     std::string failing_;
+    std::string also_;
     int nth_;
     int seen_ = 0;
 };
@@ -161,11 +169,13 @@ TEST_F(OutputFile, EveryFailedCallKeepsTheOldOutputAndSaysSo) {
         int nth;
         bool several_names;  // a hard link: the output is written over in place
         const char* message;
+        const char* also = "";  // a second call that fails every time
     } cases[] = {
         {"create", 0, false, "Cannot open \"%s\" for output.\n"},
         {"sync", 1, false, "Cannot write \"%s\".\n"},
         {"close", 1, false, "Cannot write \"%s\".\n"},
-        {"rename", 1, false, "Cannot write \"%s\".\n"},
+        // The rename, and then the writing in place it falls back to.
+        {"rename", 1, false, "Cannot write \"%s\".\n", "open in place"},
         // The complete copy's sync, then the output's own.
         {"sync", 1, true, "Cannot write \"%s\".\n"},
         {"open in place", 1, true, "Cannot write \"%s\".\n"},
@@ -177,7 +187,7 @@ TEST_F(OutputFile, EveryFailedCallKeepsTheOldOutputAndSaysSo) {
             std::filesystem::remove(link);
             if (c.several_names) std::filesystem::create_hard_link(out_, link);
             const ino_t inode = inode_of(out_);
-            FailingCalls calls(c.call, c.nth);
+            FailingCalls calls(c.call, c.nth, c.also);
             const std::string console = run_with(&calls, mode, mode == 'a' ? list_ : packed_, out_);
             char message[4200];
             std::snprintf(message, sizeof message, c.message, out_.c_str());
@@ -207,18 +217,28 @@ TEST_F(OutputFile, FailuresOnceTheOutputIsInPlaceAreTold) {
 }
 
 TEST_F(OutputFile, WhatARenameCannotKeepIsWrittenInPlace) {
-    // Attributes that the temporary file cannot be given; a folder that takes no new file
-    // (the temporary file is then made in the temporary folder).
-    for (const char* call : {"metadata", "create"}) {
+    // Attributes that the temporary file cannot be given; a failed rename (on Windows, an
+    // output another program holds open); a folder that takes no new file and a file
+    // system without room for a second copy (the temporary file is then made in the
+    // temporary folder).
+    const struct {
+        const char* call;
+        bool made_beside;
+    } cases[] = {{"metadata", true}, {"rename", true}, {"create", false}, {"room", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
         write_file(out_, "the old output\n");
         const ino_t inode = inode_of(out_);
-        FailingCalls calls(call, 1);
+        FailingCalls calls(c.call, 1);
         const std::string console = run_with(&calls, 'd', packed_, out_);
-        EXPECT_TRUE(contains(console, "Wrote 416 / 416 Lychrels to \"" + out_ + "\"\n"))
-            << call << console;
-        EXPECT_EQ(read_file(out_), read_file(unpacked_)) << call;
-        EXPECT_EQ(inode_of(out_), inode) << call;
-        EXPECT_EQ(temporaries_in(dir_.path().string()), 0) << call;
+        EXPECT_TRUE(contains(console, "Wrote 416 / 416 Lychrels to \"" + out_ + "\"\n")) << console;
+        EXPECT_EQ(read_file(out_), read_file(unpacked_));
+        EXPECT_EQ(inode_of(out_), inode);
+        EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
+        ASSERT_FALSE(calls.created.empty());
+        EXPECT_EQ(calls.created.back().rfind(out_ + ".zentrok-", 0) == 0, c.made_beside)
+            << calls.created.back();
+        EXPECT_FALSE(file_exists(calls.created.back()));
     }
 }
 
@@ -348,6 +368,31 @@ TEST_F(OutputFile, NamesTooLongForATemporaryNameAreReplacedAtomically) {
     EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
 }
 
+TEST_F(OutputFile, WithoutRoomForASecondCopyTheTemporaryFolderHoldsTheNewContent) {
+    // A sparse file of 1 TiB, more than the disk has free: its new content is completed in
+    // TMPDIR and written over it in place (the file keeps its inode). With no usable
+    // TMPDIR it is replaced from beside it as usual.
+    write_file(out_, "the old output\n");
+    std::error_code error;
+    std::filesystem::resize_file(out_, std::uintmax_t{1} << 40, error);
+    if (error) GTEST_SKIP() << "this file system takes no sparse file of 1 TiB";
+    const std::string temporary = dir_.file("temporary");
+    std::filesystem::create_directory(temporary);
+    for (const bool usable : {true, false}) {
+        SCOPED_TRACE(usable ? "TMPDIR" : "no TMPDIR");
+        std::filesystem::resize_file(out_, std::uintmax_t{1} << 40);
+        const ino_t inode = inode_of(out_);
+        const std::string folder = usable ? temporary : dir_.file("no-such-folder");
+        const std::string console = run_shell("TMPDIR='" + folder + "' " + zentrok("d", packed_, out_));
+        EXPECT_TRUE(contains(console, "Wrote 416 / 416 Lychrels to \"" + out_ + "\"\n")) << console;
+        ASSERT_LT(std::filesystem::file_size(out_), std::uintmax_t{1} << 20);
+        EXPECT_EQ(read_file(out_), read_file(unpacked_));
+        EXPECT_EQ(inode_of(out_) == inode, usable);
+        EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(temporary));
+    }
+}
+
 // The commands of `command`, run as the user nobody when the tests run as root (which may
 // write any file), with the test's folder given to that user.
 std::string as_ordinary_user(const TempDir& dir, const std::string& command) {
@@ -422,6 +467,54 @@ TEST_F(OutputFile, ClosedConsoleAndFileSizeLimitEndInAnAnswer) {
     EXPECT_TRUE(contains(console, "Cannot write \"" + out_ + "\".\n")) << console;
     EXPECT_EQ(read_file(out_), "the old output\n");
     EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
+}
+
+}  // namespace
+
+#elif defined(_WIN32)
+
+#include <share.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cli/drivers.h"
+#include "compress/position_store.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+std::string run_mode(char mode, const std::string& in, const std::string& out) {
+    test_support::StdoutCapture capture;
+    if (mode == 'a') {
+        zentrok::compress_list(in.c_str(), out.c_str(), zentrok::kDefaultStoreBudget);
+    } else {
+        zentrok::expand_list(in.c_str(), out.c_str());
+    }
+    return capture.take();
+}
+
+TEST(OutputFile, AnOutputAnotherProgramHoldsOpenIsWrittenInPlace) {
+    // A file open elsewhere without leave to delete it takes no rename: the new content,
+    // once complete, is written over it in place.
+    TempDir dir;
+    std::string list;
+    for (int n = 1; n <= 3000; ++n) list += std::to_string(n) + "\n";
+    write_file(dir.file("list.txt"), list);
+    run_mode('a', dir.file("list.txt"), dir.file("list.ztk"));
+    run_mode('d', dir.file("list.ztk"), dir.file("unpacked.txt"));
+    const std::string out = dir.file("out.txt");
+    write_file(out, "the old output\n");
+    std::FILE* held = _fsopen(out.c_str(), "rb", _SH_DENYNO);
+    ASSERT_NE(held, nullptr);
+    const std::string console = run_mode('d', dir.file("list.ztk"), out);
+    std::fclose(held);
+    EXPECT_NE(console.find("Wrote 416 / 416 Lychrels to \"" + out + "\""), std::string::npos) << console;
+    EXPECT_EQ(read_file(out), read_file(dir.file("unpacked.txt")));
 }
 
 }  // namespace
