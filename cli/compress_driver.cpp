@@ -12,6 +12,7 @@
 #include "cli/survey_report.h"
 #include "compress/pack.h"
 #include "compress/progress_plan.h"
+#include "format/packed_file.h"
 
 namespace zentrok {
 
@@ -21,6 +22,43 @@ struct Paths {
     const char* input;
     const char* output;
 };
+
+// What the start of a file shows it to be when it cannot be a list, by the signatures
+// of the compressors and the info text that begins every packed file.
+struct Signature {
+    const char* bytes;
+    std::size_t size;
+    const char* compressor;  // null for a packed file
+};
+// The first is the longest.
+constexpr Signature kNotLists[] = {
+    {kInfoTextHead, sizeof kInfoTextHead - 1, nullptr},
+    {"\x1F\x8B", 2, "gzip"},
+    {"\xFD" "7zXZ\0", 6, "xz"},
+    {"\x28\xB5\x2F\xFD", 4, "zstd"},
+    // "BZh", the block size, then the magic of a first block or of the stream's end.
+    {"BZh?1AY&SY", 10, "bzip2"},
+    {"BZh?\x17\x72\x45\x38\x50\x90", 10, "bzip2"},
+};
+
+// The signature the start of the list begins with, or null. A '?' stands for the one
+// digit of bzip2's block size.
+const Signature* not_a_list(ListStream* list) {
+    const unsigned char* start = nullptr;
+    const std::size_t size = list_peek(list, sizeof kInfoTextHead - 1, &start);
+    for (const Signature& signature : kNotLists) {
+        if (size < signature.size) continue;
+        std::size_t i = 0;
+        while (i < signature.size &&
+               (signature.bytes[i] == '?'
+                    ? start[i] >= '1' && start[i] <= '9'
+                    : start[i] == static_cast<unsigned char>(signature.bytes[i]))) {
+            ++i;
+        }
+        if (i == signature.size) return &signature;
+    }
+    return nullptr;
+}
 
 // The console of a packing run as the packer tells its progress.
 struct Console {
@@ -44,7 +82,8 @@ void on_progress(void* context, std::uint64_t blocks_done, std::uint64_t planned
 }
 
 // The one place where a packing status becomes its message.
-void report(Status status, const Paths& paths, const PackResult& result) {
+void report(Status status, const Paths& paths, const PackResult& result,
+            const char* compressor) {
     switch (status) {
         case Status::ok:
             std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", result.codes, paths.output);
@@ -70,6 +109,15 @@ void report(Status status, const Paths& paths, const PackResult& result) {
             break;
         case Status::same_file:
             std::printf("Cannot pack \"%s\" onto itself.\n", paths.output);
+            break;
+        case Status::packed_input:
+            std::printf("Cannot pack \"%s\": it is a packed file, not a list. Unpack it with d.\n",
+                        paths.input);
+            break;
+        case Status::compressed_input:
+            std::printf("Cannot pack \"%s\": it is compressed with %s, not a list. Decompress it first, "
+                        "for example through a pipe:\n%s -dc \"%s\" | zentrok a - \"%s\"\n",
+                        paths.input, compressor, compressor, paths.input, paths.output);
             break;
         case Status::no_memory:
             std::printf("Not enough memory to pack \"%s\".\n", paths.output);
@@ -105,7 +153,8 @@ void report(Status status, const Paths& paths, const PackResult& result) {
     }
 }
 
-Status pack_files(const Paths& paths, std::size_t budget, PackResult* result) {
+Status pack_files(const Paths& paths, std::size_t budget, PackResult* result,
+                  const char** compressor) {
     File input;
     Status status = open_input(paths.input, "rt", true, &input);
     if (status != Status::ok) return status;
@@ -113,12 +162,18 @@ Status pack_files(const Paths& paths, std::size_t budget, PackResult* result) {
     if (output_names_input(input.get(), paths.input, paths.output)) return Status::same_file;
     std::unique_ptr<unsigned char[]> list_buffer(new (std::nothrow) unsigned char[kListBufferSize]);
     if (!list_buffer) return Status::no_memory;
+    ListStream list;
+    list_attach(&list, input.get(), list_buffer.get(), kListBufferSize);
+    // Refused before the output is opened, which would replace it.
+    if (const Signature* signature = not_a_list(&list)) {
+        *compressor = signature->compressor;
+        return signature->compressor == nullptr ? Status::packed_input : Status::compressed_input;
+    }
+    if (list.failed) return Status::read_failed;
     OutputFile output;
     status = output.open(paths.output);
     if (status != Status::ok) return status;
 
-    ListStream list;
-    list_attach(&list, input.get(), list_buffer.get(), kListBufferSize);
     ScratchBeside scratch{paths.output, {}};
     FileSink sink(output.stream());
     PackedWriter writer(&sink, paths.output);
@@ -136,14 +191,15 @@ void compress_list(const char* input_path, const char* output_path, std::size_t 
     std::printf("compressing \"%s\" to \"%s\"...\n\n", input_path, output_path);
     const Paths paths{input_path, output_path};
     PackResult result{};
+    const char* compressor = nullptr;
     Status status = Status::no_memory;
     try {
-        status = pack_files(paths, budget, &result);
+        status = pack_files(paths, budget, &result, &compressor);
     } catch (const std::bad_alloc&) {
         // The standard library's own allocations (names, buffers) report a shortage so.
         status = Status::no_memory;
     }
-    report(status, paths, result);
+    report(status, paths, result, compressor);
     finish_run();
 }
 

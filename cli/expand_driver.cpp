@@ -88,6 +88,8 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
         case Status::gap_too_long:
         case Status::too_many_classes:
         case Status::not_in_order:
+        case Status::packed_input:
+        case Status::compressed_input:
             say_cannot_write(paths.output);
             break;
     }

@@ -7,22 +7,26 @@ namespace zentrok {
 
 namespace {
 
-// Makes at least one whole line piece (kLineMaxChars bytes, or what is left of the file)
-// contiguous from list->begin, so that a piece never straddles a refill.
-void refill(ListStream* list) {
+// Reads up to `more` bytes behind those buffered, after moving them to the front.
+void read_more(ListStream* list, std::size_t more) {
     const std::size_t rest = list->end - list->begin;
     if (rest != 0 && list->begin != 0) {
         std::memmove(list->buffer, list->buffer + list->begin, rest);
     }
     list->begin = 0;
     list->end = rest;
-    const std::size_t want = list->capacity - rest;
-    const std::size_t got = std::fread(list->buffer + rest, 1, want, list->file);
+    const std::size_t got = std::fread(list->buffer + rest, 1, more, list->file);
     list->end += got;
-    if (got < want) {
+    if (got < more) {
         list->at_end = true;
         if (std::ferror(list->file)) list->failed = true;
     }
+}
+
+// Makes at least one whole line piece (kLineMaxChars bytes, or what is left of the file)
+// contiguous from list->begin, so that a piece never straddles a refill.
+void refill(ListStream* list) {
+    read_more(list, list->capacity - (list->end - list->begin));
 }
 
 inline bool is_digit(unsigned char c) {
@@ -87,6 +91,14 @@ bool read_digit_run(ListStream* list, DigitRun* run) {
         run->column = first;
         return true;
     }
+}
+
+std::size_t list_peek(ListStream* list, std::size_t size, const unsigned char** bytes) {
+    // No more than asked for: a pipe may hold back the rest for long.
+    const std::size_t held = list->end - list->begin;
+    if (held < size && !list->at_end) read_more(list, size - held);
+    *bytes = list->buffer + list->begin;
+    return list->end - list->begin;
 }
 
 bool list_text_after_end(ListStream* list, std::uint64_t* rest) {

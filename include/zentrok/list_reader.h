@@ -50,6 +50,11 @@ struct DigitRun {
 // Never reads outside the list's buffer, whatever the text holds.
 bool read_digit_run(ListStream* list, DigitRun* run);
 
+// Buffers the first `size` bytes of the list (fewer when it is shorter; `size` at most the
+// buffer's capacity) and gives the bytes buffered, none of them taken: what a caller may
+// look at before the list is read.
+std::size_t list_peek(ListStream* list, std::size_t size, const unsigned char** bytes);
+
 // After a line that ended the list (end_line not 0): reads the stream to its end.
 // Gives *rest, the bytes that followed that line, and true when any of them is more than
 // line ends, blanks and tabs.

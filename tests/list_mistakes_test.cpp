@@ -1,0 +1,88 @@
+// Mistakes made with the lists given to pack, as the built program tells them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/test_support.h"
+
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::run_zentrok;
+using test_support::TempDir;
+using test_support::write_file;
+using namespace std::string_literals;
+
+namespace {
+
+std::string pack_command(const std::string& list, const std::string& output) {
+    return "a '" + list + "' '" + output + "'";
+}
+
+// The files of a folder other than `kept`.
+int other_files(const TempDir& dir, const std::string& kept) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename() != kept) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST(ListMistakes, PackedAndCompressedFilesAreRefusedBeforeTheOutputIsTouched) {
+    // Each made by its tool from "196\n295\n".
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"gzip",
+         "\x1f\x8b\x08\x08\xd9\x7a\x2d\x6b\x00\x03\x6c\x2e\x74\x78\x74\x00\x33\xb4\x34\xe3\x32"
+         "\xb2\x34\xe5\x02\x00\x87\x55\x51\xba\x08\x00\x00\x00"s,
+         "it is compressed with gzip, not a list. Decompress it first, for example through a "
+         "pipe:\ngzip -dc "},
+        {"xz",
+         "\xfd\x37\x7a\x58\x5a\x00\x00\x04\xe6\xd6\xb4\x46\x02\x00\x21\x01\x16\x00\x00\x00\x74"
+         "\x2f\xe5\xa3\x01\x00\x07\x31\x39\x36\x0a\x32\x39\x35\x0a\x00\x18\xd1\x0f\x10\x51\x2b"
+         "\x72\xfc\x00\x01\x20\x08\xbb\x19\xd9\xbb\x1f\xb6\xf3\x7d\x01\x00\x00\x00\x00\x04\x59"
+         "\x5a"s,
+         "it is compressed with xz, not a list."},
+        {"zstd",
+         "\x28\xb5\x2f\xfd\x24\x08\x41\x00\x00\x31\x39\x36\x0a\x32\x39\x35\x0a\x1f\xae\xfa\xe2"s,
+         "it is compressed with zstd, not a list."},
+        {"bzip2",
+         "\x42\x5a\x68\x39\x31\x41\x59\x26\x53\x59\x7a\xea\x97\x42\x00\x00\x01\x48\x00\x00\x10"
+         "\x33\x20\x20\x00\x21\xa6\x99\xa0\xc0\x25\xf4\x20\xc2\xee\x48\xa7\x0a\x12\x0f\x5d\x52"
+         "\xe8\x40"s,
+         "it is compressed with bzip2, not a list."},
+        {"packed", test_support::packed_file(test_support::codes_of({195, 98}), 2),
+         "it is a packed file, not a list. Unpack it with d.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string list = dir.file("list");
+        const std::string output = dir.file("out.ztk");
+        write_file(list, c.bytes);
+        write_file(output, "kept");
+        int status = -1;
+        const std::string console = run_zentrok(pack_command(list, output), &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(console.find("Cannot pack \"" + list + "\": " + c.message), std::string::npos)
+            << console;
+        EXPECT_EQ(console.find("Lychrels in file"), std::string::npos) << console;
+        EXPECT_EQ(read_file(output), "kept");
+        EXPECT_EQ(other_files(dir, "out.ztk"), 1);  // the list; no temporary file is left
+    }
+}
+
+TEST(ListMistakes, TextThatOnlyBeginsLikeASignatureIsPacked) {
+    TempDir dir;
+    write_file(dir.file("list"), "BZh9 and 196\n\x1f\n295\n"s);
+    int status = -1;
+    const std::string console =
+        run_zentrok(pack_command(dir.file("list"), dir.file("out.ztk")), &status);
+    EXPECT_NE(console.find("\n2 Lychrels in file\n"), std::string::npos) << console;
+    EXPECT_TRUE(file_exists(dir.file("out.ztk")));
+}
