@@ -81,6 +81,28 @@ void on_progress(void* context, std::uint64_t blocks_done, std::uint64_t planned
     std::fflush(stdout);
 }
 
+// What the list's text made the reader skip or guess, told after the closing line.
+void report_guesses(const ListFigures& figures) {
+    if (figures.skipped_lines == 1) {
+        std::printf("1 line with digits was skipped: it begins with a tab or another control "
+                    "byte (line %" PRIu64 ").\n",
+                    figures.first_skipped_line);
+    } else if (figures.skipped_lines > 1) {
+        std::printf("%" PRIu64 " lines with digits were skipped: they begin with a tab or "
+                    "another control byte (the first is line %" PRIu64 ").\n",
+                    figures.skipped_lines, figures.first_skipped_line);
+    }
+    if (figures.mixed_lines == 1) {
+        std::printf("1 line held more than a number: only its first run of digits was read "
+                    "(line %" PRIu64 ": \"%s\").\n",
+                    figures.first_mixed_line, figures.first_mixed_text);
+    } else if (figures.mixed_lines > 1) {
+        std::printf("%" PRIu64 " lines held more than a number: only the first run of digits "
+                    "of each was read (the first is line %" PRIu64 ": \"%s\").\n",
+                    figures.mixed_lines, figures.first_mixed_line, figures.first_mixed_text);
+    }
+}
+
 // The one place where a packing status becomes its message.
 void report(Status status, const Paths& paths, const PackResult& result,
             const char* compressor) {
@@ -96,6 +118,7 @@ void report(Status status, const Paths& paths, const PackResult& result,
                             " bytes after it were not read.\n",
                             result.stopped_line, result.unread);
             }
+            report_guesses(result.figures);
             break;
         case Status::input_open_failed:
             say_cannot_open_input(paths.input);

@@ -45,6 +45,8 @@ void list_attach(ListStream* list, std::FILE* file, unsigned char* buffer, std::
     list->failed = false;
     list->lines = 0;
     list->end_line = 0;
+    list->skipped_digit_lines = 0;
+    list->first_skipped_line = 0;
 }
 
 // Where the piece that starts at `start` ends, searching from `from`: behind its newline,
@@ -67,7 +69,12 @@ bool read_digit_run(ListStream* list, DigitRun* run) {
         const unsigned char* start = list->buffer + list->begin;
         const std::size_t limit = available < kLineMaxChars ? available : kLineMaxChars;
         if (start[0] < 0x20) {
-            list->begin += piece_end(list, start, 0, limit);
+            const std::uint64_t line = list->lines + 1;
+            const std::size_t end = piece_end(list, start, 0, limit);
+            std::size_t i = 0;
+            while (i < end && !is_digit(start[i])) ++i;
+            if (i < end && list->skipped_digit_lines++ == 0) list->first_skipped_line = line;
+            list->begin += end;
             continue;
         }
         // A control byte before the first digit (the newline, or the end of a piece
@@ -84,13 +91,33 @@ bool read_digit_run(ListStream* list, DigitRun* run) {
         }
         std::size_t last = first;
         while (last < limit && is_digit(start[last])) ++last;
-        list->begin += piece_end(list, start, last, limit);
+        run->line = list->lines + 1;
+        const std::size_t end = piece_end(list, start, last, limit);
+        list->begin += end;
         const std::size_t kept = last - first < kMaxRunDigits ? last - first : kMaxRunDigits;
         run->digits = start + last - kept;
         run->count = kept;
         run->column = first;
+        run->piece = start;
+        run->piece_size = start[end - 1] == '\n' ? end - 1 : end;
         return true;
     }
+}
+
+bool run_stands_alone(const DigitRun* run) {
+    bool signed_run = false;
+    for (std::size_t i = 0; i < run->column; ++i) {
+        const unsigned char c = run->piece[i];
+        if (c == ' ') continue;
+        if ((c != '+' && c != '-') || signed_run) return false;
+        signed_run = true;
+    }
+    const std::size_t after = static_cast<std::size_t>(run->digits - run->piece) + run->count;
+    for (std::size_t i = after; i < run->piece_size; ++i) {
+        const unsigned char c = run->piece[i];
+        if (c != ' ' && c != '\t' && c != '\r') return false;
+    }
+    return true;
 }
 
 std::size_t list_peek(ListStream* list, std::size_t size, const unsigned char** bytes) {

@@ -86,3 +86,63 @@ TEST(ListMistakes, TextThatOnlyBeginsLikeASignatureIsPacked) {
     EXPECT_NE(console.find("\n2 Lychrels in file\n"), std::string::npos) << console;
     EXPECT_TRUE(file_exists(dir.file("out.ztk")));
 }
+
+TEST(ListMistakes, SkippedLinesAndLinesWithMoreThanANumberAreToldAfterTheClosingLine) {
+    const std::string skipped = " with digits w";
+    const std::string more = " held more than a number";
+    const struct {
+        const char* what;
+        std::string list;
+        std::string skipped;  // the line told of skipped lines, empty for none
+        std::string more;     // the line told of lines with more than a number, empty for none
+    } cases[] = {
+        {"tab-indented", "\t196\n\t295\n\t394\n",
+         "3 lines with digits were skipped: they begin with a tab or another control byte "
+         "(the first is line 1).",
+         ""},
+        {"one tab among blank lines", "196\n\n\t\n\r\n\t295\n689\n",
+         "1 line with digits was skipped: it begins with a tab or another control byte "
+         "(line 5).",
+         ""},
+        {"header with a digit", "# Lychrel candidates, 9 digits, K=200\n196\n295\n", "",
+         "1 line held more than a number: only its first run of digits was read (line 1: "
+         "\"# Lychrel candidates, 9 digits, K=200\")."},
+        {"thousands separators", "196\n1,997\n1 997\n",  "",
+         "2 lines held more than a number: only the first run of digits of each was read "
+         "(the first is line 2: \"1,997\")."},
+        {"index column, long line cut", "1\t196 is the first of the Lychrel candidates here\n"
+                                       "2\t295\n",
+         "",
+         "2 lines held more than a number: only the first run of digits of each was read "
+         "(the first is line 1: \"1\t196 is the first of the Lychrel candid...\")."},
+        {"both", "\t196\n#1\n295\n", "1 line with digits was skipped: it begins with a tab or "
+                                     "another control byte (line 1).",
+         "1 line held more than a number: only its first run of digits was read (line 2: "
+         "\"#1\")."},
+        {"clean: blanks, signs, line ends", "196\n  295  \r\n-394\n+689 \t\n\n1997\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir.file("list"), c.list);
+        int status = -1;
+        const std::string console =
+            run_zentrok(pack_command(dir.file("list"), dir.file("out.ztk")), &status);
+        const std::size_t wrote = console.find("\nWrote ");
+        ASSERT_NE(wrote, std::string::npos) << console;
+        const std::size_t told_skipped = console.find(skipped);
+        const std::size_t told_more = console.find(more);
+        if (c.skipped.empty()) {
+            EXPECT_EQ(told_skipped, std::string::npos) << console;
+        } else {
+            EXPECT_GT(told_skipped, wrote);
+            EXPECT_NE(console.find("\n" + c.skipped + "\n"), std::string::npos) << console;
+        }
+        if (c.more.empty()) {
+            EXPECT_EQ(told_more, std::string::npos) << console;
+        } else {
+            EXPECT_GT(told_more, wrote);
+            EXPECT_NE(console.find("\n" + c.more + "\n"), std::string::npos) << console;
+        }
+    }
+}
