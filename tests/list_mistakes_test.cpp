@@ -146,3 +146,31 @@ TEST(ListMistakes, SkippedLinesAndLinesWithMoreThanANumberAreToldAfterTheClosing
         }
     }
 }
+
+TEST(ListMistakes, AnEmptyOutputPathIsToldWhereAnOutputThatCannotBeOpenedIs) {
+    TempDir dir;
+    const std::string list = dir.file("list.txt");
+    write_file(list, "196\n");
+    const std::string packed = dir.file("list.ztk");
+    int status = -1;
+    run_zentrok(pack_command(list, packed), &status);
+    const std::string banner = "\n\nZentrok utility v3.767b1\n\n";
+    const struct {
+        const char* what;
+        std::string args;
+        std::string before;  // the console up to the refusal
+    } cases[] = {
+        {"a, before the survey", pack_command(list, ""),
+         banner + "compressing \"" + list + "\" to \"\"...\n\n"},
+        {"d, after the digest report", "d '" + packed + "' ''",
+         banner + "decompressing \"" + packed + "\" to \"\"...\n\nMD5 checksum okay\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string console = run_zentrok(c.args, &status);
+        EXPECT_EQ(status, 0);
+        const std::string refusal = "Cannot open \"\" for output.\n";
+        EXPECT_EQ(console.substr(0, c.before.size() + refusal.size()), c.before + refusal);
+        EXPECT_EQ(console.find("Wrote"), std::string::npos) << console;
+    }
+}
