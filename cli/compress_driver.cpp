@@ -113,7 +113,11 @@ void report(Status status, const Paths& paths, const PackResult& result,
                 std::printf("%" PRIu64 " entries shared their class with another.\n",
                             result.figures.numbers - result.codes);
             }
-            if (result.stopped_line != 0) {
+            if (result.stopped_line != 0 && result.unread == kUnknownRest) {
+                std::printf("The list ended at line %" PRIu64
+                            ": the text after it was not read.\n",
+                            result.stopped_line);
+            } else if (result.stopped_line != 0) {
                 std::printf("The list ended at line %" PRIu64 ": %" PRIu64
                             " bytes after it were not read.\n",
                             result.stopped_line, result.unread);

@@ -129,18 +129,38 @@ std::size_t list_peek(ListStream* list, std::size_t size, const unsigned char** 
 }
 
 bool list_text_after_end(ListStream* list, std::uint64_t* rest) {
-    *rest = 0;
-    bool text = false;
-    for (;;) {
-        for (std::size_t i = list->begin; i < list->end; ++i) {
+    // Whether the bytes buffered and not yet looked at hold text; all are then taken.
+    const auto text_taken = [list] {
+        bool text = false;
+        for (std::size_t i = list->begin; i < list->end && !text; ++i) {
             const unsigned char c = list->buffer[i];
-            if (c != '\n' && c != '\r' && c != ' ' && c != '\t') text = true;
+            text = c != '\n' && c != '\r' && c != ' ' && c != '\t';
         }
-        *rest += list->end - list->begin;
         list->begin = list->end;
-        if (list->at_end) return text;
-        refill(list);
+        return text;
+    };
+    std::uint64_t buffered = list->end - list->begin;
+    *rest = kUnknownRest;
+    if (list->at_end) *rest = buffered;
+    // A file that seeks tells its size; a pipe does not.
+    const long at = list->at_end ? -1L : std::ftell(list->file);
+    const bool seeks = at >= 0 && std::fseek(list->file, 0, SEEK_END) == 0;
+    if (seeks) {
+        const long size = std::ftell(list->file);
+        if (size >= at) *rest = buffered + static_cast<std::uint64_t>(size - at);
+        if (std::fseek(list->file, at, SEEK_SET) != 0) {
+            list->failed = true;
+            return false;
+        }
     }
+    for (int buffers = 0;; ++buffers) {
+        if (text_taken()) return true;
+        if (list->at_end || (!seeks && buffers == 1)) break;
+        refill(list);
+        buffered += list->end;
+        if (!seeks && list->at_end) *rest = buffered;
+    }
+    return false;
 }
 
 }  // namespace zentrok

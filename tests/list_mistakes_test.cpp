@@ -174,3 +174,37 @@ TEST(ListMistakes, AnEmptyOutputPathIsToldWhereAnOutputThatCannotBeOpenedIs) {
         EXPECT_EQ(console.find("Wrote"), std::string::npos) << console;
     }
 }
+
+#ifndef _WIN32
+TEST(ListMistakes, AListFromAPipeIsReadNoFurtherThanItsEndNeeds) {
+    TempDir dir;
+    write_file(dir.file("list"), "196\nend\n295\n");
+    const std::string pack = test_support::zentrok_command(
+        pack_command("/dev/stdin", dir.file("out.ztk")));
+    const std::string list = dir.file("list");
+    const struct {
+        const char* what;
+        std::string command;
+        std::string told;  // the early-stop line, empty for none
+    } cases[] = {
+        // Never ends: the run must not wait for its end.
+        {"endless text", "yes | " + pack, "The list ended at line 1: the text after it was not read.\n"},
+        {"a pipe that ends within a buffer", "cat '" + list + "' | " + pack,
+         "The list ended at line 2: 4 bytes after it were not read.\n"},
+        {"a regular file", pack + " <'" + list + "'", "The list ended at line 2: 4 bytes after it were not read.\n"},
+        // Blank lines for more than two buffers, then text: decided from those buffers.
+        {"blank lines, then text", "{ echo 196; echo end; yes '' | head -c 3000000; echo 295; } | " + pack,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string console = test_support::run_shell(c.command);
+        ASSERT_NE(console.find("\nWrote "), std::string::npos) << console;
+        if (c.told.empty()) {
+            EXPECT_EQ(console.find("The list ended"), std::string::npos) << console;
+        } else {
+            EXPECT_NE(console.find(c.told), std::string::npos) << console;
+        }
+    }
+}
+#endif

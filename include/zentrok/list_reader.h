@@ -65,9 +65,12 @@ bool read_digit_run(ListStream* list, DigitRun* run);
 // look at before the list is read.
 std::size_t list_peek(ListStream* list, std::size_t size, const unsigned char** bytes);
 
-// After a line that ended the list (end_line not 0): reads the stream to its end.
-// Gives *rest, the bytes that followed that line, and true when any of them is more than
-// line ends, blanks and tabs.
+// After a line that ended the list (end_line not 0): true when more than line ends,
+// blanks and tabs follows it. Reads no further than it needs: up to the first such byte,
+// and of a stream that cannot seek (a pipe, which may never end) at most one buffer more.
+// Gives *rest, the bytes that followed that line, when it can tell (a file that seeks, or
+// a stream that ended within that buffer), else kUnknownRest.
+inline constexpr std::uint64_t kUnknownRest = UINT64_MAX;
 bool list_text_after_end(ListStream* list, std::uint64_t* rest);
 
 }  // namespace zentrok
