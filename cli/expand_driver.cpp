@@ -28,10 +28,13 @@ struct Unpacked {
     std::int64_t lines = 0;
 };
 
+// The line is made whole first: the console is written line by line.
 void print_digest(const char* label, const ChunkDigest& digest) {
-    std::fputs(label, stdout);
-    for (const std::uint8_t byte : digest.bytes) std::printf("%02X ", byte);
-    std::fputs("\n", stdout);
+    char hex[sizeof digest.bytes * 3 + 1];
+    for (std::size_t i = 0; i < sizeof digest.bytes; ++i) {
+        std::snprintf(hex + 3 * i, sizeof hex - 3 * i, "%02X ", digest.bytes[i]);
+    }
+    std::printf("%s%s\n", label, hex);
 }
 
 // The one place where an unpacking status becomes its message.

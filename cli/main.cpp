@@ -37,6 +37,8 @@ void print_usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each line reaches a log or a pipe as it is printed, also of a run that is stopped.
+    write_console_by_lines();
     std::printf("\n\nZentrok utility %s\n\n", kVersion);
     place_process();
     const char letter = argc >= 2 ? argv[1][0] : '\0';

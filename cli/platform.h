@@ -13,6 +13,11 @@ namespace zentrok {
 // priority, runs the same.
 void place_process();
 
+// Makes the console (standard output) reach a log or a pipe line by line as printed:
+// line buffering, or none where the C library's line buffering is full buffering. A
+// console whose reader has gone does not end the run.
+void write_console_by_lines();
+
 // Whether `path` names the file that `opened` (opened from `opened_path`) is open on;
 // false when `path` does not exist.
 bool names_open_file(std::FILE* opened, const char* opened_path, const char* path);

@@ -57,6 +57,12 @@ void place_process() {
     (void)setpriority(PRIO_PROCESS, 0, -5);
 }
 
+void write_console_by_lines() {
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    // A console whose reader is gone makes the writes fail instead of ending the run.
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 bool names_open_file(std::FILE* opened, const char*, const char* path) {
     struct stat open_stat;
     struct stat path_stat;

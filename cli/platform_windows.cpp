@@ -75,6 +75,12 @@ void place_process() {
     (void)SetPriorityClass(GetCurrentProcess(), kAboveNormalPriorityClass);
 }
 
+void write_console_by_lines() {
+    // Windows's C library buffers fully when asked for lines; unbuffered, printf writes
+    // once a call.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
 bool names_open_file(std::FILE*, const char* opened_path, const char* path) {
     std::error_code error;
     const bool same = std::filesystem::equivalent(opened_path, path, error);

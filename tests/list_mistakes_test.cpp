@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include <zentrok/classes.h>
+
 #include "tests/test_support.h"
 
 using test_support::file_exists;
@@ -206,5 +208,46 @@ TEST(ListMistakes, AListFromAPipeIsReadNoFurtherThanItsEndNeeds) {
             EXPECT_NE(console.find(c.told), std::string::npos) << console;
         }
     }
+}
+#endif
+
+#ifndef _WIN32
+TEST(ListMistakes, AConsoleSentToAFileHoldsEachLineWhileTheRunGoesOn) {
+    // The run is held twice, its console looked at each time: first in opening its output,
+    // a FIFO that no one reads yet, with the list half given; then in its last writes to
+    // that FIFO, opened but not read, as the packed file is larger than a pipe holds.
+    TempDir dir;
+    std::string head;
+    std::string rest;
+    char text[zentrok::kMaxMemberDigits];
+    for (std::uint64_t position = 1; position <= 200000; ++position) {
+        std::string& part = position <= 1000 ? head : rest;
+        part.append(text, zentrok::smallest_member_text(position, text));
+        part += '\n';
+    }
+    write_file(dir.file("head"), head);
+    write_file(dir.file("rest"), rest);
+    const std::string console = dir.file("console");
+    const auto wait_for = [&](const std::string& line, const std::string& copy) {
+        return "i=0; until grep -q '" + line + "' '" + console + "' || [ $i -ge 6000 ]; do "
+               "sleep 0.01; i=$((i+1)); done; cp '" + console + "' '" + dir.file(copy) +
+               "'; kill -0 $z && echo " + copy + "; ";
+    };
+    const std::string script =
+        "cd '" + dir.path().string() + "' && mkfifo in out && { " +
+        test_support::zentrok_command(pack_command("in", "out")) + " >console & } && z=$! && "
+        "exec 3>in && cat head >&3 && " + wait_for("compressing", "reading") +
+        "exec 4<out; cat rest >&3; exec 3>&-; " + wait_for("Block = ", "writing") +
+        "cat <&4 >/dev/null; wait";
+    EXPECT_EQ(test_support::run_shell(script), "reading\nwriting\n");
+    const std::string reading = read_file(dir.file("reading"));
+    EXPECT_NE(reading.find("compressing \"in\" to \"out\"...\n"), std::string::npos) << reading;
+    EXPECT_EQ(reading.find("Lychrels in file"), std::string::npos) << reading;
+    const std::string writing = read_file(dir.file("writing"));
+    EXPECT_NE(writing.find("\n200000 Lychrels in file\n"), std::string::npos) << writing;
+    EXPECT_NE(writing.find("\nBlock = 1 / 1    Lychrels = 200000 / 200000    Time = "),
+              std::string::npos)
+        << writing;
+    EXPECT_EQ(writing.find("Wrote"), std::string::npos) << writing;
 }
 #endif
