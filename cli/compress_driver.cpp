@@ -1,4 +1,5 @@
 // Mode a: the list read, packed and put in place, and every line of its console.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -104,8 +105,14 @@ void report_guesses(const ListFigures& figures) {
 }
 
 // The one place where a packing status becomes its message.
+// What a failed run found beside its status.
+struct Failure {
+    const char* compressor = nullptr;  // of a compressed list
+    int reason = 0;                    // the errno of the call that failed, 0 for none
+};
+
 void report(Status status, const Paths& paths, const PackResult& result,
-            const char* compressor) {
+            const Failure& failure) {
     switch (status) {
         case Status::ok:
             std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", result.codes, paths.output);
@@ -125,14 +132,16 @@ void report(Status status, const Paths& paths, const PackResult& result,
             report_guesses(result.figures);
             break;
         case Status::input_open_failed:
-            say_cannot_open_input(paths.input);
+            say_cannot_open_input(paths.input, failure.reason);
             break;
         case Status::input_unreadable:
-        case Status::read_failed:
             say_cannot_read(paths.input);
             break;
+        case Status::read_failed:
+            say_cannot_read(paths.input, failure.reason);
+            break;
         case Status::output_open_failed:
-            say_cannot_open_output(paths.output);
+            say_cannot_open_output(paths.output, failure.reason);
             break;
         case Status::same_file:
             std::printf("Cannot pack \"%s\" onto itself.\n", paths.output);
@@ -144,7 +153,8 @@ void report(Status status, const Paths& paths, const PackResult& result,
         case Status::compressed_input:
             std::printf("Cannot pack \"%s\": it is compressed with %s, not a list. Decompress it first, "
                         "for example through a pipe:\n%s -dc \"%s\" | zentrok a - \"%s\"\n",
-                        paths.input, compressor, compressor, paths.input, paths.output);
+                        paths.input, failure.compressor, failure.compressor, paths.input,
+                        paths.output);
             break;
         case Status::no_memory:
             std::printf("Not enough memory to pack \"%s\".\n", paths.output);
@@ -175,16 +185,23 @@ void report(Status status, const Paths& paths, const PackResult& result,
         case Status::bad_lead:
         case Status::cut_code:
         case Status::input_changed:
-            say_cannot_write(paths.output);
+            say_cannot_write(paths.output, failure.reason);
             break;
     }
 }
 
+// `status`, with the errno of the call that failed (which the step had cleared).
+Status failed(Status status, Failure* failure) {
+    failure->reason = errno;
+    return status;
+}
+
 Status pack_files(const Paths& paths, std::size_t budget, PackResult* result,
-                  const char** compressor) {
+                  Failure* failure) {
     File input;
+    errno = 0;
     Status status = open_input(paths.input, "rt", true, &input);
-    if (status != Status::ok) return status;
+    if (status != Status::ok) return failed(status, failure);
     // Opening the output could destroy the list before it is read.
     if (output_names_input(input.get(), paths.input, paths.output)) return Status::same_file;
     std::unique_ptr<unsigned char[]> list_buffer(new (std::nothrow) unsigned char[kListBufferSize]);
@@ -192,14 +209,16 @@ Status pack_files(const Paths& paths, std::size_t budget, PackResult* result,
     ListStream list;
     list_attach(&list, input.get(), list_buffer.get(), kListBufferSize);
     // Refused before the output is opened, which would replace it.
+    errno = 0;
     if (const Signature* signature = not_a_list(&list)) {
-        *compressor = signature->compressor;
+        failure->compressor = signature->compressor;
         return signature->compressor == nullptr ? Status::packed_input : Status::compressed_input;
     }
-    if (list.failed) return Status::read_failed;
+    if (list.failed) return failed(Status::read_failed, failure);
     OutputFile output;
+    errno = 0;
     status = output.open(paths.output);
-    if (status != Status::ok) return status;
+    if (status != Status::ok) return failed(status, failure);
 
     ScratchBeside scratch{paths.output, {}};
     FileSink sink(output.stream());
@@ -207,9 +226,12 @@ Status pack_files(const Paths& paths, std::size_t budget, PackResult* result,
     Console console;
     const PackJob job{&list, &writer, budget, scratch_beside(&scratch),
                       PackEvents{&console, on_surveyed, on_progress}};
+    errno = 0;
     status = pack_list(&job, result);
-    if (status != Status::ok) return status;
-    return output.commit();
+    if (status != Status::ok) return failed(status, failure);
+    errno = 0;
+    status = output.commit();
+    return status != Status::ok ? failed(status, failure) : status;
 }
 
 }  // namespace
@@ -218,15 +240,15 @@ void compress_list(const char* input_path, const char* output_path, std::size_t 
     std::printf("compressing \"%s\" to \"%s\"...\n\n", input_path, output_path);
     const Paths paths{input_path, output_path};
     PackResult result{};
-    const char* compressor = nullptr;
+    Failure failure;
     Status status = Status::no_memory;
     try {
-        status = pack_files(paths, budget, &result, &compressor);
+        status = pack_files(paths, budget, &result, &failure);
     } catch (const std::bad_alloc&) {
         // The standard library's own allocations (names, buffers) report a shortage so.
         status = Status::no_memory;
     }
-    report(status, paths, result, compressor);
+    report(status, paths, result, failure);
     finish_run();
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <zentrok/classes.h>
 
@@ -251,3 +252,31 @@ TEST(ListMistakes, AConsoleSentToAFileHoldsEachLineWhileTheRunGoesOn) {
     EXPECT_EQ(writing.find("Wrote"), std::string::npos) << writing;
 }
 #endif
+
+TEST(ListMistakes, FileFailuresOfPackingGiveTheSystemsReasonOnALineOfItsOwn) {
+    TempDir dir;
+    write_file(dir.file("list"), "196\n");
+    const std::string missing = dir.file("no-such-folder/out.ztk");
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string output;
+        std::string lines;
+    };
+    std::vector<Case> cases = {
+        {"missing input", dir.file("none"), dir.file("out.ztk"),
+         "Cannot open \"" + dir.file("none") + "\" for input.\n(No such file or directory)\n"},
+        {"output in a missing folder", dir.file("list"), missing,
+         "Cannot open \"" + missing + "\" for output.\n(No such file or directory)\n"},
+    };
+#ifndef _WIN32
+    cases.push_back({"full device", dir.file("list"), "/dev/full",
+                     "Cannot write \"/dev/full\".\n(No space left on device)\n\n\n"});
+#endif
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = -1;
+        const std::string console = run_zentrok(pack_command(c.input, c.output), &status);
+        EXPECT_NE(console.find("\n" + c.lines), std::string::npos) << console;
+    }
+}
