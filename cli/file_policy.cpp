@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/platform.h"
+#include "cli/standard_streams.h"
 
 namespace zentrok {
 
@@ -115,6 +116,13 @@ bool copy_stream(std::FILE* from, std::FILE* to) {
 }  // namespace
 
 Status open_input(const char* path, const char* mode, bool pipes, File* file) {
+    if (names_standard_input(path)) {
+        bool regular = false;
+        bool pipe = false;
+        file->reset(open_standard_input(mode, &regular, &pipe));
+        if (!*file) return Status::input_open_failed;
+        return regular || (pipe && pipes) ? Status::ok : Status::input_unreadable;
+    }
     std::error_code error;
     const std::filesystem::file_type type = std::filesystem::status(path, error).type();
     const bool pipe = type == std::filesystem::file_type::fifo;
@@ -145,6 +153,10 @@ OutputFile::~OutputFile() {
 
 Status OutputFile::open(const char* path) {
     install_interrupts();
+    if (names_standard_output(path)) {
+        file_ = take_standard_output();
+        return file_ != nullptr ? Status::ok : Status::output_open_failed;
+    }
     if (written_in_place(path)) {
         file_ = std::fopen(path, "wb");
         return file_ != nullptr ? Status::ok : Status::output_open_failed;

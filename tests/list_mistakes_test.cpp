@@ -280,3 +280,39 @@ TEST(ListMistakes, FileFailuresOfPackingGiveTheSystemsReasonOnALineOfItsOwn) {
         EXPECT_NE(console.find("\n" + c.lines), std::string::npos) << console;
     }
 }
+
+#ifndef _WIN32
+TEST(StandardStreams, UnpackingToTheStandardOutputGivesTheListThereAndTheConsoleOnStandardError) {
+    TempDir dir;
+    std::string list;
+    for (int i = 1; i <= 300; ++i) list += std::to_string(i * 197) + "\n";
+    write_file(dir.file("list"), list);
+    const std::string packed = dir.file("list.ztk");
+    test_support::run_shell(test_support::zentrok_command(pack_command(dir.file("list"), packed)));
+    const std::string console = test_support::run_shell(
+        test_support::zentrok_command("d '" + packed + "' '" + dir.file("plain") + "'"));
+    std::string plain = dir.file("plain");
+    plain.insert(0, 1, '"');
+    plain += '"';
+    for (const std::string output : {"/dev/stdout", "-", "/dev/fd/1"}) {
+        SCOPED_TRACE(output);
+        test_support::run_shell(test_support::zentrok_command("d '" + packed + "' " + output) +
+                                " >'" + dir.file("data") + "' 2>'" + dir.file("errors") + "'");
+        EXPECT_EQ(read_file(dir.file("data")), read_file(dir.file("plain")));
+        std::string expected = console;
+        std::string quoted = output;
+        quoted.insert(0, 1, '"');
+        quoted += '"';
+        for (std::size_t at; (at = expected.find(plain)) != std::string::npos;) {
+            expected.replace(at, plain.size(), quoted);
+        }
+        EXPECT_EQ(read_file(dir.file("errors")), expected);
+    }
+    // "-" as the input is the standard input.
+    test_support::run_shell(test_support::zentrok_command("a - '" + dir.file("piped.ztk") + "'") +
+                            " <'" + dir.file("list") + "'");
+    test_support::run_shell(test_support::zentrok_command("d - '" + dir.file("back") + "'") +
+                            " <'" + dir.file("piped.ztk") + "'");
+    EXPECT_EQ(read_file(dir.file("back")), read_file(dir.file("plain")));
+}
+#endif
