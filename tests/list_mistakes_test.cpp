@@ -1,12 +1,14 @@
 // Mistakes made with the lists given to pack, as the built program tells them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <zentrok/classes.h>
 
+#include "format/packed_file.h"
 #include "tests/test_support.h"
 
 using test_support::file_exists;
@@ -250,6 +252,7 @@ TEST(ListMistakes, AConsoleSentToAFileHoldsEachLineWhileTheRunGoesOn) {
               std::string::npos)
         << writing;
     EXPECT_EQ(writing.find("Wrote"), std::string::npos) << writing;
+    EXPECT_NE(read_file(console).find("\nWrote 200000 Lychrels to \"out\"\n"), std::string::npos);
 }
 #endif
 
@@ -314,5 +317,37 @@ TEST(StandardStreams, UnpackingToTheStandardOutputGivesTheListThereAndTheConsole
     test_support::run_shell(test_support::zentrok_command("d - '" + dir.file("back") + "'") +
                             " <'" + dir.file("piped.ztk") + "'");
     EXPECT_EQ(read_file(dir.file("back")), read_file(dir.file("plain")));
+}
+#endif
+
+#ifndef _WIN32
+TEST(StandardStreams, PackingToAPipeGivesThePackedFileFrontToBack) {
+    TempDir dir;
+    std::string list;
+    for (int i = 1; i <= 3000; ++i) list += std::to_string(i * 1097) + "\n";
+    write_file(dir.file("list"), list);
+    const std::string regular = dir.file("regular.ztk");
+    test_support::run_shell(test_support::zentrok_command(pack_command(dir.file("list"), regular)));
+    const std::string file = read_file(regular);
+    ASSERT_GT(file.size(), zentrok::kInfoBlockSize);
+    // The file of a regular output but for the path its info text names.
+    const auto packed_as = [&file](const char* path) {
+        zentrok::ChunkDigest digest;
+        std::memcpy(digest.bytes, file.data() + zentrok::kDigestOffset, sizeof digest.bytes);
+        zentrok::InfoBlock info;
+        const std::size_t count_at = file.find("a list of ") + 10;
+        zentrok::build_info_block(&info, std::stoll(file.substr(count_at)), path, &digest);
+        return std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) +
+               file.substr(zentrok::kInfoBlockSize);
+    };
+    for (const char* output : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(output);
+        const std::string piped = dir.file("piped.ztk");
+        test_support::run_shell(
+            test_support::zentrok_command(pack_command(dir.file("list"), output)) +
+            " 2>'" + dir.file("errors") + "' | cat >'" + piped + "'");
+        EXPECT_EQ(read_file(piped), packed_as(output));
+        EXPECT_NE(read_file(dir.file("errors")).find("\nWrote "), std::string::npos);
+    }
 }
 #endif
