@@ -7,7 +7,8 @@
 #   bench/compare.sh [BUILD_DIR [WORK_DIR]]     defaults build/release and /tmp/zentrok-compare
 #
 # Environment: RUNS (default 3), LISTS (default "classes10 members7 synthetic12"),
-# CPU (the processor to run on, default 1).
+# CPU (the processor the other programs run on, default 1). zentrok places itself on
+# processor 1 whatever CPU says, so the peers are compared with it only at the default.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

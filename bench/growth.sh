@@ -5,7 +5,8 @@
 #
 #   bench/growth.sh [BUILD_DIR [WORK_DIR]]     defaults build/release and /tmp/zentrok-growth
 #
-# Environment: RUNS (default 3), CPU (default 1).
+# Environment: RUNS (default 3), CPU (default 1). zentrok places itself on processor 1
+# whatever CPU says: the setting only moves the taskset around it.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -129,6 +129,8 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
         case Status::scratch_failed:
         case Status::beyond_reach:
         case Status::not_in_order:
+        case Status::packed_input:
+        case Status::compressed_input:
             say_cannot_write(paths.output);
             break;
     }

@@ -1,5 +1,6 @@
 // Mode d: the packed file checked, its classes written as lines and put in place, and
 // every line of its console.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <new>
@@ -26,6 +27,7 @@ struct Unpacked {
     ChunkDigest stored{};
     ChunkDigest actual{};
     std::int64_t lines = 0;
+    int reason = 0;  // the errno of the call that failed, 0 for none
 };
 
 // The one place where an unpacking status becomes its message.
@@ -42,14 +44,16 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
             }
             break;
         case Status::input_open_failed:
-            say_cannot_open_input(paths.input);
+            say_cannot_open_input(paths.input, run.reason);
             break;
         case Status::input_unreadable:
-        case Status::read_failed:
             say_cannot_read(paths.input);
             break;
+        case Status::read_failed:
+            say_cannot_read(paths.input, run.reason);
+            break;
         case Status::output_open_failed:
-            say_cannot_open_output(paths.output);
+            say_cannot_open_output(paths.output, run.reason);
             break;
         case Status::same_file:
             std::printf("Cannot unpack \"%s\" onto itself.\n", paths.output);
@@ -77,38 +81,51 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
         case Status::beyond_reach:
         case Status::too_many_classes:
         case Status::not_in_order:
-            say_cannot_write(paths.output);
+        case Status::packed_input:
+        case Status::compressed_input:
+            say_cannot_write(paths.output, run.reason);
             break;
     }
+}
+
+// `status`, with the errno of the call that failed (which the step had cleared).
+Status failed(Status status, Unpacked* run) {
+    run->reason = errno;
+    return status;
 }
 
 Status unpack_files(const Paths& paths, Unpacked* run) {
     // The codes are read twice (the digest, then the decoding): a pipe cannot be read
     // again, and a device such as /dev/zero has no end.
     File input;
+    errno = 0;
     Status status = open_input(paths.input, "rb", false, &input);
-    if (status != Status::ok) return status;
+    if (status != Status::ok) return failed(status, run);
     // Writing the output could destroy the packed file before it is read.
     if (output_names_input(input.get(), paths.input, paths.output)) return Status::same_file;
     PackedReader reader(input.get());
+    errno = 0;
     status = reader.check();
     run->head_size = reader.head_size();
     run->count = reader.declared_count();
     run->stored = reader.stored_digest();
     run->actual = reader.actual_digest();
-    if (status != Status::ok) return status;
+    if (status != Status::ok) return failed(status, run);
     say_digest_okay();
 
     OutputFile output;
+    errno = 0;
     status = output.open(paths.output);
-    if (status != Status::ok) return status;
+    if (status != Status::ok) return failed(status, run);
+    errno = 0;
     status = unpack_positions(&reader, output.stream(), &run->lines);
     // The lines before an invalid lead byte stay, as a count mismatch keeps the list.
     if (status != Status::ok && status != Status::bad_lead && status != Status::cut_code) {
-        return status;
+        return failed(status, run);
     }
+    errno = 0;
     const Status committed = output.commit();
-    return committed != Status::ok ? committed : status;
+    return committed != Status::ok ? failed(committed, run) : status;
 }
 
 }  // namespace

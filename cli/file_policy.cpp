@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/platform.h"
+#include "cli/standard_streams.h"
 
 namespace zentrok {
 
@@ -129,6 +130,13 @@ bool copy_stream(std::FILE* from, std::FILE* to) {
 }  // namespace
 
 Status open_input(const char* path, const char* mode, bool pipes, File* file) {
+    if (names_standard_input(path)) {
+        bool regular = false;
+        bool pipe = false;
+        file->reset(open_standard_input(mode, &regular, &pipe));
+        if (!*file) return Status::input_open_failed;
+        return regular || (pipe && pipes) ? Status::ok : Status::input_unreadable;
+    }
     const PathKind kind = path_kind(path);
     if (kind == PathKind::pipe && !pipes) return Status::input_unreadable;
     file->reset(std::fopen(path, mode));
@@ -157,6 +165,10 @@ OutputFile::~OutputFile() {
 
 Status OutputFile::open(const char* path) {
     install_interrupts();
+    if (names_standard_output(path)) {
+        file_ = take_standard_output();
+        return file_ != nullptr ? Status::ok : Status::output_open_failed;
+    }
     if (written_in_place(path)) {
         file_ = std::fopen(path, "wb");
         return file_ != nullptr ? Status::ok : failed_open();

@@ -16,7 +16,8 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens `path` for reading with `mode` ("rb" or "rt"). A regular file is accepted, and
+// Opens `path` for reading with `mode` ("rb" or "rt"); "-" is the standard input. A
+// regular file is accepted, and
 // a pipe when `pipes` is true (a named pipe is told before it is opened, as opening one
 // waits for a writer). Status::input_open_failed when it cannot be opened,
 // Status::no_memory when memory is short for that, Status::input_unreadable for anything
@@ -44,7 +45,9 @@ struct TemporarySlot;
 // that the rename fails for (on Windows, a file another program holds open) is written
 // over in place, from a temporary file that holds the complete new content (in the
 // temporary folder where none can be made beside it or there is no room there). A
-// device, a pipe or the name of an open descriptor (/dev/fd/N) is written directly.
+// device, a pipe or the name of an open descriptor (/dev/fd/N) is written directly, and
+// so is the standard output ("-", /dev/stdout, /dev/fd/1), the console then going to the
+// standard error.
 class OutputFile {
 public:
     OutputFile() = default;

@@ -4,6 +4,7 @@
 
 #include "cli/drivers.h"
 #include "cli/platform.h"
+#include "cli/standard_streams.h"
 
 using namespace zentrok;
 
@@ -58,6 +59,10 @@ void print_usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each line reaches a log or a pipe as it is printed, also of a run that is stopped.
+    write_console_by_lines();
+    // A run whose output is the standard output tells its console on the standard error.
+    if (argc >= 4) route_console_for(argv[3]);
     std::printf("\n\nZentrok utility %s\n\n", kVersion);
     place_process();
     const char letter = argc >= 2 ? argv[1][0] : '\0';

@@ -2,31 +2,47 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 namespace zentrok {
 
-void say_cannot_open_input(const char* input) {
+namespace {
+
+void say_reason(int reason) {
+    if (reason != 0) std::printf("(%s)\n", std::strerror(reason));
+}
+
+}  // namespace
+
+void say_cannot_open_input(const char* input, int reason) {
     std::printf("Cannot open \"%s\" for input.\n", input);
+    say_reason(reason);
 }
 
-void say_cannot_read(const char* input) {
+void say_cannot_read(const char* input, int reason) {
     std::printf("Cannot read \"%s\".\n", input);
+    say_reason(reason);
 }
 
-void say_cannot_open_output(const char* output) {
+void say_cannot_open_output(const char* output, int reason) {
     std::printf("Cannot open \"%s\" for output.\n", output);
+    say_reason(reason);
 }
 
-void say_cannot_write(const char* output) {
+void say_cannot_write(const char* output, int reason) {
     std::printf("Cannot write \"%s\".\n", output);
+    say_reason(reason);
 }
 
 namespace {
 
+// The line is made whole first: the console is written line by line.
 void print_digest(const char* label, const ChunkDigest& digest) {
-    std::fputs(label, stdout);
-    for (const std::uint8_t byte : digest.bytes) std::printf("%02X ", byte);
-    std::fputs("\n", stdout);
+    char hex[sizeof digest.bytes * 3 + 1];
+    for (std::size_t i = 0; i < sizeof digest.bytes; ++i) {
+        std::snprintf(hex + 3 * i, sizeof hex - 3 * i, "%02X ", digest.bytes[i]);
+    }
+    std::printf("%s%s\n", label, hex);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The messages that every mode words alike, each printed as a line or more: the causes of
-// the files it is given, and the reports on a packed file as unpacking words them.
+// the files it is given, and the reports on a packed file as unpacking words them. A
+// `reason` other than 0, the errno of the call that failed, follows on a line of its own
+// as the system words it: "(No space left on device)".
 #pragma once
 
 #include <cstdint>
@@ -8,10 +10,10 @@
 
 namespace zentrok {
 
-void say_cannot_open_input(const char* input);    // Cannot open "<input>" for input.
-void say_cannot_read(const char* input);          // Cannot read "<input>".
-void say_cannot_open_output(const char* output);  // Cannot open "<output>" for output.
-void say_cannot_write(const char* output);        // Cannot write "<output>".
+void say_cannot_open_input(const char* input, int reason = 0);    // Cannot open "<input>" for input.
+void say_cannot_read(const char* input, int reason = 0);          // Cannot read "<input>".
+void say_cannot_open_output(const char* output, int reason = 0);  // Cannot open "<output>" for output.
+void say_cannot_write(const char* output, int reason = 0);        // Cannot write "<output>".
 
 // The reports on a packed file that every mode reading one words as unpacking does.
 void say_digest_okay();  // MD5 checksum okay, then an empty line

@@ -18,6 +18,19 @@ void place_process();
 enum class PathKind { missing, regular, pipe, other };
 PathKind path_kind(const char* path);
 
+// Makes the console (standard output) reach a log or a pipe line by line as printed:
+// line buffering, or none where the C library's line buffering is full buffering. A
+// console whose reader has gone does not end the run.
+void write_console_by_lines();
+
+// Sends what is printed on the standard output to the standard error from here on, and
+// gives a binary stream on what was the standard output; null when that fails.
+std::FILE* move_console_to_standard_error();
+
+// A stream (`mode` "rb" or "rt") on the standard input, or null; *regular and *pipe tell
+// what it reads.
+std::FILE* open_standard_input(const char* mode, bool* regular, bool* pipe);
+
 // Whether `path` names the file that `opened` (opened from `opened_path`) is open on;
 // false when `path` does not exist.
 bool names_open_file(std::FILE* opened, const char* opened_path, const char* path);

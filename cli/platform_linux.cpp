@@ -65,6 +65,37 @@ PathKind path_kind(const char* path) {
     return S_ISFIFO(path_stat.st_mode) ? PathKind::pipe : PathKind::other;
 }
 
+std::FILE* move_console_to_standard_error() {
+    std::fflush(stdout);
+    const int data = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (data < 0) return nullptr;
+    std::FILE* stream = fdopen(data, "wb");
+    if (stream == nullptr || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        if (stream != nullptr) std::fclose(stream);
+        else close(data);
+        return nullptr;
+    }
+    return stream;
+}
+
+std::FILE* open_standard_input(const char* mode, bool* regular, bool* pipe) {
+    struct stat status {};
+    if (fstat(STDIN_FILENO, &status) != 0) return nullptr;
+    *regular = S_ISREG(status.st_mode);
+    *pipe = S_ISFIFO(status.st_mode);
+    const int input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (input < 0) return nullptr;
+    std::FILE* stream = fdopen(input, mode);
+    if (stream == nullptr) close(input);
+    return stream;
+}
+
+void write_console_by_lines() {
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    // A console whose reader is gone makes the writes fail instead of ending the run.
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 bool names_open_file(std::FILE* opened, const char*, const char* path) {
     struct stat open_stat;
     struct stat path_stat;

@@ -86,6 +86,39 @@ PathKind path_kind(const char* path) {
     return (path_stat.st_mode & _S_IFMT) == _S_IFREG ? PathKind::regular : PathKind::other;
 }
 
+std::FILE* move_console_to_standard_error() {
+    std::fflush(stdout);
+    const int data = _dup(1);
+    if (data < 0) return nullptr;
+    _setmode(data, _O_BINARY);
+    std::FILE* stream = _fdopen(data, "wb");
+    if (stream == nullptr || _dup2(2, 1) != 0) {
+        if (stream != nullptr) std::fclose(stream);
+        else _close(data);
+        return nullptr;
+    }
+    return stream;
+}
+
+std::FILE* open_standard_input(const char* mode, bool* regular, bool* pipe) {
+    struct _stat64 status {};
+    if (_fstat64(0, &status) != 0) return nullptr;
+    *regular = (status.st_mode & _S_IFMT) == _S_IFREG;
+    *pipe = (status.st_mode & _S_IFMT) == _S_IFIFO;
+    const int input = _dup(0);
+    if (input < 0) return nullptr;
+    _setmode(input, std::strchr(mode, 'b') != nullptr ? _O_BINARY : _O_TEXT);
+    std::FILE* stream = _fdopen(input, mode);
+    if (stream == nullptr) _close(input);
+    return stream;
+}
+
+void write_console_by_lines() {
+    // Windows's C library buffers fully when asked for lines; unbuffered, printf writes
+    // once a call.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
 bool names_open_file(std::FILE*, const char* opened_path, const char* path) {
     std::error_code error;
     const bool same = std::filesystem::equivalent(opened_path, path, error);

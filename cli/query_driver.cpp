@@ -124,6 +124,8 @@ void report(Status status, const char* input, const Querying& run, int count, ch
         case Status::output_exists:
         case Status::too_many_classes:
         case Status::not_in_order:
+        case Status::packed_input:
+        case Status::compressed_input:
             say_cannot_read(input);
             break;
     }

@@ -22,10 +22,17 @@ void print_dots(std::uint64_t count) {
     }
 }
 
+// The line is made whole first: the console is written line by line.
 void print_highest_seed(const SeedRecord* highest) {
-    std::printf("Highest seed:  %02X ", static_cast<unsigned>(highest->bytes[kSeedCountByte]));
-    for (int i = 14; i >= 0; --i) std::printf("%02X ", static_cast<unsigned>(highest->bytes[i]));
-    std::printf("\n");
+    char line[16 + 16 * 3 + 2];
+    int at = std::snprintf(line, sizeof line, "Highest seed:  %02X ",
+                           static_cast<unsigned>(highest->bytes[kSeedCountByte]));
+    for (int i = 14; i >= 0; --i) {
+        at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X ",
+                            static_cast<unsigned>(highest->bytes[i]));
+    }
+    std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "\n");
+    std::fputs(line, stdout);
 }
 
 }  // namespace

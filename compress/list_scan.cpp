@@ -6,11 +6,40 @@
 
 namespace zentrok {
 
+namespace {
+
+// Keeps the text of the line that holds `run`, without its line ends, cut to
+// kMixedTextChars bytes at a character's start; control bytes read as '?'.
+void keep_text(const DigitRun& run, char* text) {
+    std::size_t size = run.piece_size;
+    while (size > 0 && run.piece[size - 1] == '\r') --size;
+    std::size_t kept = size;
+    if (kept > kMixedTextChars) {
+        kept = kMixedTextChars;
+        while (kept > 0 && (run.piece[kept] & 0xC0) == 0x80) --kept;
+    }
+    for (std::size_t i = 0; i < kept; ++i) {
+        text[i] = run.piece[i] < 0x20 && run.piece[i] != '\t' ? '?'
+                                                              : static_cast<char>(run.piece[i]);
+    }
+    if (kept < size) {
+        std::memcpy(text + kept, "...", 3);
+        kept += 3;
+    }
+    text[kept] = '\0';
+}
+
+}  // namespace
+
 Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures) {
     std::memset(figures, 0, sizeof *figures);
     bool beyond = false;
     DigitRun run;
     while (read_digit_run(list, &run)) {
+        if (!run_stands_alone(&run) && figures->mixed_lines++ == 0) {
+            figures->first_mixed_line = run.line;
+            keep_text(run, figures->first_mixed_text);
+        }
         std::uint64_t position = 0;
         if (position_of_digits(run.digits, run.count, &position) == 0) {
             ++figures->zero_entries;
@@ -29,6 +58,8 @@ Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures) {
         const Status status = store->add(position);
         if (status != Status::ok) return status;
     }
+    figures->skipped_lines = list->skipped_digit_lines;
+    figures->first_skipped_line = list->first_skipped_line;
     if (list->failed) return Status::read_failed;
     if (beyond) {
         figures->highest_position = UINT64_MAX;

@@ -2,6 +2,7 @@
 // and the figures of the survey report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "compress/position_store.h"
@@ -12,6 +13,11 @@
 
 namespace zentrok {
 
+// The text kept of the first line that held more than a number: 40 bytes at most, and
+// "..." when cut.
+inline constexpr std::size_t kMixedTextChars = 40;
+inline constexpr std::size_t kMixedTextRoom = kMixedTextChars + 4;
+
 struct ListFigures {
     std::uint64_t numbers;           // entries with a seed, repeats included
     std::uint64_t zero_entries;      // entries without a non-zero digit, skipped
@@ -19,6 +25,11 @@ struct ListFigures {
     SeedRecord highest;              // the highest seed; 64 zero bytes for no number
     std::uint64_t classes;           // distinct positions (measure_gaps)
     std::uint64_t longest_gap;       // most unlisted seeds before a listed one (measure_gaps)
+    std::uint64_t skipped_lines;     // lines with a digit skipped whole (a leading tab, ...)
+    std::uint64_t first_skipped_line;
+    std::uint64_t mixed_lines;       // entries whose line held more than their number
+    std::uint64_t first_mixed_line;
+    char first_mixed_text[kMixedTextRoom];  // that line's text, cut, zero-terminated
 };
 
 // Reads the list to its end. Positions that fit 64 bits go to `store`; a seed beyond

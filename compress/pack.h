@@ -36,7 +36,7 @@ struct PackResult {
     ListFigures figures;         // the survey's, with the classes and the longest gap
     std::uint64_t codes;         // codes written
     std::uint64_t stopped_line;  // the line that ended the list with text behind it, or 0
-    std::uint64_t unread;        // the bytes behind that line
+    std::uint64_t unread;        // the bytes behind that line, or kUnknownRest
 };
 
 // Scans the list, tells the survey, then writes one gap code per class through the

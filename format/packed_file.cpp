@@ -10,7 +10,7 @@ namespace zentrok {
 
 namespace {
 
-constexpr char kTextHead[] = "\nThis file contains a list of ";
+constexpr const auto& kTextHead = kInfoTextHead;
 constexpr char kTextCountEnd[] = " Lychrels.\n";
 constexpr char kTextUse[] = "Use \"zentrok d ";
 constexpr char kTextTail[] = " <file.out> to extract it.\n\n";

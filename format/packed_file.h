@@ -16,6 +16,9 @@ inline constexpr std::size_t kCountWindow = 64;      // the parse reads offsets 
 inline constexpr std::uint8_t kInfoFiller = 0x1A;
 inline constexpr std::size_t kMaxGapCodeSize = 9;
 
+// The bytes every packed file begins with, the info text up to its count.
+inline constexpr char kInfoTextHead[] = "\nThis file contains a list of ";
+
 struct InfoBlock {
     std::uint8_t bytes[kInfoBlockSize];
 };

@@ -17,6 +17,7 @@ dpkg -s libclang-rt-dev >/dev/null 2>&1 || need+=(libclang-rt-dev)
 if ((${#need[@]})); then
   echo "installing: ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${need[@]}"
+  # Another apt-get holding the lock is waited for.
+  apt-get -o DPkg::Lock::Timeout=600 update
+  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${need[@]}"
 fi

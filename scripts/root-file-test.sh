@@ -10,7 +10,7 @@ root=$PWD
 exe="$root/build/release/zentrok"
 [[ $(id -u) -eq 0 ]] || { echo "root-file-test: needs root"; exit 1; }
 if ! command -v setfacl >/dev/null || ! command -v setfattr >/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq acl attr >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq acl attr >/dev/null
 fi
 
 work=$(mktemp -d)

@@ -19,8 +19,9 @@ command -v wine >/dev/null 2>&1 || need+=(wine64 wine)
 if ((${#need[@]})); then
   echo "installing: ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y "${need[@]}"
+  # Another apt-get holding the lock is waited for.
+  apt-get -o DPkg::Lock::Timeout=600 update
+  apt-get -o DPkg::Lock::Timeout=600 install -y "${need[@]}"
 fi
 
 # The 64-bit Wine of Debian runs 32-bit programs too (its wow64 mode) when it finds the
@@ -66,10 +67,38 @@ trap remove_prefixes EXIT
 for preset in "${presets[@]}"; do cmake --preset "$preset" >/dev/null; done
 remove_prefixes
 
+# Under load Wine now and then fails to start a process ("popen failed",
+# "ShellExecuteEx failed: Internal error"). A test that failed so runs again, at most
+# twice, each retry told; a test that failed in any other way fails the run.
+wine_start_failed() { grep -qE 'popen failed|ShellExecuteEx failed'; }
+# The output of test $2 in the CTest log $1.
+test_output() {
+  awk -v name="$2" '/^[0-9]+\/[0-9]+ Testing: / { on = ($3 == name) } on' "$1"
+}
+run_tests() {
+  local preset=$1 temporary="$root/build/$1/Testing/Temporary" name output attempt passed
+  local status=0 failed_tests
+  ctest --preset "$preset" && return 0
+  mapfile -t failed_tests < <(sed 's/^[0-9]*://' "$temporary/LastTestsFailed.log")
+  cp "$temporary/LastTest.log" "$temporary/FirstRun.log"
+  for name in "${failed_tests[@]}"; do
+    output=$(test_output "$temporary/FirstRun.log" "$name")
+    passed=false
+    for attempt in 1 2; do
+      wine_start_failed <<<"$output" || break
+      echo "windows-test: Wine failed to start a process in $name ($preset): retry $attempt of 2"
+      if ctest --preset "$preset" -R "^${name}\$"; then passed=true; break; fi
+      output=$(test_output "$temporary/LastTest.log" "$name")
+    done
+    $passed || { echo "windows-test: $name failed ($preset)"; status=1; }
+  done
+  return $status
+}
+
 # Both Windows executables with their unit tests, run by CTest under Wine.
 for preset in "${presets[@]}"; do
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  run_tests "$preset"
 done
 # The Linux executable for the round trips.
 cmake --preset release >/dev/null

@@ -7,22 +7,26 @@ namespace zentrok {
 
 namespace {
 
-// Makes at least one whole line piece (kLineMaxChars bytes, or what is left of the file)
-// contiguous from list->begin, so that a piece never straddles a refill.
-void refill(ListStream* list) {
+// Reads up to `more` bytes behind those buffered, after moving them to the front.
+void read_more(ListStream* list, std::size_t more) {
     const std::size_t rest = list->end - list->begin;
     if (rest != 0 && list->begin != 0) {
         std::memmove(list->buffer, list->buffer + list->begin, rest);
     }
     list->begin = 0;
     list->end = rest;
-    const std::size_t want = list->capacity - rest;
-    const std::size_t got = std::fread(list->buffer + rest, 1, want, list->file);
+    const std::size_t got = std::fread(list->buffer + rest, 1, more, list->file);
     list->end += got;
-    if (got < want) {
+    if (got < more) {
         list->at_end = true;
         if (std::ferror(list->file)) list->failed = true;
     }
+}
+
+// Makes at least one whole line piece (kLineMaxChars bytes, or what is left of the file)
+// contiguous from list->begin, so that a piece never straddles a refill.
+void refill(ListStream* list) {
+    read_more(list, list->capacity - (list->end - list->begin));
 }
 
 inline bool is_digit(unsigned char c) {
@@ -41,6 +45,8 @@ void list_attach(ListStream* list, std::FILE* file, unsigned char* buffer, std::
     list->failed = false;
     list->lines = 0;
     list->end_line = 0;
+    list->skipped_digit_lines = 0;
+    list->first_skipped_line = 0;
 }
 
 // Where the piece that starts at `start` ends, searching from `from`: behind its newline,
@@ -63,7 +69,12 @@ bool read_digit_run(ListStream* list, DigitRun* run) {
         const unsigned char* start = list->buffer + list->begin;
         const std::size_t limit = available < kLineMaxChars ? available : kLineMaxChars;
         if (start[0] < 0x20) {
-            list->begin += piece_end(list, start, 0, limit);
+            const std::uint64_t line = list->lines + 1;
+            const std::size_t end = piece_end(list, start, 0, limit);
+            std::size_t i = 0;
+            while (i < end && !is_digit(start[i])) ++i;
+            if (i < end && list->skipped_digit_lines++ == 0) list->first_skipped_line = line;
+            list->begin += end;
             continue;
         }
         // A control byte before the first digit (the newline, or the end of a piece
@@ -80,28 +91,76 @@ bool read_digit_run(ListStream* list, DigitRun* run) {
         }
         std::size_t last = first;
         while (last < limit && is_digit(start[last])) ++last;
-        list->begin += piece_end(list, start, last, limit);
+        run->line = list->lines + 1;
+        const std::size_t end = piece_end(list, start, last, limit);
+        list->begin += end;
         const std::size_t kept = last - first < kMaxRunDigits ? last - first : kMaxRunDigits;
         run->digits = start + last - kept;
         run->count = kept;
         run->column = first;
+        run->piece = start;
+        run->piece_size = start[end - 1] == '\n' ? end - 1 : end;
         return true;
     }
 }
 
-bool list_text_after_end(ListStream* list, std::uint64_t* rest) {
-    *rest = 0;
-    bool text = false;
-    for (;;) {
-        for (std::size_t i = list->begin; i < list->end; ++i) {
-            const unsigned char c = list->buffer[i];
-            if (c != '\n' && c != '\r' && c != ' ' && c != '\t') text = true;
-        }
-        *rest += list->end - list->begin;
-        list->begin = list->end;
-        if (list->at_end) return text;
-        refill(list);
+bool run_stands_alone(const DigitRun* run) {
+    bool signed_run = false;
+    for (std::size_t i = 0; i < run->column; ++i) {
+        const unsigned char c = run->piece[i];
+        if (c == ' ') continue;
+        if ((c != '+' && c != '-') || signed_run) return false;
+        signed_run = true;
     }
+    const std::size_t after = static_cast<std::size_t>(run->digits - run->piece) + run->count;
+    for (std::size_t i = after; i < run->piece_size; ++i) {
+        const unsigned char c = run->piece[i];
+        if (c != ' ' && c != '\t' && c != '\r') return false;
+    }
+    return true;
+}
+
+std::size_t list_peek(ListStream* list, std::size_t size, const unsigned char** bytes) {
+    // No more than asked for: a pipe may hold back the rest for long.
+    const std::size_t held = list->end - list->begin;
+    if (held < size && !list->at_end) read_more(list, size - held);
+    *bytes = list->buffer + list->begin;
+    return list->end - list->begin;
+}
+
+bool list_text_after_end(ListStream* list, std::uint64_t* rest) {
+    // Whether the bytes buffered and not yet looked at hold text; all are then taken.
+    const auto text_taken = [list] {
+        bool text = false;
+        for (std::size_t i = list->begin; i < list->end && !text; ++i) {
+            const unsigned char c = list->buffer[i];
+            text = c != '\n' && c != '\r' && c != ' ' && c != '\t';
+        }
+        list->begin = list->end;
+        return text;
+    };
+    std::uint64_t buffered = list->end - list->begin;
+    *rest = kUnknownRest;
+    if (list->at_end) *rest = buffered;
+    // A file that seeks tells its size; a pipe does not.
+    const long at = list->at_end ? -1L : std::ftell(list->file);
+    const bool seeks = at >= 0 && std::fseek(list->file, 0, SEEK_END) == 0;
+    if (seeks) {
+        const long size = std::ftell(list->file);
+        if (size >= at) *rest = buffered + static_cast<std::uint64_t>(size - at);
+        if (std::fseek(list->file, at, SEEK_SET) != 0) {
+            list->failed = true;
+            return false;
+        }
+    }
+    for (int buffers = 0;; ++buffers) {
+        if (text_taken()) return true;
+        if (list->at_end || (!seeks && buffers == 1)) break;
+        refill(list);
+        buffered += list->end;
+        if (!seeks && list->at_end) *rest = buffered;
+    }
+    return false;
 }
 
 }  // namespace zentrok

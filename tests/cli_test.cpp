@@ -59,7 +59,7 @@ TEST(Entry, ChoosesTheModeByTheFirstCharacterOnly) {
         const std::string output = test_support::run_zentrok(
             std::string(c.mode) + " '" + missing + "' '" + out + "' ignored extra", &status);
         EXPECT_EQ(output, kBanner + c.driver_lines + "Cannot open \"" + missing +
-                              "\" for input.\n" + "\n\n")
+                              "\" for input.\n(No such file or directory)\n\n\n")
             << c.mode;
         EXPECT_EQ(status, 0) << c.mode;
         EXPECT_FALSE(test_support::file_exists(out)) << c.mode;

@@ -140,16 +140,16 @@ TEST(ExpandList, InputsAndOutputsThatFailAreReportedWithoutACountMessage) {
     };
     std::vector<Case> cases = {
         {"output in a missing folder", one, in, missing,
-         kOkay + "Cannot open \"" + missing + "\" for output.\n"},
+         kOkay + "Cannot open \"" + missing + "\" for output.\n(No such file or directory)\n"},
         {"output the input", one, in, in, "Cannot unpack \"" + in + "\" onto itself.\n"},
         {"output the input by another name", one, in, dir.file(".") + "/in.ztk",
          "Cannot unpack \"" + dir.file(".") + "/in.ztk\" onto itself.\n"},
     };
 #ifndef _WIN32
     // Windows has no /dev/full and does not open a folder as a file.
-    cases.push_back({"full device, one line", one, in, "/dev/full", kOkay + "Cannot write \"/dev/full\".\n"});
+    cases.push_back({"full device, one line", one, in, "/dev/full", kOkay + "Cannot write \"/dev/full\".\n(No space left on device)\n"});
     cases.push_back({"full device past the line buffer", packed_file(std::string(40000, '\0'), 40000), in,
-                     "/dev/full", kOkay + "Cannot write \"/dev/full\".\n"});
+                     "/dev/full", kOkay + "Cannot write \"/dev/full\".\n(No space left on device)\n"});
     cases.push_back({"input a folder", one, dir.path().string(), out,
                      "Cannot read \"" + dir.path().string() + "\".\n"});
 #endif

@@ -283,8 +283,11 @@ TEST_F(OutputFile, RunsBesideADeviceGoToTheTemporaryFolder) {
         unsetenv("TMPDIR");
     }
     EXPECT_TRUE(contains(console, "\nWrote 416 Lychrels to \"/dev/null\"\n")) << console;
-    ASSERT_EQ(calls.created.size(), 1u);
-    EXPECT_EQ(calls.created[0].rfind(folder + "/zentrok.runs-", 0), 0u) << calls.created[0];
+    // The packed file staged for the device, and the runs.
+    ASSERT_EQ(calls.created.size(), 2u);
+    for (const std::string& created : calls.created) {
+        EXPECT_EQ(created.rfind(folder + "/zentrok.runs-", 0), 0u) << created;
+    }
     EXPECT_EQ(temporaries_in(folder), 0);
 }
 

@@ -25,6 +25,8 @@ struct ListStream {
     bool failed;             // a read failed (not the end of the file)
     std::uint64_t lines;     // line ends passed so far
     std::uint64_t end_line;  // the line that ended the list (from 1), 0 if none did
+    std::uint64_t skipped_digit_lines;  // lines skipped whole that hold a digit
+    std::uint64_t first_skipped_line;   // the first of them (from 1), 0 if none
 };
 // The smallest buffer: room for a few line pieces between two reads.
 inline constexpr std::size_t kListBufferMin = 4096;
@@ -40,19 +42,35 @@ struct DigitRun {
                                   // inside the list's buffer until the next read
     std::size_t count;            // 1..kMaxRunDigits
     std::size_t column;           // bytes of its line piece before the run's first digit
+    std::uint64_t line;           // the line of the piece, from 1
+    const unsigned char* piece;   // the line piece, in the list's buffer like `digits`
+    std::size_t piece_size;       // its bytes before its line feed
 };
+
+// Whether the run is all its line piece holds but for blanks, one sign before it and
+// line ends: false for "# 9 digits", "1,997", "1 997" or "1<TAB>196".
+bool run_stands_alone(const DigitRun* run);
 
 // Gives the next number of the list: true with `run` filled; false when the list has
 // ended: at the end of the file, on a read error (list->failed), or at a line that ends
 // the list (list->end_line): one whose first byte is 0x20 or above and which reaches a
 // byte below 0x20 (its line end, say) or the end of its piece before any digit.
-// Lines whose first byte is below 0x20 (empty lines, a leading tab) are skipped whole.
+// Lines whose first byte is below 0x20 (empty lines, a leading tab) are skipped whole;
+// those that hold a digit are counted in the list's skipped_digit_lines.
 // Never reads outside the list's buffer, whatever the text holds.
 bool read_digit_run(ListStream* list, DigitRun* run);
 
-// After a line that ended the list (end_line not 0): reads the stream to its end.
-// Gives *rest, the bytes that followed that line, and true when any of them is more than
-// line ends, blanks and tabs.
+// Buffers the first `size` bytes of the list (fewer when it is shorter; `size` at most the
+// buffer's capacity) and gives the bytes buffered, none of them taken: what a caller may
+// look at before the list is read.
+std::size_t list_peek(ListStream* list, std::size_t size, const unsigned char** bytes);
+
+// After a line that ended the list (end_line not 0): true when more than line ends,
+// blanks and tabs follows it. Reads no further than it needs: up to the first such byte,
+// and of a stream that cannot seek (a pipe, which may never end) at most one buffer more.
+// Gives *rest, the bytes that followed that line, when it can tell (a file that seeks, or
+// a stream that ended within that buffer), else kUnknownRest.
+inline constexpr std::uint64_t kUnknownRest = UINT64_MAX;
 bool list_text_after_end(ListStream* list, std::uint64_t* rest);
 
 }  // namespace zentrok

@@ -10,6 +10,8 @@ enum class Status {
     input_open_failed,   // the input cannot be opened
     input_unreadable,    // the input is a device, a folder or a pipe where none will do
     same_file,           // the output names the input
+    packed_input,        // a list to pack that is a packed file
+    compressed_input,    // a list to pack that is a compressed file (gzip, xz, ...)
     output_open_failed,  // the output (or its temporary file) cannot be created
     output_exists,       // something is at the path of an output that must be new
     read_failed,         // reading the input failed
