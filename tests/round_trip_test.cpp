@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <zentrok/classes.h>
+
 #include <cstdint>
 #include <map>
 #include <random>
@@ -167,11 +169,18 @@ TEST(RoundTrip, ListsOfSixteenToTwentyNineDigitsTakeTheNineByteCode) {
     ASSERT_EQ(test_support::enumeration_position(lowest16), 9'832'589'128u);
     ASSERT_EQ(test_support::enumeration_position(highest29), 8'789'073'543'611'725'329u);
     std::mt19937_64 random(1916);
+    // Every class of up to 8 digits, each as its smallest member, and one of 20 digits.
+    std::string classes_to_8;
+    for (std::uint64_t position = 1; position < 198'910; ++position) {
+        char text[kMaxMemberDigits];
+        classes_to_8.append(text, smallest_member_text(position, text)).push_back('\n');
+    }
     const struct {
         const char* what;
         std::string list;
     } cases[] = {
         {"the lowest 16-digit seed", lowest16 + "\n"},
+        {"the classes up to 8 digits and one of 20", classes_to_8 + "12345678901234567890\n"},
         {"the highest 29-digit seed", highest29 + "\n"},
         {"1,000 of 16 digits", random_numbers(&random, 1000, 16, 16)},
         {"1,000 of 20 digits", random_numbers(&random, 1000, 20, 20)},
