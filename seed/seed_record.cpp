@@ -65,7 +65,42 @@ constexpr PositionTable make_position_table() {
 
 constexpr PositionTable kPositionTable = make_position_table();
 
+// The sum of the table of positions for `length` digits at `digits`, the first not '0'.
+inline std::uint64_t table_position(const unsigned char* digits, int length) {
+    const std::uint64_t* weight = kPositionTable.weight[length];
+    std::uint64_t sum = kPositionTable.offset[length];
+    for (int i = 0, j = length - 1; i < j; ++i, --j) {
+        sum += (std::uint64_t{digits[i]} + digits[j]) * weight[i];
+    }
+    if (length & 1) sum += std::uint64_t{digits[length / 2]} * weight[length / 2];
+    return sum;
+}
+
+inline bool is_digit(unsigned char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
 }  // namespace
+
+std::size_t positions_of_plain_lines(const unsigned char* bytes, std::size_t size,
+                                     std::uint64_t* positions, std::size_t room,
+                                     std::size_t* taken) {
+    std::size_t at = 0;
+    std::size_t lines = 0;
+    while (lines < room && at < size && static_cast<unsigned char>(bytes[at] - '1') < 9) {
+        const unsigned char* line = bytes + at;
+        // One byte more than the digits of a plain line: where its line feed must be.
+        const std::size_t reach =
+            size - at < kPlainLineDigits + 1 ? size - at : kPlainLineDigits + 1;
+        std::size_t length = 1;
+        while (length < reach && is_digit(line[length])) ++length;
+        if (length == reach || line[length] != '\n') break;
+        positions[lines++] = table_position(line, static_cast<int>(length));
+        at += length + 1;
+    }
+    *taken = at;
+    return lines;
+}
 
 int position_of_digits(const unsigned char* digits, std::size_t count, std::uint64_t* position) {
     while (count > 0 && *digits == '0') {
@@ -78,13 +113,7 @@ int position_of_digits(const unsigned char* digits, std::size_t count, std::uint
     }
     const int length = static_cast<int>(count);
     if (length <= kTableDigits) {
-        const std::uint64_t* weight = kPositionTable.weight[length];
-        std::uint64_t sum = kPositionTable.offset[length];
-        for (int i = 0, j = length - 1; i < j; ++i, --j) {
-            sum += (std::uint64_t{digits[i]} + digits[j]) * weight[i];
-        }
-        if (length & 1) sum += std::uint64_t{digits[length / 2]} * weight[length / 2];
-        *position = sum;
+        *position = table_position(digits, length);
         return length;
     }
     SeedRecord seed;

@@ -363,3 +363,48 @@ TEST(PositionOfDigits, TableOfPositions) {
         EXPECT_EQ(position, c.position) << c.digits;
     }
 }
+
+TEST(PositionsOfPlainLines, TakesThePlainLinesAtTheFrontAndNoOther) {
+    struct Case {
+        std::string bytes;
+        std::size_t room;
+        std::vector<std::string> taken;  // the numbers of the lines taken
+    };
+    const std::string nineteen = "1234567890123456789";
+    const Case cases[] = {
+        {"196\n879\n", 8, {"196", "879"}},
+        {"196\n879\n", 1, {"196"}},
+        {"196\n879\n", 0, {}},
+        {"9\n1\n" + nineteen + "\n5\n", 8, {"9", "1", nineteen, "5"}},
+        {nineteen + "0\n7\n", 8, {}},       // 20 digits
+        {"7\n" + nineteen + "0", 8, {"7"}},  // 20 digits, not ended
+        {"196\n0\n879\n", 8, {"196"}},       // "0": no class
+        {"196\n0196\n", 8, {"196"}},         // a leading zero
+        {"196\r\n879\n", 8, {}},             // CRLF
+        {"196 \n", 8, {}},
+        {"196\t1\n", 8, {}},
+        {"196\n+879\n", 8, {"196"}},
+        {"196\n\n879\n", 8, {"196"}},        // an empty line
+        {"196\n\t879\n", 8, {"196"}},
+        {"196\n879", 8, {"196"}},            // the last line feed not in the bytes
+        {"", 8, {}},
+        {"x196\n", 8, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::uint64_t positions[8] = {};
+        std::size_t taken = 99;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        ASSERT_EQ(positions_of_plain_lines(bytes, c.bytes.size(), positions, c.room, &taken),
+                  c.taken.size());
+        std::size_t expected_taken = 0;
+        for (std::size_t i = 0; i < c.taken.size(); ++i) {
+            std::uint64_t expected = 0;
+            position_of_digits(reinterpret_cast<const unsigned char*>(c.taken[i].data()),
+                               c.taken[i].size(), &expected);
+            EXPECT_EQ(positions[i], expected) << c.taken[i];
+            expected_taken += c.taken[i].size() + 1;
+        }
+        EXPECT_EQ(taken, expected_taken);
+    }
+}
