@@ -119,4 +119,27 @@ void BM_ChunkDigestFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ChunkDigestFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The floor of the digest pass: the same file only read, a chunk at a time.
+void BM_ChunkDigestFloorRead(benchmark::State& state) {
+    BenchFile& file = bench_file();
+    if (!file.ok()) {
+        state.SkipWithError("cannot write the file in /tmp");
+        return;
+    }
+    std::unique_ptr<std::uint8_t[]> work(new std::uint8_t[kChunkSize]);
+    for (auto _ : state) {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
+            std::fopen(file.path().c_str(), "rb"), std::fclose);
+        if (!stream) {
+            state.SkipWithError("cannot open the file");
+            return;
+        }
+        while (std::fread(work.get(), 1, kChunkSize, stream.get()) == kChunkSize) {
+            benchmark::DoNotOptimize(work.get());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+}
+BENCHMARK(BM_ChunkDigestFloorRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace

@@ -8,6 +8,9 @@
 
 #include <zentrok/list_reader.h>
 
+#include "compress/list_scan.h"
+#include "compress/position_store.h"
+
 #include "seed/packed_number.h"
 #include "seed/seed_record.h"
 
@@ -51,48 +54,185 @@ static void BM_SeedPosition(benchmark::State& state) {
 }
 BENCHMARK(BM_SeedPosition);
 
-// The packer's pass: every line of a 100 MB list of ten-digit numbers, in the page cache,
-// read and ranked.
-static void BM_ReadPositions(benchmark::State& state) {
-    const std::string path = "/tmp/zentrok-bench-list.txt";
-    std::FILE* file = std::fopen(path.c_str(), "w+b");
-    if (!file) {
-        state.SkipWithError("cannot create the list");
-        return;
-    }
-    std::mt19937_64 random(1);
-    std::string text;
-    std::size_t bytes = 0;
-    while (bytes < 100'000'000) {
-        text.clear();
-        for (int i = 0; i < 10000; ++i) {
-            text += std::to_string(1'000'000'000 + random() % 9'000'000'000) + "\n";
+// A list of ten-digit numbers, 100 MB, in /tmp (so in the page cache while it is read),
+// written on first use and removed at exit.
+class TenDigitList {
+  public:
+    TenDigitList() : file_(std::fopen(kPath, "w+b")) {
+        if (file_ == nullptr) return;
+        std::mt19937_64 random(1);
+        std::string text;
+        while (bytes_ < 100'000'000) {
+            text.clear();
+            for (int i = 0; i < 10000; ++i) {
+                text += std::to_string(1'000'000'000 + random() % 9'000'000'000) + "\n";
+            }
+            std::fwrite(text.data(), 1, text.size(), file_);
+            bytes_ += text.size();
+            lines_ += 10000;
         }
-        std::fwrite(text.data(), 1, text.size(), file);
-        bytes += text.size();
+        std::fflush(file_);
     }
-    std::fflush(file);
+    ~TenDigitList() {
+        if (file_ == nullptr) return;
+        std::fclose(file_);
+        std::remove(kPath);
+    }
+    TenDigitList(const TenDigitList&) = delete;
+    TenDigitList& operator=(const TenDigitList&) = delete;
+
+    // The list from its start, or null when it could not be written.
+    std::FILE* rewound() {
+        if (file_ != nullptr) std::rewind(file_);
+        return file_;
+    }
+    std::int64_t bytes() const { return static_cast<std::int64_t>(bytes_); }
+    std::int64_t lines() const { return static_cast<std::int64_t>(lines_); }
+
+  private:
+    static constexpr const char* kPath = "/tmp/zentrok-bench-list.txt";
+    std::FILE* file_;
+    std::size_t bytes_ = 0;
+    std::size_t lines_ = 0;
+};
+
+TenDigitList& ten_digit_list() {
+    static TenDigitList list;
+    return list;
+}
+
+void count_list(benchmark::State& state, const TenDigitList& list) {
+    state.SetBytesProcessed(state.iterations() * list.bytes());
+    state.SetItemsProcessed(state.iterations() * list.lines());
+}
+
+// The general path of the reader on every line: each line's digits found, then ranked.
+static void BM_ReadPositions(benchmark::State& state) {
+    TenDigitList& list = ten_digit_list();
     auto buffer = std::make_unique<unsigned char[]>(kListBufferSize);
-    ListStream list;
-    list_attach(&list, file, buffer.get(), kListBufferSize);
-    std::int64_t numbers = 0;
     for (auto _ : state) {
-        std::rewind(file);
-        list_attach(&list, file, buffer.get(), kListBufferSize);
+        std::FILE* file = list.rewound();
+        if (file == nullptr) {
+            state.SkipWithError("cannot create the list");
+            return;
+        }
+        ListStream stream;
+        list_attach(&stream, file, buffer.get(), kListBufferSize);
         DigitRun run;
         std::uint64_t sum = 0;
-        while (read_digit_run(&list, &run)) {
+        while (read_digit_run(&stream, &run)) {
             std::uint64_t position = 0;
             position_of_digits(run.digits, run.count, &position);
             sum += position;
-            ++numbers;
         }
         benchmark::DoNotOptimize(sum);
     }
-    std::fclose(file);
-    std::remove(path.c_str());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(bytes));
-    state.SetItemsProcessed(numbers);
+    count_list(state, list);
 }
 BENCHMARK(BM_ReadPositions)->Unit(benchmark::kMillisecond);
+
+// The rank step of the packer's pass: plain lines ranked straight from the buffer, the
+// others (here only the first of each buffer) by the general path.
+static void BM_RankPlainLines(benchmark::State& state) {
+    TenDigitList& list = ten_digit_list();
+    auto buffer = std::make_unique<unsigned char[]>(kListBufferSize);
+    std::uint64_t positions[256];
+    for (auto _ : state) {
+        std::FILE* file = list.rewound();
+        if (file == nullptr) {
+            state.SkipWithError("cannot create the list");
+            return;
+        }
+        ListStream stream;
+        list_attach(&stream, file, buffer.get(), kListBufferSize);
+        std::uint64_t sum = 0;
+        for (;;) {
+            const std::size_t count = read_plain_positions(&stream, positions, 256);
+            for (std::size_t i = 0; i < count; ++i) sum += positions[i];
+            if (count == 256) continue;
+            DigitRun run;
+            if (!read_digit_run(&stream, &run)) break;
+            std::uint64_t position = 0;
+            position_of_digits(run.digits, run.count, &position);
+            sum += position;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    count_list(state, list);
+}
+BENCHMARK(BM_RankPlainLines)->Unit(benchmark::kMillisecond);
+
+// The packer's pass over the list: every line read, ranked and stored.
+static void BM_ScanList(benchmark::State& state) {
+    TenDigitList& list = ten_digit_list();
+    auto buffer = std::make_unique<unsigned char[]>(kListBufferSize);
+    const ScratchOpener no_scratch{[](void*) -> std::FILE* { return nullptr; },
+                                   [](void*, std::FILE*) {}, nullptr};
+    for (auto _ : state) {
+        std::FILE* file = list.rewound();
+        if (file == nullptr) {
+            state.SkipWithError("cannot create the list");
+            return;
+        }
+        ListStream stream;
+        list_attach(&stream, file, buffer.get(), kListBufferSize);
+        PositionStore store(kDefaultStoreBudget, no_scratch);
+        ListFigures figures;
+        if (scan_list(&stream, &store, &figures) != Status::ok) {
+            state.SkipWithError("the scan failed");
+            return;
+        }
+        benchmark::DoNotOptimize(figures);
+    }
+    count_list(state, list);
+}
+BENCHMARK(BM_ScanList)->Unit(benchmark::kMillisecond);
+
+// The floors of the scan: the list only read through the same buffer, and its bytes
+// copied and set once more after that.
+static void BM_ScanFloorRead(benchmark::State& state) {
+    TenDigitList& list = ten_digit_list();
+    auto buffer = std::make_unique<unsigned char[]>(kListBufferSize);
+    for (auto _ : state) {
+        std::FILE* file = list.rewound();
+        if (file == nullptr) {
+            state.SkipWithError("cannot create the list");
+            return;
+        }
+        while (std::fread(buffer.get(), 1, kListBufferSize, file) == kListBufferSize) {
+            benchmark::DoNotOptimize(buffer.get());
+        }
+    }
+    count_list(state, list);
+}
+BENCHMARK(BM_ScanFloorRead)->Unit(benchmark::kMillisecond);
+
+static void BM_ScanFloorMemcpy(benchmark::State& state) {
+    TenDigitList& list = ten_digit_list();
+    const auto size = static_cast<std::size_t>(list.bytes());
+    auto from = std::make_unique<unsigned char[]>(size);
+    auto to = std::make_unique<unsigned char[]>(size);
+    std::memset(from.get(), '7', size);
+    std::memset(to.get(), 0, size);
+    for (auto _ : state) {
+        std::memcpy(to.get(), from.get(), size);
+        benchmark::DoNotOptimize(to.get());
+        benchmark::ClobberMemory();
+    }
+    count_list(state, list);
+}
+BENCHMARK(BM_ScanFloorMemcpy)->Unit(benchmark::kMillisecond);
+
+static void BM_ScanFloorMemset(benchmark::State& state) {
+    TenDigitList& list = ten_digit_list();
+    const auto size = static_cast<std::size_t>(list.bytes());
+    auto to = std::make_unique<unsigned char[]>(size);
+    unsigned char fill = 0;
+    for (auto _ : state) {
+        std::memset(to.get(), ++fill, size);
+        benchmark::DoNotOptimize(to.get());
+        benchmark::ClobberMemory();
+    }
+    count_list(state, list);
+}
+BENCHMARK(BM_ScanFloorMemset)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,9 @@ namespace zentrok {
 
 namespace {
 
+// Positions ranked in one call of the fast path: few enough to stay in the cache.
+constexpr std::size_t kPlainBatch = 256;
+
 // Keeps the text of the line that holds `run`, without its line ends, cut to
 // kMixedTextChars bytes at a character's start; control bytes read as '?'.
 void keep_text(const DigitRun& run, char* text) {
@@ -34,8 +37,20 @@ void keep_text(const DigitRun& run, char* text) {
 Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures) {
     std::memset(figures, 0, sizeof *figures);
     bool beyond = false;
-    DigitRun run;
-    while (read_digit_run(list, &run)) {
+    std::uint64_t plain[kPlainBatch];
+    for (;;) {
+        // Plain lines (most of a list) need none of the checks below: each is a number
+        // of a class, alone on its line, with a position that fits.
+        const std::size_t count = read_plain_positions(list, plain, kPlainBatch);
+        figures->numbers += count;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (plain[i] > figures->highest_position) figures->highest_position = plain[i];
+            const Status status = store->add(plain[i]);
+            if (status != Status::ok) return status;
+        }
+        if (count == kPlainBatch) continue;
+        DigitRun run;
+        if (!read_digit_run(list, &run)) break;
         if (!run_stands_alone(&run) && figures->mixed_lines++ == 0) {
             figures->first_mixed_line = run.line;
             keep_text(run, figures->first_mixed_text);

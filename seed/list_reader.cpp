@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "seed/seed_record.h"
+
 namespace zentrok {
 
 namespace {
@@ -102,6 +104,15 @@ bool read_digit_run(ListStream* list, DigitRun* run) {
         run->piece_size = start[end - 1] == '\n' ? end - 1 : end;
         return true;
     }
+}
+
+std::size_t read_plain_positions(ListStream* list, std::uint64_t* positions, std::size_t room) {
+    std::size_t taken = 0;
+    const std::size_t lines = positions_of_plain_lines(
+        list->buffer + list->begin, list->end - list->begin, positions, room, &taken);
+    list->begin += taken;
+    list->lines += lines;
+    return lines;
 }
 
 bool run_stands_alone(const DigitRun* run) {

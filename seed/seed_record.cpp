@@ -1,6 +1,9 @@
 #include "seed/seed_record.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
+#include <utility>
 
 #include "seed/portable.h"
 
@@ -65,7 +68,65 @@ constexpr PositionTable make_position_table() {
 
 constexpr PositionTable kPositionTable = make_position_table();
 
+// The sum of the table of positions for `length` digits at `digits`, the first not '0'.
+inline std::uint64_t table_position(const unsigned char* digits, int length) {
+    const std::uint64_t* weight = kPositionTable.weight[length];
+    std::uint64_t sum = kPositionTable.offset[length];
+    for (int i = 0, j = length - 1; i < j; ++i, --j) {
+        sum += (std::uint64_t{digits[i]} + digits[j]) * weight[i];
+    }
+    if (length & 1) sum += std::uint64_t{digits[length / 2]} * weight[length / 2];
+    return sum;
+}
+
+// The position of a plain line of L digits: with L known when it is compiled, the loop of
+// the table unrolls and its weights become constants.
+template <int L>
+std::uint64_t plain_line_position(const unsigned char* line) {
+    return table_position(line, L);
+}
+
+// One ranker per digit count, picked by the count found (0 is never a plain line's).
+template <std::size_t... L>
+constexpr auto make_plain_rankers(std::index_sequence<L...>) {
+    return std::array<std::uint64_t (*)(const unsigned char*), sizeof...(L)>{
+        &plain_line_position<static_cast<int>(L)>...};
+}
+
+constexpr auto kPlainRankers = make_plain_rankers(std::make_index_sequence<kPlainLineDigits + 1>{});
+
+// The digits at the front of the 8 bytes at `bytes`, 8 when all are. A digit d gives
+// d ^ '0' below 10, which adding 0x76 keeps below 0x80; any other byte sets its top bit,
+// and a carry out of it reaches only bytes behind it.
+inline std::size_t leading_digits(const unsigned char* bytes) {
+    std::uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) word = word << 8 | bytes[i];
+    const std::uint64_t x = word ^ 0x3030303030303030ULL;
+    const std::uint64_t others = ((x + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+    return others == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(others)) / 8;
+}
+
 }  // namespace
+
+std::size_t positions_of_plain_lines(const unsigned char* bytes, std::size_t size,
+                                     std::uint64_t* positions, std::size_t room,
+                                     std::size_t* taken) {
+    std::size_t at = 0;
+    std::size_t lines = 0;
+    while (lines < room && size - at >= kPlainLineReach &&
+           static_cast<unsigned char>(bytes[at] - '1') < 9) {
+        const unsigned char* line = bytes + at;
+        // Three words hold the digits of a plain line and its line feed.
+        std::size_t length = leading_digits(line);
+        if (length == 8) length += leading_digits(line + 8);
+        if (length == 16) length += leading_digits(line + 16);
+        if (length > kPlainLineDigits || line[length] != '\n') break;
+        positions[lines++] = kPlainRankers[length](line);
+        at += length + 1;
+    }
+    *taken = at;
+    return lines;
+}
 
 int position_of_digits(const unsigned char* digits, std::size_t count, std::uint64_t* position) {
     while (count > 0 && *digits == '0') {
@@ -78,13 +139,7 @@ int position_of_digits(const unsigned char* digits, std::size_t count, std::uint
     }
     const int length = static_cast<int>(count);
     if (length <= kTableDigits) {
-        const std::uint64_t* weight = kPositionTable.weight[length];
-        std::uint64_t sum = kPositionTable.offset[length];
-        for (int i = 0, j = length - 1; i < j; ++i, --j) {
-            sum += (std::uint64_t{digits[i]} + digits[j]) * weight[i];
-        }
-        if (length & 1) sum += std::uint64_t{digits[length / 2]} * weight[length / 2];
-        *position = sum;
+        *position = table_position(digits, length);
         return length;
     }
     SeedRecord seed;

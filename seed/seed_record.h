@@ -86,6 +86,22 @@ int advance_seed(SeedRecord* seed, std::uint64_t steps);
 // stores UINT64_MAX.
 bool seed_position(const SeedRecord* seed, std::uint64_t* position);
 
+// The most digits of a line that a list scan ranks straight from its buffer; the rare
+// longer numbers take the general path. Such a line is looked at in the kPlainLineReach
+// bytes from its start.
+inline constexpr std::size_t kPlainLineDigits = 19;
+inline constexpr std::size_t kPlainLineReach = 24;
+static_assert(kPlainLineReach >= kPlainLineDigits + 1 && kPlainLineReach % 8 == 0);
+
+// Ranks the plain lines at the front of `bytes[0..size-1]`: each 1..kPlainLineDigits
+// digits, the first not '0', then a line feed. Stops before the first other line, before
+// a line that starts fewer than kPlainLineReach bytes from the end, or after `room` lines.
+// Gives their positions in `positions`, the bytes they take in *taken, and returns how
+// many there were.
+std::size_t positions_of_plain_lines(const unsigned char* bytes, std::size_t size,
+                                     std::uint64_t* positions, std::size_t room,
+                                     std::size_t* taken);
+
 // The seed of the number written `digits[0..count-1]`, as seed_of_number gives it for
 // that number (the last kMaxDigits digits); returns its digit count, 0 for none.
 int seed_of_digits(const unsigned char* digits, std::size_t count, SeedRecord* seed);

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "format/packed_file.h"
 #include <zentrok/classes.h>
@@ -195,6 +198,126 @@ TEST(MeasureRuns, LongestRunAndClassesOfTheSortedPositions) {
         EXPECT_EQ(result, c.result) << c.list;
         EXPECT_EQ(survey.classes, c.classes) << c.list;
         EXPECT_EQ(survey.longest_gap, c.longest_gap) << c.list;
+    }
+}
+
+namespace {
+
+// What a scan of `text` through a buffer of `buffer_size` bytes gives: the figures,
+// the line that ended the list and the stored positions in order.
+struct Scanned {
+    Status status = Status::no_memory;
+    ListFigures figures{};
+    std::uint64_t end_line = 0;
+    std::vector<std::uint64_t> positions;
+};
+
+Scanned scan_text(const std::string& text, std::size_t buffer_size) {
+    ListFile list(text, buffer_size);
+    PositionStore store(kDefaultStoreBudget, no_scratch());
+    Scanned scanned;
+    scanned.status = scan_list(list.stream(), &store, &scanned.figures);
+    scanned.end_line = list.stream()->end_line;
+    if (store.rewind() != Status::ok) return scanned;
+    while (store.fill(kStoreLookahead) == Status::ok && store.available() > 0) {
+        scanned.positions.insert(scanned.positions.end(), store.front(),
+                                 store.front() + store.available());
+        store.drop(store.available());
+    }
+    return scanned;
+}
+
+}  // namespace
+
+TEST(ListScan, AListGivesWhatItsLinesGiveEachReadAlone) {
+    // A list of one line is read by the general path alone; a long list mostly by the
+    // fast path of plain lines, with lines split across the refills of a small buffer.
+    // Both must give the same figures, line numbers included.
+    std::mt19937_64 random(24);
+    const auto digits = [&random](std::size_t count, bool leading_zero) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text.push_back(static_cast<char>(
+                i == 0 && !leading_zero ? '1' + random() % 9 : '0' + random() % 10));
+        }
+        return text;
+    };
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::string> lines;
+        for (int i = 0; i < 2500; ++i) {
+            const std::size_t count = 1 + random() % 22;
+            // Built by appending: GCC 12 warns falsely on a literal + a string here.
+            std::string line;
+            switch (random() % 16) {
+                case 0: line.append(digits(count, true)).append("\n"); break;
+                case 1: line.append(digits(count, false)).append("\r\n"); break;
+                case 2: line.append("\t").append(digits(count, false)).append("\n"); break;
+                case 3: line.append("\n"); break;
+                case 4: line.append("# ").append(digits(count, false)).append(" digits\n"); break;
+                case 5: line.append("-").append(digits(count, false)).append("\n"); break;
+                case 6: line.append(count % 3 + 1, '0').append("\n"); break;
+                case 7:
+                    if (lines.empty()) continue;
+                    line = lines[random() % lines.size()];
+                    break;
+                default: line.append(digits(count, false)).append("\n"); break;
+            }
+            lines.push_back(line);
+        }
+        // A list that ends at a line without digits, or at the end of the file with or
+        // without a last line feed.
+        if (round == 1) lines.insert(lines.begin() + 2000, "end of the list\n");
+        if (round == 2) lines.back().pop_back();
+
+        Scanned expected;
+        expected.status = Status::ok;
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            text += lines[i];
+            const std::uint64_t line = i + 1;
+            const Scanned alone = scan_text(lines[i], kListBufferMin);
+            ListFigures& sum = expected.figures;
+            sum.numbers += alone.figures.numbers;
+            sum.zero_entries += alone.figures.zero_entries;
+            sum.highest_position =
+                std::max(sum.highest_position, alone.figures.highest_position);
+            if (alone.figures.skipped_lines > 0 && sum.skipped_lines++ == 0) {
+                sum.first_skipped_line = line;
+            }
+            if (alone.figures.mixed_lines > 0 && sum.mixed_lines++ == 0) {
+                sum.first_mixed_line = line;
+                std::memcpy(sum.first_mixed_text, alone.figures.first_mixed_text,
+                            kMixedTextRoom);
+            }
+            expected.positions.insert(expected.positions.end(), alone.positions.begin(),
+                                      alone.positions.end());
+            if (alone.end_line != 0) {
+                expected.end_line = line;
+                break;
+            }
+        }
+        std::sort(expected.positions.begin(), expected.positions.end());
+        set_zero_seed(&expected.figures.highest);
+        advance_seed(&expected.figures.highest, expected.figures.highest_position);
+
+        const Scanned whole = scan_text(text, kListBufferMin);
+        ASSERT_EQ(whole.status, Status::ok);
+        const ListFigures& got = whole.figures;
+        const ListFigures& want = expected.figures;
+        EXPECT_EQ(got.numbers, want.numbers);
+        EXPECT_EQ(got.zero_entries, want.zero_entries);
+        EXPECT_EQ(got.highest_position, want.highest_position);
+        EXPECT_EQ(std::memcmp(got.highest.bytes, want.highest.bytes, 64), 0);
+        EXPECT_EQ(got.skipped_lines, want.skipped_lines);
+        EXPECT_EQ(got.first_skipped_line, want.first_skipped_line);
+        EXPECT_EQ(got.mixed_lines, want.mixed_lines);
+        EXPECT_EQ(got.first_mixed_line, want.first_mixed_line);
+        EXPECT_STREQ(got.first_mixed_text, want.first_mixed_text);
+        EXPECT_EQ(whole.end_line, expected.end_line);
+        EXPECT_EQ(whole.positions, expected.positions);
+        EXPECT_GT(want.mixed_lines, 0u);
+        EXPECT_GT(want.skipped_lines, 0u);
     }
 }
 

@@ -363,3 +363,79 @@ TEST(PositionOfDigits, TableOfPositions) {
         EXPECT_EQ(position, c.position) << c.digits;
     }
 }
+
+TEST(PositionsOfPlainLines, TakesThePlainLinesAtTheFrontAndNoOther) {
+    struct Case {
+        std::string bytes;
+        std::size_t room;
+        std::vector<std::string> taken;  // the numbers of the lines taken
+    };
+    // Every line but the last of each case has kPlainLineReach bytes from its start: the
+    // last is text that no line feed ends.
+    const std::string tail(kPlainLineReach, '#');
+    const std::string nineteen = "1234567890123456789";
+    const Case cases[] = {
+        {"196\n879\n" + tail, 8, {"196", "879"}},
+        {"196\n879\n" + tail, 1, {"196"}},
+        {"196\n879\n" + tail, 0, {}},
+        {"9\n1\n" + nineteen + "\n5\n" + tail, 8, {"9", "1", nineteen, "5"}},
+        {"1234567\n12345678\n123456789\n" + tail, 8, {"1234567", "12345678", "123456789"}},
+        {"123456789012345\n1234567890123456\n12345678901234567\n" + tail, 8,
+         {"123456789012345", "1234567890123456", "12345678901234567"}},
+        {nineteen + "0\n7\n" + tail, 8, {}},  // 20 digits
+        {nineteen + "0123\n" + tail, 8, {}},  // 23 digits
+        {"196\n0\n879\n" + tail, 8, {"196"}},  // "0": no class
+        {"196\n0196\n" + tail, 8, {"196"}},    // a leading zero
+        {"196\r\n879\n" + tail, 8, {}},        // CRLF
+        {"196 \n" + tail, 8, {}},
+        {"196\t1\n" + tail, 8, {}},
+        {"19/\n" + tail, 8, {}},  // the bytes beside the digits
+        {"19:\n" + tail, 8, {}},
+        {"19\xB9\n" + tail, 8, {}},
+        {"196\n+879\n" + tail, 8, {"196"}},
+        {"196\n\n879\n" + tail, 8, {"196"}},  // an empty line
+        {"196\n\t879\n" + tail, 8, {"196"}},
+        {"196\n" + nineteen.substr(0, kPlainLineReach - 5) + "\n", 8, {"196"}},  // too near the end
+        {"", 8, {}},
+        {"x196\n" + tail, 8, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::uint64_t positions[8] = {};
+        std::size_t taken = 99;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        ASSERT_EQ(positions_of_plain_lines(bytes, c.bytes.size(), positions, c.room, &taken),
+                  c.taken.size());
+        std::size_t expected_taken = 0;
+        for (std::size_t i = 0; i < c.taken.size(); ++i) {
+            std::uint64_t expected = 0;
+            position_of_digits(reinterpret_cast<const unsigned char*>(c.taken[i].data()),
+                               c.taken[i].size(), &expected);
+            EXPECT_EQ(positions[i], expected) << c.taken[i];
+            expected_taken += c.taken[i].size() + 1;
+        }
+        EXPECT_EQ(taken, expected_taken);
+    }
+}
+
+TEST(PositionsOfPlainLines, AgreesWithPositionOfDigitsForEveryDigitCount) {
+    std::mt19937_64 random(19);
+    for (std::size_t length = 1; length <= kPlainLineDigits; ++length) {
+        for (int round = 0; round < 200; ++round) {
+            std::string line(1, static_cast<char>('1' + random() % 9));
+            while (line.size() < length) line.push_back(static_cast<char>('0' + random() % 10));
+            const std::string bytes = line + "\n" + std::string(kPlainLineReach, '#');
+            std::uint64_t position = 0;
+            std::size_t taken = 0;
+            ASSERT_EQ(positions_of_plain_lines(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                               bytes.size(), &position, 1, &taken),
+                      1u)
+                << line;
+            std::uint64_t expected = 0;
+            position_of_digits(reinterpret_cast<const unsigned char*>(line.data()), line.size(),
+                               &expected);
+            ASSERT_EQ(position, expected) << line;
+            ASSERT_EQ(taken, length + 1);
+        }
+    }
+}

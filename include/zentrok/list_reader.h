@@ -60,6 +60,12 @@ bool run_stands_alone(const DigitRun* run);
 // Never reads outside the list's buffer, whatever the text holds.
 bool read_digit_run(ListStream* list, DigitRun* run);
 
+// The fast path of a list scan: takes the lines from the next one on while each is 1..19
+// digits, the first not '0', ended by a line feed, and the buffer holds 24 bytes from its
+// start; up to `room` lines. Gives their positions (position_of_digits) and returns how
+// many it took; every other line is left to read_digit_run.
+std::size_t read_plain_positions(ListStream* list, std::uint64_t* positions, std::size_t room);
+
 // Buffers the first `size` bytes of the list (fewer when it is shorter; `size` at most the
 // buffer's capacity) and gives the bytes buffered, none of them taken: what a caller may
 // look at before the list is read.
