@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times `zentrok a` and `zentrok d` against xz -6, xz -9, zstd -19, gzip -9 and
+# Times `zentrok a` and `zentrok d` against xz -6, xz -9, zstd -1, zstd -19, gzip -9 and
 # bzip2 -9 on the same lists in one run, and reports the ratios of time and the size
 # in bytes per listed number. All programs run on one processor (taskset), each
 # command `RUNS` times; the tables give the mean wall-clock time of hyperfine.
@@ -97,7 +97,7 @@ report_list() {
     awk -v c="$count" -v p="$pack" -v u="$unpack" -v s="$packed_size" 'BEGIN {
         printf "| zentrok | %.3f | %.3f | %d | %.3f | 1 | 1 |\n", p, u, s, s / c }'
     local tool
-    for tool in "xz -6" "xz -9" "zstd -19" "gzip -9" "bzip2 -9"; do
+    for tool in "xz -6" "xz -9" "zstd -1" "zstd -19" "gzip -9" "bzip2 -9"; do
         local program=${tool%% *}
         local file=$name.$program
         local c d
