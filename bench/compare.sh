@@ -6,7 +6,8 @@
 #
 #   bench/compare.sh [BUILD_DIR [WORK_DIR]]     defaults build/release and /tmp/zentrok-compare
 #
-# Environment: RUNS (default 3), LISTS (default "classes10 members7 synthetic12"),
+# Environment: RUNS (default 3), LISTS (default "classes10 members7 synthetic12"; also
+# classes11 and synthetic10-P),
 # CPU (the processor the other programs run on, default 1). zentrok places itself on
 # processor 1 whatever CPU says, so the peers are compared with it only at the default.
 set -euo pipefail
@@ -52,6 +53,7 @@ make_list() {
     echo "generating $name.txt" >&2
     case $name in
         classes10) "$generate" classes 10 >"$name.txt" ;;
+        classes11) "$generate" classes 11 >"$name.txt" ;;  # some minutes
         members7) "$generate" members 10000000 >"$name.txt" ;;
         synthetic12) "$generate" synthetic 12 1 >"$name.txt" ;;
         synthetic10-*) "$generate" synthetic 10 "${name#synthetic10-}" >"$name.txt" ;;
