@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Times `zentrok a` and `zentrok d` against xz -6, xz -9, zstd -19, gzip -9 and
+# Times `zentrok a` and `zentrok d` against xz -6, xz -9, zstd -1, zstd -19, gzip -9 and
 # bzip2 -9 on the same lists in one run, and reports the ratios of time and the size
 # in bytes per listed number. All programs run on one processor (taskset), each
 # command `RUNS` times; the tables give the mean wall-clock time of hyperfine.
 #
 #   bench/compare.sh [BUILD_DIR [WORK_DIR]]     defaults build/release and /tmp/zentrok-compare
 #
-# Environment: RUNS (default 3), LISTS (default "classes10 members7 synthetic12"),
+# Environment: RUNS (default 3), LISTS (default "classes10 members7 synthetic12"; also
+# classes11 and synthetic10-P),
 # CPU (the processor the other programs run on, default 1). zentrok places itself on
 # processor 1 whatever CPU says, so the peers are compared with it only at the default.
 set -euo pipefail
@@ -52,6 +53,7 @@ make_list() {
     echo "generating $name.txt" >&2
     case $name in
         classes10) "$generate" classes 10 >"$name.txt" ;;
+        classes11) "$generate" classes 11 >"$name.txt" ;;  # some minutes
         members7) "$generate" members 10000000 >"$name.txt" ;;
         synthetic12) "$generate" synthetic 12 1 >"$name.txt" ;;
         synthetic10-*) "$generate" synthetic 10 "${name#synthetic10-}" >"$name.txt" ;;
@@ -97,7 +99,7 @@ report_list() {
     awk -v c="$count" -v p="$pack" -v u="$unpack" -v s="$packed_size" 'BEGIN {
         printf "| zentrok | %.3f | %.3f | %d | %.3f | 1 | 1 |\n", p, u, s, s / c }'
     local tool
-    for tool in "xz -6" "xz -9" "zstd -19" "gzip -9" "bzip2 -9"; do
+    for tool in "xz -6" "xz -9" "zstd -1" "zstd -19" "gzip -9" "bzip2 -9"; do
         local program=${tool%% *}
         local file=$name.$program
         local c d

@@ -1,5 +1,7 @@
-// The line maker and a whole unpack, with zstd -d writing the same text as the yardstick
-// and dd writing as many bytes as the floor.
+// Each step of mode d beside its floor: the decoding of the codes (a memset of the
+// positions it hands out), the walk and the lines (a memcpy of the same text), the
+// engine's whole loop into a file, and a whole unpack, with zstd -d writing the same text
+// as the yardstick and dd writing as many bytes, synced or not, as the floor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,9 +17,11 @@
 
 #include "cli/drivers.h"
 #include "expand/line_writer.h"
+#include "expand/unpack.h"
 #include "format/chunk_digest.h"
 #include "format/packed_file.h"
 #include "seed/seed_record.h"
+#include "seed/seed_walk.h"
 
 using namespace zentrok;
 
@@ -138,13 +142,14 @@ SeedRecord walk_start(const benchmark::State& state) {
     return seed;
 }
 
-// The walk alone, then the walk and the lines: the line maker's share is the difference.
+// The walk alone (as mode d walks: the steps within byte 0 at once), then the walk and
+// the lines: the line maker's share is the difference.
 void BM_Walk(benchmark::State& state) {
     const std::vector<std::uint32_t> gaps = gaps_of(state);
     SeedRecord seed = walk_start(state);
     for (auto _ : state) {
         for (const std::uint32_t g : gaps) {
-            for (std::uint32_t i = 0; i <= g; ++i) next_seed(&seed);
+            walk_seed(&seed, std::uint64_t{g} + 1);
             benchmark::DoNotOptimize(seed);
         }
     }
@@ -162,7 +167,7 @@ void BM_WalkAndLines(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t used = 0;
         for (const std::uint32_t g : gaps) {
-            for (std::uint32_t i = 0; i <= g; ++i) next_seed(&seed);
+            walk_seed(&seed, std::uint64_t{g} + 1);
             used += write_seed_line(&line, &seed, out.data() + used);
         }
         bytes += static_cast<std::int64_t>(used);
@@ -173,6 +178,91 @@ void BM_WalkAndLines(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_WalkAndLines)->Args({0, 2})->Args({3, 20});
+
+// The floor of the lines: their bytes copied, 33 a line, into the same room.
+void BM_LinesFloor(benchmark::State& state) {
+    constexpr std::size_t kLines = 4096;
+    constexpr std::size_t kLine = kLineColumns + kLineEndSize;
+    const std::vector<char> text(kLines * kLine, '7');
+    std::vector<char> out(kLines * kMaxLineSize);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < kLines; ++i) {
+            std::memcpy(out.data() + i * kLine, text.data() + i * kLine, kLine);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLines));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kLines * kLine));
+}
+BENCHMARK(BM_LinesFloor);
+
+// Times `step(reader)` on a reader of the case's packed file whose codes check() has
+// already read and hashed: the decoding alone, not the digest pass.
+template <typename Step>
+void time_checked_reader(benchmark::State& state, Step step) {
+    const int which = static_cast<int>(state.range(0));
+    const BenchFiles& files = bench_files(which);
+    if (!files.ok()) {
+        state.SkipWithError("cannot make the files in /tmp (is zstd installed?)");
+        return;
+    }
+    for (auto _ : state) {
+        File input(std::fopen(files.packed().c_str(), "rb"), std::fclose);
+        if (!input) {
+            state.SkipWithError("cannot open the packed file");
+            return;
+        }
+        PackedReader reader(input.get());
+        if (reader.check() != Status::ok) {
+            state.SkipWithError("cannot read the packed file");
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        step(&reader);
+        state.SetIterationTime(seconds_since(start));
+    }
+    state.SetItemsProcessed(state.iterations() * kCases[which].classes);
+}
+
+// The decoding: every position of the file handed out in batches of 4096, as mode d
+// takes them.
+void BM_DecodePositions(benchmark::State& state) {
+    std::vector<std::uint64_t> batch(4096);
+    time_checked_reader(state, [&batch](PackedReader* reader) {
+        while (reader->next(batch.data(), batch.size()) != 0) benchmark::DoNotOptimize(batch.data());
+    });
+}
+BENCHMARK(BM_DecodePositions)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Its floor: as many positions stored into the same batch, with no code read.
+void BM_DecodeFloor(benchmark::State& state) {
+    const std::int64_t classes = kCases[state.range(0)].classes;
+    std::vector<std::uint64_t> batch(4096);
+    for (auto _ : state) {
+        for (std::int64_t left = classes; left > 0; left -= 4096) {
+            const std::size_t count = left < 4096 ? static_cast<std::size_t>(left) : 4096;
+            std::memset(batch.data(), static_cast<int>(left), count * sizeof batch[0]);
+            benchmark::DoNotOptimize(batch.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * classes);
+}
+BENCHMARK(BM_DecodeFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The engine's whole loop (decoding, walk, lines, the writer's pieces) into /dev/null:
+// the program's own work in mode d, without the digest pass and the file system.
+void BM_UnpackPositions(benchmark::State& state) {
+    File null(std::fopen("/dev/null", "wb"), std::fclose);
+    time_checked_reader(state, [&null, &state](PackedReader* reader) {
+        std::int64_t lines = 0;
+        if (unpack_positions(reader, null.get(), &lines) != Status::ok) {
+            state.SkipWithError("the unpacking failed");
+        }
+    });
+}
+BENCHMARK(BM_UnpackPositions)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 double zstd_seconds[kCaseCount] = {};
 
@@ -234,6 +324,25 @@ void BM_WriteFloor(benchmark::State& state) {
     report(state, files, seconds);
 }
 BENCHMARK(BM_WriteFloor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The floor of mode d, which syncs its list: the same write, synced, over an existing file.
+void BM_SyncedWriteFloor(benchmark::State& state) {
+    const BenchFiles& files = bench_files(static_cast<int>(state.range(0)));
+    if (!files.ok()) {
+        state.SkipWithError("cannot make the files in /tmp (is zstd installed?)");
+        return;
+    }
+    const double seconds = run_command(
+        state, "dd if=/dev/zero of='" + files.unpacked() + "' bs=1M count=" +
+                   std::to_string(files.text_size()) + " iflag=count_bytes conv=fsync status=none");
+    report(state, files, seconds);
+}
+BENCHMARK(BM_SyncedWriteFloor)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The whole of mode d: digest pass, walk, lines, writes.
 void BM_ExpandFile(benchmark::State& state) {

@@ -118,7 +118,12 @@ Status unpack_files(const Paths& paths, Unpacked* run) {
     status = output.open(paths.output);
     if (status != Status::ok) return failed(status, run);
     errno = 0;
-    status = unpack_positions(&reader, output.stream(), &run->lines);
+    // The final sync waits for the whole list: its writeback is started a piece at a time.
+    const PieceHook writeback{[](void* file, std::uint64_t offset, std::size_t size) {
+                                  static_cast<OutputFile*>(file)->start_writeback(offset, size);
+                              },
+                              &output};
+    status = unpack_positions(&reader, output.stream(), &run->lines, writeback);
     // The lines before an invalid lead byte stay, as a count mismatch keeps the list.
     if (status != Status::ok && status != Status::bad_lead && status != Status::cut_code) {
         return failed(status, run);

@@ -213,6 +213,10 @@ Status OutputFile::open_new(const char* path) {
     return file_calls().copy_metadata_to(file_, path) ? Status::ok : Status::output_open_failed;
 }
 
+void OutputFile::start_writeback(std::uint64_t offset, std::uint64_t size) {
+    if (temporary_ != nullptr) zentrok::start_writeback(file_, offset, size);
+}
+
 Status OutputFile::commit() {
     std::FILE* file = file_;
     file_ = nullptr;

@@ -2,6 +2,7 @@
 // that appears at its path only once it is complete.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -63,6 +64,10 @@ public:
     // nothing is, giving Status::output_exists if something appeared meanwhile.
     Status open_new(const char* path);
     std::FILE* stream() const { return file_; }
+    // Starts the disk's writeback of `size` bytes from `offset`, already written to
+    // stream(), when commit() is to sync the file: the sync then finds most of the
+    // bytes on their way. Nothing for a file written directly, which is not synced.
+    void start_writeback(std::uint64_t offset, std::uint64_t size);
     // Writes out, syncs and closes the file and puts it at its path, then syncs the folder.
     // Status::write_failed when any of that fails; the temporary file is then removed.
     // Once the file is being put in place, interruptions wait for finish_run().

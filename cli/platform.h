@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -79,6 +80,12 @@ bool copy_metadata(std::FILE* file, const char* path);
 
 // Flushes `file` and asks the system to put its bytes on the disk; false on failure.
 bool sync_file(std::FILE* file);
+
+// Flushes `file` and asks the system to start putting its bytes from `offset` on (`size`
+// of them) on the disk, without waiting for them, so that a later sync_file has little
+// left to wait for. Linux only; elsewhere nothing. The result is ignored: the sync tells
+// any failure.
+void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t size);
 
 // Asks the system to put the entries of the folder of `path` on the disk, so that a
 // rename into it survives a power cut; false on failure.

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -239,6 +240,12 @@ bool copy_metadata(std::FILE* file, const char* path) {
 bool sync_file(std::FILE* file) {
     if (std::fflush(file) != 0) return false;
     return fsync(fileno(file)) == 0;
+}
+
+void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t size) {
+    if (std::fflush(file) != 0) return;
+    sync_file_range(fileno(file), static_cast<off64_t>(offset), static_cast<off64_t>(size),
+                    SYNC_FILE_RANGE_WRITE);
 }
 
 bool sync_folder(const char* path) {

@@ -203,6 +203,9 @@ bool sync_file(std::FILE* file) {
     return _commit(_fileno(file)) == 0;
 }
 
+// Windows has no call that starts the writeback of a range without waiting for it.
+void start_writeback(std::FILE*, std::uint64_t, std::uint64_t) {}
+
 bool sync_folder(const char*) {
     // The rename is made with MOVEFILE_WRITE_THROUGH: it is on the disk when it returns.
     return true;

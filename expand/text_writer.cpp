@@ -7,6 +7,8 @@ namespace zentrok {
 
 Status TextWriter::write_piece() {
     if (std::fwrite(buffer_, 1, kWritePiece, file_) != kWritePiece) return Status::write_failed;
+    if (after_piece_.call != nullptr) after_piece_.call(after_piece_.context, written_, kWritePiece);
+    written_ += kWritePiece;
     used_ -= kWritePiece;
     std::memcpy(buffer_, buffer_ + kWritePiece, used_);
     return Status::ok;

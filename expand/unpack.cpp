@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "expand/line_writer.h"
-#include "expand/text_writer.h"
 #include "seed/seed_record.h"
 #include "seed/seed_walk.h"
 
@@ -21,13 +20,14 @@ constexpr std::size_t kBatch = 4096;
 
 }  // namespace
 
-Status unpack_positions(PackedReader* reader, std::FILE* output, std::int64_t* lines) {
+Status unpack_positions(PackedReader* reader, std::FILE* output, std::int64_t* lines,
+                        PieceHook after_piece) {
     *lines = 0;
     std::unique_ptr<char, FreeBuffer> line_buffer(static_cast<char*>(std::malloc(kOutputBufferSize)));
     std::unique_ptr<std::uint64_t, FreeBuffer> batch(
         static_cast<std::uint64_t*>(std::malloc(kBatch * sizeof(std::uint64_t))));
     if (!line_buffer || !batch) return Status::no_memory;
-    TextWriter text(output, line_buffer.get());
+    TextWriter text(output, line_buffer.get(), after_piece);
     SeedRecord seed;
     set_zero_seed(&seed);
     SeedLine line;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "expand/text_writer.h"
@@ -186,13 +187,25 @@ std::FILE* logging_stream(WriteLog* log) {
 }
 
 // Lines of every length run across the ends of three pieces: every write but the last
-// is a whole piece, and the bytes are the lines in order.
+// is a whole piece, the bytes are the lines in order, and the hook hears of each whole
+// piece once it is written, at its offset.
 TEST(TextWriter, WritesWholePiecesAndTheRest) {
     WriteLog log;
     std::FILE* file = logging_stream(&log);
     ASSERT_NE(file, nullptr);
     std::vector<char> buffer(kOutputBufferSize);
-    TextWriter writer(file, buffer.data());
+    struct Heard {
+        WriteLog* log;
+        std::vector<std::pair<std::uint64_t, std::size_t>> pieces;
+        bool written_first = true;
+    } heard{&log, {}};
+    const PieceHook hook{[](void* context, std::uint64_t offset, std::size_t size) {
+                             auto* h = static_cast<Heard*>(context);
+                             h->pieces.emplace_back(offset, size);
+                             h->written_first = h->written_first && h->log->bytes.size() == offset + size;
+                         },
+                         &heard};
+    TextWriter writer(file, buffer.data(), hook);
     std::string expected;
     std::mt19937 random(5);
     while (expected.size() < 3 * kWritePiece + 1000) {
@@ -206,6 +219,10 @@ TEST(TextWriter, WritesWholePiecesAndTheRest) {
     EXPECT_EQ(log.bytes, expected);
     ASSERT_EQ(log.sizes.size(), 4u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(log.sizes[i], kWritePiece) << i;
+    const std::vector<std::pair<std::uint64_t, std::size_t>> pieces{
+        {0, kWritePiece}, {kWritePiece, kWritePiece}, {2 * kWritePiece, kWritePiece}};
+    EXPECT_EQ(heard.pieces, pieces);
+    EXPECT_TRUE(heard.written_first);
 }
 
 std::FILE* failing_stream() {

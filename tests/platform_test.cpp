@@ -157,6 +157,17 @@ TEST(PlaceProcess, RunsOnTheSecondProcessorAlone) {
         EXPECT_TRUE(CPU_ISSET(1, &after));
     }
 }
+
+// The writeback starts from what the stream still holds: those bytes reach the file
+// first.
+TEST_F(Platform, StartingTheWritebackHandsTheBufferedBytesToTheFile) {
+    std::FILE* file = std::fopen("list.txt", "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite("12345", 1, 5, file), 5u);
+    start_writeback(file, 0, 5);
+    EXPECT_EQ(read_file("list.txt"), "12345");
+    std::fclose(file);
+}
 #endif
 
 }  // namespace
