@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "compress/position_store.h"
@@ -10,16 +11,17 @@ using namespace zentrok;
 
 namespace {
 
-// 4 Mi positions in a random order: spread over `spread` times as many positions,
-// every `repeat_every`-th one a repeat of the one before (0 for none).
+// 4 Mi distinct positions in a random order, one in each stretch of `spread`; with
+// repeats, every `repeat_every`-th entry a copy of an earlier one (0 for none).
 std::vector<std::uint64_t> positions(std::uint64_t spread, std::uint64_t repeat_every) {
     constexpr std::size_t kEntries = std::size_t{1} << 22;
     std::vector<std::uint64_t> keys(kEntries);
     std::uint64_t x = 12345;
-    for (std::size_t i = 0; i < kEntries; ++i) {
-        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-        keys[i] = repeat_every != 0 && i % repeat_every == 1 ? keys[i - 1]
-                                                             : 1000 + (x >> 20) % (spread * kEntries);
+    const auto next = [&x] { return (x = x * 6364136223846793005ULL + 1442695040888963407ULL) >> 20; };
+    for (std::size_t i = 0; i < kEntries; ++i) keys[i] = 1000 + i * spread + next() % spread;
+    for (std::size_t i = kEntries - 1; i > 0; --i) std::swap(keys[i], keys[next() % (i + 1)]);
+    if (repeat_every != 0) {
+        for (std::size_t i = repeat_every; i < kEntries; i += repeat_every) keys[i] = keys[next() % i];
     }
     return keys;
 }
@@ -40,6 +42,7 @@ void BM_SortPositions(benchmark::State& state) {
 // for a map); repeats every 7th entry.
 BENCHMARK(BM_SortPositions)
     ->Args({2, 0})
+    ->Args({2, 7})
     ->Args({8, 7})
     ->Args({64, 0})
     ->Args({64, 7})

@@ -152,9 +152,16 @@ bool order_by_counts(std::uint64_t* keys, std::size_t n, std::uint64_t lowest, s
             return false;
         }
     }
+    // Each position is written once whatever its count, and the output steps over it
+    // by the count: no branch on a count of 0 or 1. Until the highest position (a count
+    // of at least 1) there is room for it.
     std::uint64_t* out = keys;
     for (std::size_t at = 0; at < span; ++at) {
-        for (unsigned c = counts[at]; c > 0; --c) *out++ = lowest + at;
+        const unsigned count = counts[at];
+        const std::uint64_t key = lowest + at;
+        *out = key;
+        for (unsigned c = 1; c < count; ++c) out[c] = key;
+        out += count;
     }
     std::free(counts);
     return true;
