@@ -1,10 +1,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include <zentrok/list_reader.h>
+#include <zentrok/packed_file.h>
+
+#include "compress/pack.h"
 #include "compress/position_store.h"
 
 using namespace zentrok;
@@ -73,5 +78,52 @@ void BM_OrderFloorCopyAndSet(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
 }
 BENCHMARK(BM_OrderFloorCopyAndSet)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Keeps no byte: the packer's own work, without the output file's.
+class DiscardSink final : public ByteSink {
+public:
+    Status write(const std::uint8_t*, std::size_t) override { return Status::ok; }
+    Status rewrite_head(const std::uint8_t*, std::size_t) override { return Status::ok; }
+};
+
+// The packing of 4 Mi random ten-digit numbers with a budget of `range(0)` entries: above
+// it, the runs go to a scratch file and are merged back.
+void BM_PackAboveTheBudget(benchmark::State& state) {
+    std::FILE* text = std::tmpfile();
+    if (text == nullptr) {
+        state.SkipWithError("cannot create the list");
+        return;
+    }
+    constexpr int kNumbers = 1 << 22;
+    std::uint64_t x = 5;
+    for (int i = 0; i < kNumbers; ++i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        std::fprintf(text, "%llu\n", static_cast<unsigned long long>(1'000'000'000 + (x >> 20) % 9'000'000'000));
+    }
+    std::fflush(text);
+    std::vector<unsigned char> buffer(kListBufferSize);
+    const ScratchOpener scratch{[](void*) { return std::tmpfile(); },
+                                [](void*, std::FILE* file) { std::fclose(file); }, nullptr};
+    const PackEvents quiet{nullptr, [](void*, const ListFigures&, bool) {},
+                           [](void*, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t) {}};
+    for (auto _ : state) {
+        std::rewind(text);
+        ListStream list;
+        list_attach(&list, text, buffer.data(), buffer.size());
+        DiscardSink sink;
+        PackedWriter writer(&sink, "bench.ztk");
+        const PackJob job{&list, &writer, static_cast<std::size_t>(state.range(0)), scratch, quiet};
+        PackResult result;
+        if (pack_list(&job, &result) != Status::ok) state.SkipWithError("the packing failed");
+        benchmark::DoNotOptimize(result.codes);
+    }
+    std::fclose(text);
+    state.SetItemsProcessed(state.iterations() * kNumbers);
+}
+BENCHMARK(BM_PackAboveTheBudget)->Arg(1 << 20)->Arg(kDefaultStoreBudget)->Unit(benchmark::kMillisecond);
 
 }  // namespace
