@@ -248,7 +248,7 @@ Status PositionStore::spill() {
 
 Status PositionStore::rewind() {
     if (file_ == nullptr) {
-        // Sorted once: the packer reads the entries twice, to measure and to write.
+        // Sorted once: a packer that measures first reads the entries twice.
         if (!sorted_) sort_positions(keys_, size_);
         sorted_ = true;
         window_ = keys_;

@@ -129,7 +129,7 @@ TEST(PositionStore, RunsOnTheScratchFileMergeToTheSortedEntries) {
         EXPECT_EQ(scratch.opened, budget < keys.size() ? 1 : 0);
         ASSERT_EQ(store.rewind(), Status::ok);
         EXPECT_EQ(read_all(&store, 1000), expected);
-        // A second reading, as the packer makes one to measure and one to write.
+        // A second reading, as a packer that measures first makes.
         ASSERT_EQ(store.rewind(), Status::ok);
         EXPECT_EQ(read_all(&store, kStoreLookahead), expected);
     }
