@@ -23,8 +23,8 @@ struct ListFigures {
     std::uint64_t zero_entries;      // entries without a non-zero digit, skipped
     std::uint64_t highest_position;  // 0 for no number; UINT64_MAX beyond 64 bits
     SeedRecord highest;              // the highest seed; 64 zero bytes for no number
-    std::uint64_t classes;           // distinct positions (measure_gaps)
-    std::uint64_t longest_gap;       // most unlisted seeds before a listed one (measure_gaps)
+    std::uint64_t classes;           // distinct positions (measure_gaps, or the packer)
+    std::uint64_t longest_gap;       // most unlisted seeds before a listed one (the same)
     std::uint64_t skipped_lines;     // lines with a digit skipped whole (a leading tab, ...)
     std::uint64_t first_skipped_line;
     std::uint64_t mixed_lines;       // entries whose line held more than their number

@@ -10,8 +10,16 @@ namespace zentrok {
 
 namespace {
 
+// The codes' writer, and the longest step between entries it was given (from 0 to the
+// first), which the longest gap is one below.
+struct CodeOutput {
+    PackedWriter* writer;
+    std::uint64_t previous = 0;
+    std::uint64_t longest_step = 0;
+};
+
 // Writes the code of every class up to and including position `limit`.
-Status write_classes_through(PositionStore* store, PackedWriter* writer, std::uint64_t limit) {
+Status write_classes_through(PositionStore* store, CodeOutput* out, std::uint64_t limit) {
     constexpr std::size_t kStep = std::size_t{1} << 16;
     for (;;) {
         const Status filled = store->fill(kStep);
@@ -20,7 +28,10 @@ Status write_classes_through(PositionStore* store, PackedWriter* writer, std::ui
         const std::uint64_t* positions = store->front();
         std::size_t i = 0;
         for (; i < count && positions[i] <= limit; ++i) {
-            const Status status = writer->put(positions[i]);
+            const std::uint64_t step = positions[i] - out->previous;
+            if (step > out->longest_step) out->longest_step = step;
+            out->previous = positions[i];
+            const Status status = out->writer->put(positions[i]);
             if (status != Status::ok) return status;
         }
         store->drop(i);
@@ -32,8 +43,9 @@ Status write_classes_through(PositionStore* store, PackedWriter* writer, std::ui
 // that holds the highest seed; spans of blocks give the cadence of the progress: after
 // the first block, after the first block of each span of two or more blocks, after the
 // block that reaches the planned count.
-Status write_codes(PositionStore* store, const ListFigures* figures, PackedWriter* writer,
+Status write_codes(PositionStore* store, const ListFigures* figures, CodeOutput* out,
                    const PackEvents& events) {
+    const PackedWriter* writer = out->writer;
     const std::uint64_t planned = survey_blocks(figures);
     const std::uint64_t last_block = blocks_for(figures->highest_position);
     const auto tell = [&](std::uint64_t blocks_done) {
@@ -44,7 +56,7 @@ Status write_codes(PositionStore* store, const ListFigures* figures, PackedWrite
         // every share ends at a later block than the one before.
         for (std::uint64_t share = 1; share <= kProgressShares; ++share) {
             const std::uint64_t end = share_end(share, kProgressShares, planned);
-            const Status status = write_classes_through(store, writer, end * kBlockSeeds);
+            const Status status = write_classes_through(store, out, end * kBlockSeeds);
             if (status != Status::ok) return status;
             tell(end);
         }
@@ -58,17 +70,28 @@ Status write_codes(PositionStore* store, const ListFigures* figures, PackedWrite
         const std::uint64_t end = last_block - block < static_cast<std::uint64_t>(blocks)
                                       ? last_block
                                       : block + static_cast<std::uint64_t>(blocks);
-        Status status = write_classes_through(store, writer, (block + 1) * kBlockSeeds);
+        Status status = write_classes_through(store, out, (block + 1) * kBlockSeeds);
         if (status != Status::ok) return status;
         if (block == 0 || blocks >= 2 || block + 1 >= planned) tell(block + 1);
         if (end > block + 1) {
-            status = write_classes_through(store, writer, end * kBlockSeeds);
+            status = write_classes_through(store, out, end * kBlockSeeds);
             if (status != Status::ok) return status;
             if (end >= planned) tell(end);
         }
         block = end;
     }
     return Status::ok;
+}
+
+// Whether the survey needs the classes or the longest gap before any code is written:
+// for a refusal of more classes than a count holds, or for the cadence of the walk,
+// which a gap beyond the five-byte code changes where the blocks do not already. A gap
+// is below the highest position. Otherwise the one reading that writes the codes finds
+// them, and a list above the memory budget has its runs merged once.
+bool measured_first(const ListFigures* figures) {
+    return figures->numbers > static_cast<std::uint64_t>(kMaxCount) ||
+           (figures->highest_position > kMaxFiveByteGap + 1 &&
+            survey_blocks(figures) <= kMaxBlockDots);
 }
 
 Status refusal(const ListFigures* figures) {
@@ -90,8 +113,9 @@ Status pack_list(const PackJob* job, PackResult* result) {
     result->unread = 0;
     PositionStore store(job->budget, job->scratch);
     Status status = scan_list(job->list, &store, &result->figures);
+    const bool measured = measured_first(&result->figures);
     if (status == Status::ok && result->figures.highest_position != UINT64_MAX) {
-        status = measure_gaps(&store, &result->figures);
+        status = measured ? measure_gaps(&store, &result->figures) : store.rewind();
     }
     if (status != Status::ok) return status;
     if (job->list->end_line != 0 && list_text_after_end(job->list, &result->unread)) {
@@ -102,12 +126,16 @@ Status pack_list(const PackJob* job, PackResult* result) {
     job->events.surveyed(job->events.context, result->figures, status == Status::ok);
     if (status != Status::ok) return status;
 
-    PackedWriter* writer = job->writer;
-    status = writer->start();
-    if (status == Status::ok) status = write_codes(&store, &result->figures, writer, job->events);
-    result->codes = writer->codes();
+    CodeOutput out{job->writer};
+    status = out.writer->start();
+    if (status == Status::ok) status = write_codes(&store, &result->figures, &out, job->events);
+    result->codes = out.writer->codes();
+    if (!measured) {
+        result->figures.classes = result->codes;
+        result->figures.longest_gap = out.longest_step == 0 ? 0 : out.longest_step - 1;
+    }
     if (status != Status::ok) return status;
-    return writer->finish();
+    return out.writer->finish();
 }
 
 }  // namespace zentrok

@@ -33,7 +33,7 @@ struct PackJob {
 };
 
 struct PackResult {
-    ListFigures figures;         // the survey's, with the classes and the longest gap
+    ListFigures figures;         // the survey's; the classes and the longest gap once written
     std::uint64_t codes;         // codes written
     std::uint64_t stopped_line;  // the line that ended the list with text behind it, or 0
     std::uint64_t unread;        // the bytes behind that line, or kUnknownRest

@@ -3,6 +3,7 @@
 #include "seed/portable.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +109,64 @@ T* allocate(std::size_t count) {
     return static_cast<T*>(std::malloc(count * sizeof(T)));
 }
 
+// The widest spans, in positions an entry, that a map orders: a bit a position, at most
+// 8 bytes an entry like the entries themselves; a byte a position where there are repeats.
+constexpr std::uint64_t kBitMapSpan = 64;
+constexpr std::uint64_t kCountMapSpan = 8;
+
+// Orders keys[0..n-1], all within lowest + 0..span-1, through a bit a position: false,
+// leaving the keys as they were, when two are equal or the map cannot be had.
+bool order_by_bits(std::uint64_t* keys, std::size_t n, std::uint64_t lowest, std::size_t span) {
+    const std::size_t words = span / 64 + 1;
+    auto* map = static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t)));
+    if (map == nullptr) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t offset = keys[i] - lowest;
+        const std::uint64_t bit = std::uint64_t{1} << (offset % 64);
+        std::uint64_t& word = map[offset / 64];
+        if ((word & bit) != 0) {
+            std::free(map);
+            return false;
+        }
+        word |= bit;
+    }
+    std::uint64_t* out = keys;
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t base = lowest + std::uint64_t{w} * 64;
+        for (std::uint64_t word = map[w]; word != 0; word &= word - 1) {
+            *out++ = base + static_cast<unsigned>(std::countr_zero(word));
+        }
+    }
+    std::free(map);
+    return true;
+}
+
+// The same through a count a position: false, leaving the keys as they were, when a
+// position holds more than 255 entries or the map cannot be had.
+bool order_by_counts(std::uint64_t* keys, std::size_t n, std::uint64_t lowest, std::size_t span) {
+    auto* counts = static_cast<std::uint8_t*>(std::calloc(span, 1));
+    if (counts == nullptr) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (++counts[keys[i] - lowest] == 0) {
+            std::free(counts);
+            return false;
+        }
+    }
+    // Each position is written once whatever its count, and the output steps over it
+    // by the count: no branch on a count of 0 or 1. Until the highest position (a count
+    // of at least 1) there is room for it.
+    std::uint64_t* out = keys;
+    for (std::size_t at = 0; at < span; ++at) {
+        const unsigned count = counts[at];
+        const std::uint64_t key = lowest + at;
+        *out = key;
+        for (unsigned c = 1; c < count; ++c) out[c] = key;
+        out += count;
+    }
+    std::free(counts);
+    return true;
+}
+
 }  // namespace
 
 void sort_positions(std::uint64_t* keys, std::size_t n) {
@@ -115,10 +174,23 @@ void sort_positions(std::uint64_t* keys, std::size_t n) {
     std::size_t sorted = 1;
     while (sorted < n && keys[sorted - 1] <= keys[sorted]) ++sorted;
     if (sorted >= n) return;
-    std::uint64_t differ = 0;
-    for (std::size_t i = 1; i < n; ++i) differ |= keys[i] ^ keys[0];
+    std::uint64_t lowest = keys[0];
+    std::uint64_t highest = keys[0];
+    for (std::size_t i = 1; i < n; ++i) {
+        if (keys[i] < lowest) lowest = keys[i];
+        if (keys[i] > highest) highest = keys[i];
+    }
+    // Dense keys are placed in a map and read back in order: a pass over each, where
+    // the radix sort takes several over the keys and scatters in the cache's misses.
+    const std::uint64_t width = highest - lowest;
+    if (width < kBitMapSpan * n && width < SIZE_MAX) {
+        const auto span = static_cast<std::size_t>(width + 1);
+        if (order_by_bits(keys, n, lowest, span)) return;
+        if (width < kCountMapSpan * n && order_by_counts(keys, n, lowest, span)) return;
+    }
+    // Keys that agree above a bit agree there with the lowest and the highest.
     static thread_local std::uint64_t scratch[kScratchKeys];
-    sort_bits(keys, n, static_cast<unsigned>(64 - std::countl_zero(differ)), scratch);
+    sort_bits(keys, n, static_cast<unsigned>(64 - std::countl_zero(highest ^ lowest)), scratch);
 }
 
 struct PositionStore::Run {
@@ -176,7 +248,7 @@ Status PositionStore::spill() {
 
 Status PositionStore::rewind() {
     if (file_ == nullptr) {
-        // Sorted once: the packer reads the entries twice, to measure and to write.
+        // Sorted once: a packer that measures first reads the entries twice.
         if (!sorted_) sort_positions(keys_, size_);
         sorted_ = true;
         window_ = keys_;

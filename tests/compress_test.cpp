@@ -444,17 +444,19 @@ TEST(CompressList, LongRunsBetweenClassesTakeTheNineByteCode) {
 
 TEST(CompressList, ARunOfExactlyTheLargestFiveByteGapTakesFiveBytesAndOneMoreNine) {
     // The first class at 2^31 and the next 2^31 places on: runs of 2,147,483,647 each,
-    // written as the five-byte code F4 7F FF FF FF; one place further, the nine-byte code.
+    // written as the five-byte code F4 7F FF FF FF; one place further, the nine-byte code,
+    // and the survey's dots go from one a block (2,049) to the 64 of a walk in shares.
     const struct {
         std::string list;
         std::string codes;
         std::int64_t count;
+        std::size_t dots;
     } cases[] = {
-        {member_at(kMaxFiveByteGap + 1) + "\n", "\xF4\x7F\xFF\xFF\xFF"s, 1},
-        {"196\n" + member_at(196 + kMaxFiveByteGap + 1) + "\n", "\xC3\xF4\x7F\xFF\xFF\xFF"s, 2},
-        {member_at(kMaxFiveByteGap + 2) + "\n", test_support::nine_byte_code(kMaxFiveByteGap + 1), 1},
+        {member_at(kMaxFiveByteGap + 1) + "\n", "\xF4\x7F\xFF\xFF\xFF"s, 1, 2049},
+        {"196\n" + member_at(196 + kMaxFiveByteGap + 1) + "\n", "\xC3\xF4\x7F\xFF\xFF\xFF"s, 2, 2049},
+        {member_at(kMaxFiveByteGap + 2) + "\n", test_support::nine_byte_code(kMaxFiveByteGap + 1), 1, 64},
         {"196\n" + member_at(196 + kMaxFiveByteGap + 2) + "\n",
-         "\xC3"s + test_support::nine_byte_code(kMaxFiveByteGap + 1), 2},
+         "\xC3"s + test_support::nine_byte_code(kMaxFiveByteGap + 1), 2, 64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
@@ -462,6 +464,9 @@ TEST(CompressList, ARunOfExactlyTheLargestFiveByteGapTakesFiveBytesAndOneMoreNin
         const PackRun run = pack_list(dir, c.list);
         EXPECT_EQ(run.console.find("Cannot pack"), std::string::npos) << run.console;
         EXPECT_EQ(run.file.substr(kInfoBlockSize), c.codes);
+        EXPECT_NE(run.console.find(" \n" + std::string(c.dots, '.') + "\nEncoding will take"),
+                  std::string::npos)
+            << run.console.substr(0, 200);
         EXPECT_NE(run.console.find(wrote_line(c.count, dir.file("out.ztk"))), std::string::npos);
     }
 }

@@ -65,6 +65,55 @@ TEST(SortPositions, AgreesWithTheStandardSort) {
     }
 }
 
+// `n` keys from `lowest` to `lowest + width` (both there), spread evenly, shuffled;
+// with repeats, every fifth a copy of an earlier one.
+std::vector<std::uint64_t> spread_keys(std::size_t n, std::uint64_t lowest, std::uint64_t width,
+                                       bool repeats) {
+    std::vector<std::uint64_t> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = lowest + width * i / (n - 1);
+    std::uint64_t x = n + width;
+    for (std::size_t i = n - 1; i > 0; --i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        std::swap(keys[i], keys[(x >> 33) % (i + 1)]);
+    }
+    if (repeats) {
+        for (std::size_t i = 7; i < n; i += 5) keys[i] = keys[i / 2];
+    }
+    return keys;
+}
+
+TEST(SortPositions, DenseKeysAgreeWithTheStandardSort) {
+    // Spans on both sides of the map's limits (64 positions a key, 8 with repeats), with
+    // and without repeats, near 0 and near the top of 64 bits.
+    constexpr std::uint64_t kTop = UINT64_MAX - 100000;
+    const struct {
+        std::size_t n;
+        std::uint64_t lowest;
+        std::uint64_t width;
+        bool repeats;
+    } cases[] = {
+        {2, 1, 1, false},           {1000, 1, 999, false},        {1000, 5, 999, true},
+        {1000, 1, 64 * 1000 - 1, false}, {1000, 1, 64 * 1000, false}, {1000, 1, 64 * 1000 - 1, true},
+        {1000, 1, 8 * 1000 - 1, true},   {1000, 1, 8 * 1000, true},   {100, kTop, 6399, false},
+        {100, kTop, 799, true},     {50000, 3, 49999, true},      {50000, 3, 64 * 50000 - 1, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint64_t> keys = spread_keys(c.n, c.lowest, c.width, c.repeats);
+        std::vector<std::uint64_t> expected = keys;
+        std::sort(expected.begin(), expected.end());
+        sort_positions(keys.data(), keys.size());
+        EXPECT_EQ(keys, expected) << c.n << " keys over " << c.width + 1 << " positions"
+                                  << (c.repeats ? " with repeats" : "");
+    }
+    // More repeats of one position than a count of a byte holds.
+    std::vector<std::uint64_t> keys(1000, 77);
+    for (std::size_t i = 0; i < 100; ++i) keys[i * 10] = 70 + i % 50;
+    std::vector<std::uint64_t> expected = keys;
+    std::sort(expected.begin(), expected.end());
+    sort_positions(keys.data(), keys.size());
+    EXPECT_EQ(keys, expected);
+}
+
 TEST(PositionStore, RunsOnTheScratchFileMergeToTheSortedEntries) {
     // 1 and 7 entries a run on a short list; the others on the whole.
     const std::vector<std::uint64_t> all = random_keys(30000, 20, 5);
@@ -80,7 +129,7 @@ TEST(PositionStore, RunsOnTheScratchFileMergeToTheSortedEntries) {
         EXPECT_EQ(scratch.opened, budget < keys.size() ? 1 : 0);
         ASSERT_EQ(store.rewind(), Status::ok);
         EXPECT_EQ(read_all(&store, 1000), expected);
-        // A second reading, as the packer makes one to measure and one to write.
+        // A second reading, as a packer that measures first makes.
         ASSERT_EQ(store.rewind(), Status::ok);
         EXPECT_EQ(read_all(&store, kStoreLookahead), expected);
     }
