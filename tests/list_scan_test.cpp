@@ -246,7 +246,7 @@ TEST(ListScan, AListGivesWhatItsLinesGiveEachReadAlone) {
         SCOPED_TRACE(round);
         std::vector<std::string> lines;
         for (int i = 0; i < 2500; ++i) {
-            const std::size_t count = 1 + random() % 22;
+            const auto count = static_cast<std::size_t>(1 + random() % 22);
             // Built by appending: GCC 12 warns falsely on a literal + a string here.
             std::string line;
             switch (random() % 16) {
@@ -259,7 +259,7 @@ TEST(ListScan, AListGivesWhatItsLinesGiveEachReadAlone) {
                 case 6: line.append(count % 3 + 1, '0').append("\n"); break;
                 case 7:
                     if (lines.empty()) continue;
-                    line = lines[random() % lines.size()];
+                    line = lines[static_cast<std::size_t>(random() % lines.size())];
                     break;
                 default: line.append(digits(count, false)).append("\n"); break;
             }
