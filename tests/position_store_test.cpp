@@ -74,7 +74,7 @@ std::vector<std::uint64_t> spread_keys(std::size_t n, std::uint64_t lowest, std:
     std::uint64_t x = n + width;
     for (std::size_t i = n - 1; i > 0; --i) {
         x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-        std::swap(keys[i], keys[(x >> 33) % (i + 1)]);
+        std::swap(keys[i], keys[static_cast<std::size_t>((x >> 33) % (i + 1))]);
     }
     if (repeats) {
         for (std::size_t i = 7; i < n; i += 5) keys[i] = keys[i / 2];
