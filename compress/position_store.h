@@ -19,7 +19,7 @@ struct ScratchOpener {
     void* context;
 };
 
-// Entries a reader of the store can see ahead of its front at the least: the window
+// Entries a reader of the store can see ahead of its front at the least: the progress
 // plan looks 1,040,384 entries past a block's first listed seed.
 inline constexpr std::size_t kStoreLookahead = 1040385;
 
