@@ -43,10 +43,7 @@ struct Source {
 // written.
 struct Combined {
     const char* input = nullptr;
-    std::uint64_t head_size = 0;
-    std::int32_t count = kNoCount;
-    ChunkDigest stored{};
-    ChunkDigest actual{};
+    PackedCheck check;  // what the check of the input last read found
     std::uint64_t codes = 0;  // of the input at fault, or written
     bool count_differs = false;
 };
@@ -81,7 +78,7 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
         case Status::cut_code:
             if (run.count_differs) {
                 name_input(run);
-                say_count_mismatch(run.codes, run.count);
+                say_count_mismatch(run.codes, run.check.count);
             } else {
                 std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", run.codes, paths.output);
             }
@@ -103,11 +100,11 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
             std::printf("\"%s\" exists already: the output must be a new file.\n", paths.output);
             break;
         case Status::too_short:
-            say_too_short(run.input, run.head_size);
+            say_too_short(run.input, run.check.head_size);
             break;
         case Status::digest_mismatch:
             name_input(run);
-            say_digest_mismatch(run.stored, run.actual);
+            say_digest_mismatch(run.check.stored, run.check.actual);
             break;
         case Status::bad_lead:
             name_input(run);
@@ -154,7 +151,7 @@ Status pull(Source* source, Combined* run) {
         run->count_differs = true;
     }
     run->input = source->path;
-    run->count = reader.declared_count();
+    run->check.count = reader.declared_count();
     run->codes = reader.codes();
     return run->count_differs ? Status::ok : ended;
 }
@@ -334,9 +331,7 @@ Status combine_files(Combination how, const Paths& paths, Combined* run) {
         if (!source.positions) return Status::no_memory;
         const PackedReader& reader = *source.reader;
         const Status status = source.reader->check();
-        run->head_size = reader.head_size();
-        run->stored = reader.stored_digest();
-        run->actual = reader.actual_digest();
+        run->check = check_of(reader);
         if (status != Status::ok) return status;
         std::printf("\"%s\": MD5 checksum okay\n", source.path);
     }
@@ -368,12 +363,7 @@ void combine_files(Combination how, const char* const* input_paths, std::size_t 
     std::printf(" to \"%s\"...\n\n", output_path);
     const Paths paths{input_paths, inputs, output_path};
     Combined run;
-    Status status = Status::no_memory;
-    try {
-        status = combine_files(how, paths, &run);
-    } catch (const std::bad_alloc&) {
-        status = Status::no_memory;
-    }
+    const Status status = telling_shortage([&] { return combine_files(how, paths, &run); });
     report(status, how, paths, run);
     finish_run();
 }

@@ -292,13 +292,7 @@ void compress_list(const char* input_path, const char* output_path, std::size_t 
     const Paths paths{input_path, output_path};
     PackResult result{};
     Failure failure;
-    Status status = Status::no_memory;
-    try {
-        status = pack_files(paths, budget, &result, &failure);
-    } catch (const std::bad_alloc&) {
-        // The standard library's own allocations (names, buffers) report a shortage so.
-        status = Status::no_memory;
-    }
+    const Status status = telling_shortage([&] { return pack_files(paths, budget, &result, &failure); });
     report(status, paths, result, failure);
     finish_run();
 }

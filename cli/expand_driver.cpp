@@ -22,10 +22,7 @@ struct Paths {
 };
 
 struct Unpacked {
-    std::uint64_t head_size = 0;
-    std::int32_t count = kNoCount;
-    ChunkDigest stored{};
-    ChunkDigest actual{};
+    PackedCheck check;  // what the check of the packed file found
     std::int64_t lines = 0;
     int reason = 0;  // the errno of the call that failed, 0 for none
 };
@@ -36,11 +33,11 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
         case Status::ok:
         // A code cut short by the end gives no line; the count check tells it.
         case Status::cut_code:
-            if (run.lines == run.count) {
+            if (run.lines == run.check.count) {
                 std::printf("Wrote %" PRId64 " / %" PRId32 " Lychrels to \"%s\"\n", run.lines,
-                            run.count, paths.output);
+                            run.check.count, paths.output);
             } else {
-                say_count_mismatch(static_cast<std::uint64_t>(run.lines), run.count);
+                say_count_mismatch(static_cast<std::uint64_t>(run.lines), run.check.count);
             }
             break;
         case Status::input_open_failed:
@@ -59,10 +56,10 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
             std::printf("Cannot unpack \"%s\" onto itself.\n", paths.output);
             break;
         case Status::too_short:
-            say_too_short(paths.input, run.head_size);
+            say_too_short(paths.input, run.check.head_size);
             break;
         case Status::digest_mismatch:
-            say_digest_mismatch(run.stored, run.actual);
+            say_digest_mismatch(run.check.stored, run.check.actual);
             break;
         case Status::bad_lead:
             say_unknown_count();
@@ -106,10 +103,7 @@ Status unpack_files(const Paths& paths, Unpacked* run) {
     PackedReader reader(input.get());
     errno = 0;
     status = reader.check();
-    run->head_size = reader.head_size();
-    run->count = reader.declared_count();
-    run->stored = reader.stored_digest();
-    run->actual = reader.actual_digest();
+    run->check = check_of(reader);
     if (status != Status::ok) return failed(status, run);
     say_digest_okay();
 
@@ -139,12 +133,7 @@ void expand_list(const char* input_path, const char* output_path) {
     std::printf("decompressing \"%s\" to \"%s\"...\n\n", input_path, output_path);
     const Paths paths{input_path, output_path};
     Unpacked run;
-    Status status = Status::no_memory;
-    try {
-        status = unpack_files(paths, &run);
-    } catch (const std::bad_alloc&) {
-        status = Status::no_memory;
-    }
+    const Status status = telling_shortage([&] { return unpack_files(paths, &run); });
     report(status, paths, run);
     finish_run();
 }

@@ -5,12 +5,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "compress/position_store.h"
 #include <zentrok/status.h>
 
 namespace zentrok {
+
+// Runs `work`, which returns a Status: a failed allocation of the standard library's own
+// (names, paths) that throws is a shortage like any other, told as no_memory.
+template <typename Work>
+Status telling_shortage(Work&& work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return Status::no_memory;
+    }
+}
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

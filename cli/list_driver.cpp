@@ -31,10 +31,7 @@ struct Row {
 };
 
 struct Listing {
-    std::uint64_t head_size = 0;
-    std::int32_t count = kNoCount;
-    ChunkDigest stored{};
-    ChunkDigest actual{};
+    PackedCheck check;  // what the check of the packed file found
     std::uint64_t codes = 0;
     std::uint64_t lowest = 0;  // positions of the first and the last class
     std::uint64_t highest = 0;
@@ -235,11 +232,11 @@ void report(Status status, const char* input, const Listing& run) {
         case Status::ok:
         // A code cut short by the end gives no class; the count check tells it.
         case Status::cut_code:
-            if (run.count >= 0 && run.codes == static_cast<std::uint64_t>(run.count)) {
+            if (run.check.count >= 0 && run.codes == static_cast<std::uint64_t>(run.check.count)) {
                 print_table(run);
                 std::printf("\nChecked %" PRIu64 " Lychrels in \"%s\"\n", run.codes, input);
             } else {
-                say_count_mismatch(run.codes, run.count);
+                say_count_mismatch(run.codes, run.check.count);
             }
             break;
         case Status::input_open_failed:
@@ -250,10 +247,10 @@ void report(Status status, const char* input, const Listing& run) {
             say_cannot_read(input);
             break;
         case Status::too_short:
-            say_too_short(input, run.head_size);
+            say_too_short(input, run.check.head_size);
             break;
         case Status::digest_mismatch:
-            say_digest_mismatch(run.stored, run.actual);
+            say_digest_mismatch(run.check.stored, run.check.actual);
             break;
         case Status::bad_lead:
             say_unknown_count();
@@ -286,10 +283,7 @@ Status list_file(const char* input, Listing* run) {
     if (status != Status::ok) return status;
     PackedReader reader(file.get());
     status = reader.check();
-    run->head_size = reader.head_size();
-    run->count = reader.declared_count();
-    run->stored = reader.stored_digest();
-    run->actual = reader.actual_digest();
+    run->check = check_of(reader);
     if (status != Status::ok) return status;
     say_digest_okay();
 
@@ -310,12 +304,7 @@ Status list_file(const char* input, Listing* run) {
 void list_classes(const char* input_path) {
     std::printf("checking \"%s\"...\n\n", input_path);
     Listing run;
-    Status status = Status::no_memory;
-    try {
-        status = list_file(input_path, &run);
-    } catch (const std::bad_alloc&) {
-        status = Status::no_memory;
-    }
+    const Status status = telling_shortage([&] { return list_file(input_path, &run); });
     report(status, input_path, run);
     finish_run();
 }

@@ -30,10 +30,7 @@ struct Paths {
 };
 
 struct Members {
-    std::uint64_t head_size = 0;
-    std::int32_t count = kNoCount;
-    ChunkDigest stored{};
-    ChunkDigest actual{};
+    PackedCheck check;  // what the check of the packed file found
     std::uint64_t codes = 0;
     Count128 numbers;  // to write, counted before writing
     Count128 lines;    // written
@@ -94,11 +91,11 @@ void report(Status status, const Paths& paths, const Members& run) {
         case Status::ok:
         // A code cut short by the end gives no class; the count check tells it.
         case Status::cut_code:
-            if (run.count >= 0 && run.codes == static_cast<std::uint64_t>(run.count)) {
+            if (run.check.count >= 0 && run.codes == static_cast<std::uint64_t>(run.check.count)) {
                 std::printf("Wrote %s numbers to \"%s\"\n", run.lines.decimal().c_str(),
                             paths.output);
             } else {
-                say_count_mismatch(run.codes, run.count);
+                say_count_mismatch(run.codes, run.check.count);
                 std::printf("Nothing was written.\n");
             }
             break;
@@ -116,10 +113,10 @@ void report(Status status, const Paths& paths, const Members& run) {
             std::printf("Cannot write the members of \"%s\" onto itself.\n", paths.output);
             break;
         case Status::too_short:
-            say_too_short(paths.input, run.head_size);
+            say_too_short(paths.input, run.check.head_size);
             break;
         case Status::digest_mismatch:
-            say_digest_mismatch(run.stored, run.actual);
+            say_digest_mismatch(run.check.stored, run.check.actual);
             break;
         case Status::bad_lead:
             say_unknown_count();
@@ -240,16 +237,13 @@ Status write_files(const Paths& paths, const Largest& largest, Members* run) {
     {
         PackedReader reader(input.get());
         status = reader.check();
-        run->head_size = reader.head_size();
-        run->count = reader.declared_count();
-        run->stored = reader.stored_digest();
-        run->actual = reader.actual_digest();
+        run->check = check_of(reader);
         if (status != Status::ok) return status;
         say_digest_okay();
         status = count_members(&reader, largest, run);
         if (status != Status::ok) return status;
         // A damaged file is told and nothing is written.
-        if (run->count < 0 || run->codes != static_cast<std::uint64_t>(run->count)) {
+        if (run->check.count < 0 || run->codes != static_cast<std::uint64_t>(run->check.count)) {
             return Status::ok;
         }
     }
@@ -260,7 +254,7 @@ Status write_files(const Paths& paths, const Largest& largest, Members* run) {
     PackedReader reader(input.get());
     status = reader.check();
     if (status == Status::digest_mismatch ||
-        std::memcmp(reader.actual_digest().bytes, run->actual.bytes, sizeof run->actual.bytes) != 0) {
+        std::memcmp(reader.actual_digest().bytes, run->check.actual.bytes, sizeof run->check.actual.bytes) != 0) {
         return Status::input_changed;
     }
     if (status != Status::ok) return status;
@@ -286,12 +280,7 @@ void write_members_list(const char* input_path, const char* output_path, const c
     }
     const Paths paths{input_path, output_path};
     Members run;
-    Status status = Status::no_memory;
-    try {
-        status = write_files(paths, bound, &run);
-    } catch (const std::bad_alloc&) {
-        status = Status::no_memory;
-    }
+    const Status status = telling_shortage([&] { return write_files(paths, bound, &run); });
     report(status, paths, run);
     finish_run();
 }

@@ -47,6 +47,11 @@ void print_digest(const char* label, const ChunkDigest& digest) {
 
 }  // namespace
 
+PackedCheck check_of(const PackedReader& reader) {
+    return PackedCheck{reader.head_size(), reader.declared_count(), reader.stored_digest(),
+                       reader.actual_digest()};
+}
+
 void say_digest_okay() {
     std::printf("MD5 checksum okay\n\n");
 }

@@ -15,6 +15,15 @@ void say_cannot_read(const char* input, int reason = 0);          // Cannot read
 void say_cannot_open_output(const char* output, int reason = 0);  // Cannot open "<output>" for output.
 void say_cannot_write(const char* output, int reason = 0);        // Cannot write "<output>".
 
+// What the check of a packed file found, kept for its messages once its reader is gone.
+struct PackedCheck {
+    std::uint64_t head_size = 0;   // bytes of the info block read
+    std::int32_t count = kNoCount;  // the count its info text declares
+    ChunkDigest stored{};
+    ChunkDigest actual{};
+};
+PackedCheck check_of(const PackedReader& reader);
+
 // The reports on a packed file that every mode reading one words as unpacking does.
 void say_digest_okay();  // MD5 checksum okay, then an empty line
 void say_digest_mismatch(const ChunkDigest& stored, const ChunkDigest& actual);

@@ -30,10 +30,7 @@ struct Query {
 };
 
 struct Querying {
-    std::uint64_t head_size = 0;
-    std::int32_t count = kNoCount;
-    ChunkDigest stored{};
-    ChunkDigest actual{};
+    PackedCheck check;  // what the check of the packed file found
     std::uint64_t codes = 0;
     std::vector<Answer> answers;  // by word
 };
@@ -87,10 +84,10 @@ void report(Status status, const char* input, const Querying& run, int count, ch
         case Status::ok:
         // A code cut short by the end gives no class; the count check tells it.
         case Status::cut_code:
-            if (run.count >= 0 && run.codes == static_cast<std::uint64_t>(run.count)) {
+            if (run.check.count >= 0 && run.codes == static_cast<std::uint64_t>(run.check.count)) {
                 print_answers(run, count, words, input);
             } else {
-                say_count_mismatch(run.codes, run.count);
+                say_count_mismatch(run.codes, run.check.count);
             }
             break;
         case Status::input_open_failed:
@@ -101,10 +98,10 @@ void report(Status status, const char* input, const Querying& run, int count, ch
             say_cannot_read(input);
             break;
         case Status::too_short:
-            say_too_short(input, run.head_size);
+            say_too_short(input, run.check.head_size);
             break;
         case Status::digest_mismatch:
-            say_digest_mismatch(run.stored, run.actual);
+            say_digest_mismatch(run.check.stored, run.check.actual);
             break;
         case Status::bad_lead:
             say_unknown_count();
@@ -148,10 +145,7 @@ Status query_file(const char* input, int count, char** words, Querying* run) {
     if (status != Status::ok) return status;
     PackedReader reader(file.get());
     status = reader.check();
-    run->head_size = reader.head_size();
-    run->count = reader.declared_count();
-    run->stored = reader.stored_digest();
-    run->actual = reader.actual_digest();
+    run->check = check_of(reader);
     if (status != Status::ok) return status;
     say_digest_okay();
 
@@ -174,12 +168,7 @@ Status query_file(const char* input, int count, char** words, Querying* run) {
 void query_classes(const char* input_path, int count, char** numbers) {
     std::printf("querying \"%s\"...\n\n", input_path);
     Querying run;
-    Status status = Status::no_memory;
-    try {
-        status = query_file(input_path, count, numbers, &run);
-    } catch (const std::bad_alloc&) {
-        status = Status::no_memory;
-    }
+    const Status status = telling_shortage([&] { return query_file(input_path, count, numbers, &run); });
     report(status, input_path, run, count, numbers);
     finish_run();
 }
