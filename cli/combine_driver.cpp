@@ -250,26 +250,29 @@ Status merge_two(Source* first, Source* second, PackedWriter* writer, Combined* 
         const Status status = pull(source, run);
         if (status != Status::ok || run->count_differs) return status;
     }
+    // The positions kept collect here and go to the writer together: its state then
+    // stays in registers, which it cannot while each put is interleaved with the merge.
+    std::unique_ptr<std::uint64_t[]> batch_room(new (std::nothrow) std::uint64_t[kPositionRoom]);
+    if (!batch_room) return Status::no_memory;
+    std::uint64_t* const batch = batch_room.get();
     while (first->live && second->live) {
         const std::uint64_t* a = first->at;
         const std::uint64_t* b = second->at;
         const std::uint64_t* const a_end = first->end;
         const std::uint64_t* const b_end = second->end;
-        Status status = Status::ok;
-        while (a != a_end && b != b_end) {
+        std::size_t count = 0;
+        while (a != a_end && b != b_end && count != kPositionRoom) {
             const std::uint64_t low = *a < *b ? *a : *b;
             const bool in_first = *a == low;
             const bool in_second = *b == low;
             a += in_first;
             b += in_second;
-            const bool keep = in_first ? (in_second ? keep_both : keep_first) : keep_second;
-            if (keep) {
-                status = writer->put(low);
-                if (status != Status::ok) break;
-            }
+            batch[count] = low;
+            count += static_cast<std::size_t>(in_first ? (in_second ? keep_both : keep_first) : keep_second);
         }
         first->at = a;
         second->at = b;
+        Status status = writer->put(batch, count);
         if (status != Status::ok) return status;
         for (Source* source : {first, second}) {
             if (source->at != source->end) continue;
@@ -281,11 +284,9 @@ Status merge_two(Source* first, Source* second, PackedWriter* writer, Combined* 
     Source* rest = first->live ? first : second;
     if (rest == first ? keep_first : keep_second) {
         while (rest->live) {
-            for (const std::uint64_t* at = rest->at; at != rest->end; ++at) {
-                const Status status = writer->put(*at);
-                if (status != Status::ok) return status;
-            }
-            const Status status = pull(rest, run);
+            Status status = writer->put(rest->at, static_cast<std::size_t>(rest->end - rest->at));
+            if (status != Status::ok) return status;
+            status = pull(rest, run);
             if (status != Status::ok || run->count_differs) return status;
         }
     }

@@ -26,16 +26,23 @@ Status write_classes_through(PositionStore* store, CodeOutput* out, std::uint64_
         if (filled != Status::ok) return filled;
         const std::size_t count = store->available();
         const std::uint64_t* positions = store->front();
-        std::size_t i = 0;
-        for (; i < count && positions[i] <= limit; ++i) {
-            const std::uint64_t step = positions[i] - out->previous;
-            if (step > out->longest_step) out->longest_step = step;
-            out->previous = positions[i];
-            const Status status = out->writer->put(positions[i]);
-            if (status != Status::ok) return status;
+        std::size_t through = 0;  // the positions up to the limit
+        while (through < count && positions[through] <= limit) ++through;
+        // The longest step first, in locals, then the codes of the same positions in one
+        // call: either loop alone runs without a store and load per position.
+        std::uint64_t previous = out->previous;
+        std::uint64_t longest = out->longest_step;
+        for (std::size_t i = 0; i < through; ++i) {
+            const std::uint64_t step = positions[i] - previous;
+            longest = step > longest ? step : longest;
+            previous = positions[i];
         }
-        store->drop(i);
-        if (i < count || count == 0) return Status::ok;
+        out->previous = previous;
+        out->longest_step = longest;
+        const Status status = out->writer->put(positions, through);
+        if (status != Status::ok) return status;
+        store->drop(through);
+        if (through < count || count == 0) return Status::ok;
     }
 }
 

@@ -209,6 +209,17 @@ void ChunkHasher::add(const std::uint8_t* bytes, std::size_t size) {
     taken_ = true;
 }
 
+void ChunkHasher::add_in_place(const std::uint8_t* bytes, std::size_t size) {
+    for (; size >= 2 * kChunkSize; bytes += 2 * kChunkSize, size -= 2 * kChunkSize) {
+        std::uint8_t digests[2][16];
+        md5_chunks<2>({bytes, bytes + kChunkSize}, digests);
+        for (const auto& one : digests) {
+            for (int i = 0; i < 16; ++i) digest_.bytes[i] ^= one[i];
+        }
+    }
+    add(bytes, size);
+}
+
 void ChunkHasher::chunk_full() {
     if (pending_) {
         std::uint8_t digests[2][16];

@@ -43,6 +43,10 @@ public:
     }
     // Copies `size` bytes in and takes them.
     void add(const std::uint8_t* bytes, std::size_t size);
+    // Takes `size` bytes where they are: their whole chunks are hashed there, side by
+    // side, and only the rest is copied in. Only on a hasher that has taken nothing since
+    // it started.
+    void add_in_place(const std::uint8_t* bytes, std::size_t size);
     // The digest of every byte taken: the last chunk is filled up with zeros, so a stream
     // that ends on a chunk's end (or has no byte) ends in an all-zero chunk; a hasher that
     // was never given a piece, not even an empty one, gives 16 zero bytes. The hasher then

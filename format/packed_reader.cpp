@@ -1,6 +1,7 @@
 // The reader of packed files: one pass for the digest, holding the code stream when it
 // is small enough, then the codes decoded into positions from the held bytes or from a
-// second read of the file that is hashed again.
+// second read of the file, checked against a checksum taken in the first pass.
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +18,77 @@ namespace {
 // A long read of the code stream again, with room kept for the last code read in part.
 constexpr std::size_t kReadPiece = kChunkSize;
 
+// A checksum of a byte stream that tells whether a second read gave the same bytes as
+// the first: four chains of 64-bit multiply-rotate rounds over 32-byte blocks, the last
+// block filled up with zeros and the length mixed in. An order of magnitude faster than
+// hashing the stream again with MD5, and unlike the chunk digest it tells chunks that
+// changed places.
+class StreamChecksum {
+public:
+    void add(const std::uint8_t* bytes, std::size_t size) {
+        length_ += size;
+        if (tail_size_ != 0) {
+            const std::size_t fill = size < kBlock - tail_size_ ? size : kBlock - tail_size_;
+            std::memcpy(tail_ + tail_size_, bytes, fill);
+            tail_size_ += fill;
+            bytes += fill;
+            size -= fill;
+            if (tail_size_ < kBlock) return;
+            mix(tail_);
+            tail_size_ = 0;
+        }
+        for (; size >= kBlock; bytes += kBlock, size -= kBlock) mix(bytes);
+        std::memcpy(tail_, bytes, size);
+        tail_size_ = size;
+    }
+
+    std::uint64_t finish() {
+        std::memset(tail_ + tail_size_, 0, kBlock - tail_size_);
+        mix(tail_);
+        std::uint64_t sum = length_ * kPrime1;
+        for (const std::uint64_t lane : lanes_) sum = std::rotl(sum ^ lane, 27) * kPrime2;
+        return sum;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 32;
+    static constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87;
+    static constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4F;
+
+    void mix(const std::uint8_t* block) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            std::uint64_t word;
+            std::memcpy(&word, block + 8 * i, sizeof word);
+            lanes_[i] = std::rotl(lanes_[i] + word * kPrime2, 31) * kPrime1;
+        }
+    }
+
+    std::uint64_t lanes_[4] = {1, 2, 3, 4};
+    std::uint8_t tail_[kBlock] = {};
+    std::size_t tail_size_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+// Whether one of the eight bytes of `word` is 0xF0 or more, the lead of a longer code:
+// such a byte is the one whose high four bits are all set.
+bool has_long_lead(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    const std::uint64_t clear = ~word & (kOnes * 0xF0);  // a zero byte where a lead is
+    return ((clear - kOnes) & ~clear & (kOnes * 0x80)) != 0;
+}
+
+// The bytes from the current offset of `file` to its end, the offset kept: false when
+// the stream cannot tell.
+bool bytes_to_end(std::FILE* file, std::uint64_t* size) {
+    const long at = std::ftell(file);
+    if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return false;
+    const long end = std::ftell(file);
+    if (std::fseek(file, at, SEEK_SET) != 0) return false;
+    if (end < at) return false;
+    *size = static_cast<std::uint64_t>(end - at);
+    return true;
+}
+
 }  // namespace
 
 struct PackedReader::Impl {
@@ -30,34 +102,32 @@ struct PackedReader::Impl {
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    // Keeps the code stream while it has at most `hold` bytes and memory allows; once it
-    // cannot be kept it is read again instead.
-    void keep(const std::uint8_t* piece, std::size_t size) {
-        if (!holding || size == 0) return;
-        if (held_size + size > hold) {
-            drop_held();
-            return;
+    // Reads the whole code stream into memory taken once, and hashes it there. False,
+    // having read nothing, when it is longer than `hold` or the memory cannot be had;
+    // false with `failed` set when the read fails.
+    bool read_held() {
+        std::uint64_t size = 0;
+        if (!bytes_to_end(file, &size) || size > hold) return false;
+        // A byte more than the file has, to see that it ended where it was measured.
+        const std::size_t room = static_cast<std::size_t>(size) + 1;
+        held = static_cast<std::uint8_t*>(std::malloc(room));
+        if (held == nullptr) return false;
+        const std::size_t got = std::fread(held, 1, room, file);
+        if (std::ferror(file) || (got < room && !std::feof(file))) {
+            failed = true;
+            return false;
         }
-        if (held_size + size > held_capacity) {
-            std::size_t grown = held_capacity == 0 ? kChunkSize : held_capacity * 2;
-            if (grown > hold) grown = hold;
-            void* more = std::realloc(held, grown);
-            if (more == nullptr) {
-                drop_held();
-                return;
-            }
-            held = static_cast<std::uint8_t*>(more);
-            held_capacity = grown;
+        if (got == room) {
+            // The file grew since it was measured: it is read as a stream instead.
+            std::free(held);
+            held = nullptr;
+            failed = std::fseek(file, static_cast<long>(kInfoBlockSize), SEEK_SET) != 0;
+            return false;
         }
-        std::memcpy(held + held_size, piece, size);
-        held_size += size;
-    }
-    void drop_held() {
-        holding = false;
-        std::free(held);
-        held = nullptr;
-        held_size = 0;
-        held_capacity = 0;
+        held_size = got;
+        hasher.add_in_place(held, held_size);
+        holding = true;
+        return true;
     }
 
     // Makes a whole code available at bytes[begin..end) unless the stream has no more. A
@@ -70,7 +140,7 @@ struct PackedReader::Impl {
         begin = 0;
         const std::size_t want = kReadPiece - end;
         const std::size_t got = std::fread(buffer + end, 1, want, file);
-        hasher.add(buffer + end, got);
+        again.add(buffer + end, got);
         end += got;
         if (got < want) {
             at_end = true;
@@ -82,10 +152,12 @@ struct PackedReader::Impl {
     std::size_t hold;
     std::uint8_t* work;  // kWorkBufferSize bytes: the chunk of the hasher
     ChunkHasher hasher;
-    bool holding = true;
+    bool holding = false;
     std::uint8_t* held = nullptr;
     std::size_t held_size = 0;
-    std::size_t held_capacity = 0;
+    // Of the code stream as the check read it, and as it is read again.
+    StreamChecksum first;
+    StreamChecksum again;
     // The bytes being decoded: the held stream, or a piece of the file read again.
     std::uint8_t* buffer = nullptr;
     const std::uint8_t* bytes = nullptr;
@@ -128,12 +200,15 @@ Status PackedReader::check_file() {
     if (head_size_ < sizeof info.bytes) return Status::too_short;
     if (!read_info_count(info.bytes, kCountWindow, &declared_)) declared_ = kNoCount;
     std::memcpy(stored_.bytes, info.bytes + kDigestOffset, sizeof stored_.bytes);
-    const Status read = hash_stream(in.file, &in.hasher, [&in](const std::uint8_t* bytes, std::size_t size) {
-        in.keep(bytes, size);
-        return Status::ok;
-    });
+    if (!in.read_held()) {
+        if (in.failed) return Status::read_failed;
+        const Status read = hash_stream(in.file, &in.hasher, [&in](const std::uint8_t* bytes, std::size_t size) {
+            in.first.add(bytes, size);
+            return Status::ok;
+        });
+        if (read != Status::ok) return read;
+    }
     actual_ = in.hasher.finish();
-    if (read != Status::ok) return read;
     return std::memcmp(stored_.bytes, actual_.bytes, sizeof stored_.bytes) == 0
                ? Status::ok
                : Status::digest_mismatch;
@@ -148,6 +223,9 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
     if (in.ended) return 0;
     if (!in.started) {
         in.started = true;
+        // The hasher's chunks are not needed again: their memory goes to the reading.
+        std::free(in.work);
+        in.work = nullptr;
         if (in.holding) {
             in.bytes = in.held;
             in.end = in.held_size;
@@ -171,13 +249,26 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
     Status status = Status::ok;
     while (count < room) {
         in.refill();
-        // One-byte codes, the common case, while a whole code of any length is in hand.
+        // One-byte codes, the common case, while a whole code of any length is in hand:
+        // eight at a time while none of the eight leads a longer code, then one by one.
         const std::uint8_t* bytes = in.bytes;
         std::size_t at = in.begin;
         const std::size_t safe = in.end >= kMaxGapCodeSize ? in.end - kMaxGapCodeSize : 0;
+        std::size_t take = at < safe ? safe - at : 0;
+        if (take > room - count) take = room - count;
+        const std::size_t stop = at + take;
         std::uint64_t last = in.last;
-        while (count < room && at < safe && bytes[at] < 0xF0) {
-            last += std::uint64_t{bytes[at++]} + 1;
+        for (; at + 8 <= stop; at += 8, count += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + at, sizeof word);
+            if (has_long_lead(word)) break;
+            for (std::size_t k = 0; k < 8; ++k) {
+                last += std::uint64_t{bytes[at + k]} + 1;
+                positions[count + k] = last;
+            }
+        }
+        for (; at < stop && bytes[at] < 0xF0; ++at) {
+            last += std::uint64_t{bytes[at]} + 1;
             positions[count++] = last;
         }
         in.begin = at;
@@ -205,7 +296,7 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
     in.ended = true;
     end_ = status;
     if (!in.holding) {
-        // After an invalid lead byte the rest of the file still counts for the digest.
+        // After an invalid lead byte the rest of the file is still compared.
         while (!in.at_end) {
             in.begin = in.end;
             in.refill();
@@ -214,10 +305,7 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
             end_ = Status::read_failed;
             return count;
         }
-        const ChunkDigest again = in.hasher.finish();
-        if (std::memcmp(again.bytes, actual_.bytes, sizeof again.bytes) != 0) {
-            end_ = Status::input_changed;
-        }
+        if (in.again.finish() != in.first.finish()) end_ = Status::input_changed;
     }
     return count;
 }

@@ -88,6 +88,38 @@ Status PackedWriter::put_code(std::uint64_t position) {
     return Status::ok;
 }
 
+Status PackedWriter::put(const std::uint64_t* positions, std::size_t count) {
+    std::size_t at = 0;
+    while (at < count) {
+        // One-byte codes while they fit, with the state in locals: the members would be
+        // stored and loaded again at every code. The last byte of the room is left to
+        // put_code, which hands a full chunk on.
+        const auto room = static_cast<std::size_t>(room_end_ - room_);
+        std::size_t fast = room > 1 ? room - 1 : 0;
+        if (fast > count - at) fast = count - at;
+        const auto count_room = static_cast<std::size_t>(kMaxCount - codes_);
+        if (fast > count_room) fast = count_room;
+        std::uint8_t* const codes = room_;
+        std::uint64_t last = last_;
+        std::size_t made = 0;
+        for (; made < fast; ++made) {
+            const std::uint64_t gap = positions[at + made] - last - 1;
+            if (gap >= kOneByteGaps) break;
+            codes[made] = static_cast<std::uint8_t>(gap);
+            last = positions[at + made];
+        }
+        room_ += made;
+        last_ = last;
+        codes_ += static_cast<std::int64_t>(made);
+        at += made;
+        if (at == count) break;
+        const Status status = put_code(positions[at]);
+        if (status != Status::ok) return status;
+        ++at;
+    }
+    return Status::ok;
+}
+
 Status PackedWriter::finish() {
     if (!impl_) return Status::no_memory;
     Status status = take_room();

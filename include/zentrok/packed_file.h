@@ -24,7 +24,8 @@ inline constexpr std::int64_t kMaxCount = 0x7FFFFFFF;
 // The count of a file whose info text declares none: no number of codes matches it.
 inline constexpr std::int32_t kNoCount = -1;
 // Code streams of up to this many bytes are held in memory from the digest check to the
-// decoding: read once. Longer ones are read a second time and hashed again.
+// decoding: read once. Longer ones are read a second time, and compared with a checksum
+// that the first read took.
 inline constexpr std::size_t kHeldCodeBytes = std::size_t{64} << 20;
 
 // Reads a packed file: its info block, the digest of its code stream, then its codes as
@@ -131,6 +132,9 @@ public:
         }
         return put_code(position);
     }
+    // Adds positions[0..count) in turn, as put() of each would, and stops at the first
+    // that put() would not take: returns its status, those before it added.
+    Status put(const std::uint64_t* positions, std::size_t count);
     // Writes the rest of the codes, then the head with the count and the digest.
     // ok or write_failed; no_memory, writing nothing, when start() did not give ok.
     Status finish();
