@@ -331,7 +331,8 @@ TEST(UnpackPositions, ANineByteCodeAcrossTheEndOfAPieceReadAgain) {
 }
 
 // A file changed after its digest was checked: the codes held from the digest pass are
-// decoded as they were checked; codes read again are hashed again and the change told.
+// decoded as they were checked; codes read again are compared with the first read and
+// the change told.
 TEST(UnpackPositions, AFileChangedAfterItsDigestIsTold) {
     TempDir dir;
     const std::string path = dir.file("list.ztk");

@@ -408,30 +408,63 @@ TEST(PackedWriter, CodesAcrossTheEndOfAChunkGiveTheFileOfTheirGaps) {
         ASSERT_EQ(codes.size(), c.start + 2 * encode(c.gap).size() + 2);
         ASSERT_EQ(encode(c.gap).size(), c.gap == three ? 3u : 5u);
 
-        test_support::TempDir dir;
-        const std::string path = dir.file("out.ztk");
-        {
-            test_support::File output(std::fopen(path.c_str(), "wb"));
-            ASSERT_TRUE(output);
-            FileSink sink(output.get());
-            PackedWriter writer(&sink, "list.ztk");
-            ASSERT_EQ(writer.start(), Status::ok);
-            std::uint64_t position = 0;
-            for (const std::uint32_t gap : gaps) {
-                position += std::uint64_t{gap} + 1;
-                ASSERT_EQ(writer.put(position), Status::ok);
-            }
-            ASSERT_EQ(writer.finish(), Status::ok);
-            EXPECT_EQ(writer.codes(), gaps.size());
+        std::vector<std::uint64_t> positions;
+        std::uint64_t position = 0;
+        for (const std::uint32_t gap : gaps) {
+            position += std::uint64_t{gap} + 1;
+            positions.push_back(position);
         }
-        const std::string file = test_support::read_file(path);
         const std::string expected =
             test_support::packed_file(codes, static_cast<std::int64_t>(gaps.size()));
-        ASSERT_EQ(file.size(), expected.size());
-        EXPECT_TRUE(file == expected) << "first difference at "
-                                      << std::mismatch(file.begin(), file.end(), expected.begin()).first -
-                                             file.begin();
+        // Put one at a time, and all in one batch.
+        for (const bool batch : {false, true}) {
+            SCOPED_TRACE(batch ? "in one batch" : "one at a time");
+            test_support::TempDir dir;
+            const std::string path = dir.file("out.ztk");
+            {
+                test_support::File output(std::fopen(path.c_str(), "wb"));
+                ASSERT_TRUE(output);
+                FileSink sink(output.get());
+                PackedWriter writer(&sink, "list.ztk");
+                ASSERT_EQ(writer.start(), Status::ok);
+                if (batch) {
+                    ASSERT_EQ(writer.put(positions.data(), positions.size()), Status::ok);
+                } else {
+                    for (const std::uint64_t p : positions) ASSERT_EQ(writer.put(p), Status::ok);
+                }
+                ASSERT_EQ(writer.finish(), Status::ok);
+                EXPECT_EQ(writer.codes(), gaps.size());
+            }
+            const std::string file = test_support::read_file(path);
+            ASSERT_EQ(file.size(), expected.size());
+            EXPECT_TRUE(file == expected) << "first difference at "
+                                          << std::mismatch(file.begin(), file.end(), expected.begin()).first -
+                                                 file.begin();
+        }
     }
+}
+
+// A batch is taken as its positions one at a time would be: a repeat adds nothing, and
+// the first position out of order stops it with those before it added.
+TEST(PackedWriter, ABatchStopsAtThePositionThatPutWouldRefuse) {
+    test_support::File output(test_support::temporary_stream());
+    FileSink sink(output.get());
+    PackedWriter writer(&sink, "list.ztk");
+    ASSERT_EQ(writer.start(), Status::ok);
+    const std::uint64_t positions[] = {5, 5, 9, 300, 7, 12};
+    EXPECT_EQ(writer.put(positions, 6), Status::not_in_order);
+    EXPECT_EQ(writer.codes(), 3u);
+    EXPECT_EQ(writer.last(), 300u);
+    EXPECT_EQ(writer.put(positions + 5, 1), Status::not_in_order);
+    const std::uint64_t more[] = {300, 301};
+    EXPECT_EQ(writer.put(more, 2), Status::ok);
+    EXPECT_EQ(writer.codes(), 4u);
+    ASSERT_EQ(writer.finish(), Status::ok);
+    const std::string expected = test_support::packed_file(test_support::codes_of({4, 3, 290, 0}), 4);
+    std::string file(expected.size() + 1, '\0');
+    std::rewind(output.get());
+    file.resize(std::fread(file.data(), 1, file.size(), output.get()));
+    EXPECT_TRUE(file == expected);
 }
 
 // A reader hands out positions only after a check that found the digest right, and a
@@ -467,6 +500,8 @@ TEST(PackedFile, NothingIsReadOrWrittenOutsideTheContract) {
     FileSink sink(output.get());
     PackedWriter writer(&sink, "list.ztk");
     EXPECT_EQ(writer.put(196), Status::no_memory);
+    const std::uint64_t batch[] = {196};
+    EXPECT_EQ(writer.put(batch, 1), Status::no_memory);
     EXPECT_EQ(writer.finish(), Status::no_memory);
     EXPECT_EQ(std::ftell(output.get()), 0);
 }
