@@ -96,31 +96,26 @@ public:
 
     // Positions strictly increasing, above those added before.
     void add(const std::uint64_t* positions, std::size_t count) {
-        // The block at hand in locals: the members could alias the positions, and a store
-        // and load of the sum at every class would bound the loop by their latency.
-        std::uint64_t start = block_start_;
-        std::uint64_t width = block_width_;
-        const std::uint64_t* ways_of = ways_of_;
-        std::uint64_t ways = ways_;
-        std::uint64_t classes = classes_;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t within = positions[i] - start;
-            if (within < width) {
+        const std::uint64_t* at = positions;
+        const std::uint64_t* const end = positions + count;
+        while (at != end) {
+            // The block at hand in locals: the members could alias the positions, and a
+            // store and load of the sum at every class would bound the loop by their
+            // latency. The classes of the block are counted once it is left.
+            const std::uint64_t start = block_start_;
+            const std::uint64_t width = block_width_;
+            const std::uint64_t* const ways_of = ways_of_;
+            std::uint64_t ways = ways_;
+            const std::uint64_t* const first = at;
+            for (; at != end; ++at) {
+                const std::uint64_t within = *at - start;
+                if (within >= width) break;
                 ways += ways_of[within];
-                ++classes;
-                continue;
             }
             ways_ = ways;
-            classes_ = classes;
-            enter_block(positions[i]);
-            start = block_start_;
-            width = block_width_;
-            ways_of = ways_of_;
-            ways = ways_;
-            classes = classes_;
+            classes_ += static_cast<std::uint64_t>(at - first);
+            if (at != end) enter_block(*at++);
         }
-        ways_ = ways;
-        classes_ = classes;
     }
 
     void finish() { close_length(); }

@@ -34,17 +34,20 @@ public:
             bytes += fill;
             size -= fill;
             if (tail_size_ < kBlock) return;
-            mix(tail_);
+            mix(lanes_, tail_);
             tail_size_ = 0;
         }
-        for (; size >= kBlock; bytes += kBlock, size -= kBlock) mix(bytes);
+        // The lanes in locals: stores through the byte pointer could alias the members.
+        std::uint64_t lanes[4] = {lanes_[0], lanes_[1], lanes_[2], lanes_[3]};
+        for (; size >= kBlock; bytes += kBlock, size -= kBlock) mix(lanes, bytes);
+        for (std::size_t i = 0; i < 4; ++i) lanes_[i] = lanes[i];
         std::memcpy(tail_, bytes, size);
         tail_size_ = size;
     }
 
     std::uint64_t finish() {
         std::memset(tail_ + tail_size_, 0, kBlock - tail_size_);
-        mix(tail_);
+        mix(lanes_, tail_);
         std::uint64_t sum = length_ * kPrime1;
         for (const std::uint64_t lane : lanes_) sum = std::rotl(sum ^ lane, 27) * kPrime2;
         return sum;
@@ -55,11 +58,11 @@ private:
     static constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87;
     static constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4F;
 
-    void mix(const std::uint8_t* block) {
+    static void mix(std::uint64_t (&lanes)[4], const std::uint8_t* block) {
         for (std::size_t i = 0; i < 4; ++i) {
             std::uint64_t word;
             std::memcpy(&word, block + 8 * i, sizeof word);
-            lanes_[i] = std::rotl(lanes_[i] + word * kPrime2, 31) * kPrime1;
+            lanes[i] = std::rotl(lanes[i] + word * kPrime2, 31) * kPrime1;
         }
     }
 
