@@ -238,42 +238,91 @@ Status merge_sources(Combination how, std::vector<Source>* sources, PackedWriter
     return Status::ok;
 }
 
-// Two inputs, the common case, merged with their positions at hand: each position is
-// written when the combination keeps what it holds (the first input alone, the second
-// alone, or both). Every input is read to its end.
+// What a combination of two inputs keeps of a position: held by the first alone, the
+// second alone, or both.
+template <Combination how>
+struct Keeps {
+    static constexpr bool first = how != Combination::intersect;
+    static constexpr bool second = how == Combination::merge;
+    static constexpr bool both = how != Combination::subtract;
+};
+
+// A stretch of each of two inputs' positions, merged into `out`.
+struct Stretch {
+    const std::uint64_t* a;
+    const std::uint64_t* a_end;
+    const std::uint64_t* b;
+    const std::uint64_t* b_end;
+    std::uint64_t* out;
+};
+
+// One step of a merge: the lower front position, written and kept or written over.
+// Selects, not branches: how two inputs interleave is seldom predictable.
+template <Combination how>
+inline void merge_step(Stretch* s) {
+    const std::uint64_t in_a = *s->a;
+    const std::uint64_t in_b = *s->b;
+    const std::uint64_t low = in_a < in_b ? in_a : in_b;
+    const bool in_first = in_a == low;
+    const bool in_second = in_b == low;
+    s->a += in_first;
+    s->b += in_second;
+    *s->out = low;
+    s->out += in_first ? (in_second ? Keeps<how>::both : Keeps<how>::first) : Keeps<how>::second;
+}
+
+template <Combination how>
+void finish_stretch(Stretch* s) {
+    while (s->a != s->a_end && s->b != s->b_end) merge_step<how>(s);
+    // One side is used up: the rest of the other stands alone.
+    if (Keeps<how>::first) s->out = std::copy(s->a, s->a_end, s->out);
+    if (Keeps<how>::second) s->out = std::copy(s->b, s->b_end, s->out);
+}
+
+// Two inputs, the common case, merged a round at a time: the positions of both up to the
+// lower of their last ones decoded, split at a position into a lower and a higher part
+// that are merged side by side. Each step of a merge waits for the loads of the one
+// before; two merges that do not depend on each other run in about the time of one.
+// Every input is read to its end.
 template <Combination how>
 Status merge_two(Source* first, Source* second, PackedWriter* writer, Combined* run) {
-    constexpr bool keep_first = how != Combination::intersect;
-    constexpr bool keep_second = how == Combination::merge;
-    constexpr bool keep_both = how != Combination::subtract;
     for (Source* source : {first, second}) {
         const Status status = pull(source, run);
         if (status != Status::ok || run->count_differs) return status;
     }
-    // The positions kept collect here and go to the writer together: its state then
-    // stays in registers, which it cannot while each put is interleaved with the merge.
-    std::unique_ptr<std::uint64_t[]> batch_room(new (std::nothrow) std::uint64_t[kPositionRoom]);
-    if (!batch_room) return Status::no_memory;
-    std::uint64_t* const batch = batch_room.get();
+    std::unique_ptr<std::uint64_t[]> kept(new (std::nothrow) std::uint64_t[2 * kPositionRoom]);
+    if (!kept) return Status::no_memory;
     while (first->live && second->live) {
-        const std::uint64_t* a = first->at;
-        const std::uint64_t* b = second->at;
-        const std::uint64_t* const a_end = first->end;
-        const std::uint64_t* const b_end = second->end;
-        std::size_t count = 0;
-        while (a != a_end && b != b_end && count != kPositionRoom) {
-            const std::uint64_t low = *a < *b ? *a : *b;
-            const bool in_first = *a == low;
-            const bool in_second = *b == low;
-            a += in_first;
-            b += in_second;
-            batch[count] = low;
-            count += static_cast<std::size_t>(in_first ? (in_second ? keep_both : keep_first) : keep_second);
+        const std::uint64_t through = std::min(first->end[-1], second->end[-1]);
+        const std::uint64_t* const a_stop = std::upper_bound(first->at, first->end, through);
+        const std::uint64_t* const b_stop = std::upper_bound(second->at, second->end, through);
+        // The split: the middle of the longer part, and where its position falls in the
+        // other; the lower part holds only positions below it, the higher none.
+        const std::uint64_t* a_split = first->at;
+        const std::uint64_t* b_split = second->at;
+        if (a_stop - first->at >= b_stop - second->at) {
+            a_split += (a_stop - first->at) / 2;
+            b_split = std::lower_bound(second->at, b_stop, *a_split);
+        } else {
+            b_split += (b_stop - second->at) / 2;
+            a_split = std::lower_bound(first->at, a_stop, *b_split);
         }
-        first->at = a;
-        second->at = b;
-        Status status = writer->put(batch, count);
+        Stretch lower{first->at, a_split, second->at, b_split, kept.get()};
+        std::uint64_t* const higher_out = kept.get() + (a_split - first->at) + (b_split - second->at);
+        Stretch higher{a_split, a_stop, b_split, b_stop, higher_out};
+        while (lower.a != lower.a_end && lower.b != lower.b_end && higher.a != higher.a_end &&
+               higher.b != higher.b_end) {
+            merge_step<how>(&lower);
+            merge_step<how>(&higher);
+        }
+        finish_stretch<how>(&lower);
+        finish_stretch<how>(&higher);
+        Status status = writer->put(kept.get(), static_cast<std::size_t>(lower.out - kept.get()));
         if (status != Status::ok) return status;
+        status = writer->put(higher_out, static_cast<std::size_t>(higher.out - higher_out));
+        if (status != Status::ok) return status;
+        first->at = a_stop;
+        second->at = b_stop;
         for (Source* source : {first, second}) {
             if (source->at != source->end) continue;
             status = pull(source, run);
@@ -282,7 +331,7 @@ Status merge_two(Source* first, Source* second, PackedWriter* writer, Combined* 
     }
     // One input has ended: the rest of the other is kept as it stands alone, or only read.
     Source* rest = first->live ? first : second;
-    if (rest == first ? keep_first : keep_second) {
+    if (rest == first ? Keeps<how>::first : Keeps<how>::second) {
         while (rest->live) {
             Status status = writer->put(rest->at, static_cast<std::size_t>(rest->end - rest->at));
             if (status != Status::ok) return status;
