@@ -276,11 +276,11 @@ Status list_file(const char* input, Listing* run) {
     File file;
     Status status = open_input(input, "rb", false, &file);
     if (status != Status::ok) return status;
+    // The tally is told only once the digest is known to be right: the file is read once.
     PackedReader reader(file.get());
-    status = reader.check();
+    status = reader.check_while_reading();
     run->check = check_of(reader);
     if (status != Status::ok) return status;
-    say_digest_okay();
 
     std::vector<std::uint64_t> batch(kBatch);
     Tally tally(run->rows);
@@ -291,7 +291,10 @@ Status list_file(const char* input, Listing* run) {
         run->highest = batch[count - 1];
     }
     tally.finish();
-    return reader.end_status();
+    run->check = check_of(reader);
+    status = reader.end_status();
+    if (status != Status::digest_mismatch && status != Status::read_failed) say_digest_okay();
+    return status;
 }
 
 }  // namespace

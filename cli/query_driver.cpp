@@ -143,11 +143,12 @@ Status query_file(const char* input, int count, char** words, Querying* run) {
     File file;
     Status status = open_input(input, "rb", false, &file);
     if (status != Status::ok) return status;
+    // The answers are told only once the digest is known to be right: the file is read
+    // once.
     PackedReader reader(file.get());
-    status = reader.check();
+    status = reader.check_while_reading();
     run->check = check_of(reader);
     if (status != Status::ok) return status;
-    say_digest_okay();
 
     std::vector<std::uint64_t> batch(kBatch);
     std::size_t next = 0;  // the first query not yet passed
@@ -160,7 +161,10 @@ Status query_file(const char* input, int count, char** words, Querying* run) {
             }
         }
     }
-    return reader.end_status();
+    run->check = check_of(reader);
+    status = reader.end_status();
+    if (status != Status::digest_mismatch && status != Status::read_failed) say_digest_okay();
+    return status;
 }
 
 }  // namespace

@@ -143,7 +143,11 @@ struct PackedReader::Impl {
         begin = 0;
         const std::size_t want = kReadPiece - end;
         const std::size_t got = std::fread(buffer + end, 1, want, file);
-        again.add(buffer + end, got);
+        if (hashing) {
+            hasher.add(buffer + end, got);
+        } else {
+            again.add(buffer + end, got);
+        }
         end += got;
         if (got < want) {
             at_end = true;
@@ -156,6 +160,7 @@ struct PackedReader::Impl {
     std::uint8_t* work;  // kWorkBufferSize bytes: the chunk of the hasher
     ChunkHasher hasher;
     bool holding = false;
+    bool hashing = false;  // the digest is taken as the codes are decoded
     std::uint8_t* held = nullptr;
     std::size_t held_size = 0;
     // Of the code stream as the check read it, and as it is read again.
@@ -193,7 +198,13 @@ Status PackedReader::check() {
     return checked_;
 }
 
-Status PackedReader::check_file() {
+Status PackedReader::check_while_reading() {
+    checked_ = read_head();
+    if (checked_ == Status::ok) impl_->hashing = true;
+    return checked_;
+}
+
+Status PackedReader::read_head() {
     if (!impl_) return Status::no_memory;
     Impl& in = *impl_;
     InfoBlock info;
@@ -203,6 +214,13 @@ Status PackedReader::check_file() {
     if (head_size_ < sizeof info.bytes) return Status::too_short;
     if (!read_info_count(info.bytes, kCountWindow, &declared_)) declared_ = kNoCount;
     std::memcpy(stored_.bytes, info.bytes + kDigestOffset, sizeof stored_.bytes);
+    return Status::ok;
+}
+
+Status PackedReader::check_file() {
+    const Status head = read_head();
+    if (head != Status::ok) return head;
+    Impl& in = *impl_;
     if (!in.read_held()) {
         if (in.failed) return Status::read_failed;
         const Status read = hash_stream(in.file, &in.hasher, [&in](const std::uint8_t* bytes, std::size_t size) {
@@ -226,9 +244,11 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
     if (in.ended) return 0;
     if (!in.started) {
         in.started = true;
-        // The hasher's chunks are not needed again: their memory goes to the reading.
-        std::free(in.work);
-        in.work = nullptr;
+        if (!in.hashing) {
+            // The hasher's chunks are not needed again: their memory goes to the reading.
+            std::free(in.work);
+            in.work = nullptr;
+        }
         if (in.holding) {
             in.bytes = in.held;
             in.end = in.held_size;
@@ -299,7 +319,7 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
     in.ended = true;
     end_ = status;
     if (!in.holding) {
-        // After an invalid lead byte the rest of the file is still compared.
+        // After an invalid lead byte the rest of the file still counts.
         while (!in.at_end) {
             in.begin = in.end;
             in.refill();
@@ -308,7 +328,14 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
             end_ = Status::read_failed;
             return count;
         }
-        if (in.again.finish() != in.first.finish()) end_ = Status::input_changed;
+        if (in.hashing) {
+            actual_ = in.hasher.finish();
+            if (std::memcmp(stored_.bytes, actual_.bytes, sizeof stored_.bytes) != 0) {
+                end_ = Status::digest_mismatch;
+            }
+        } else if (in.again.finish() != in.first.finish()) {
+            end_ = Status::input_changed;
+        }
     }
     return count;
 }

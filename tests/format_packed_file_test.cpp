@@ -379,6 +379,50 @@ TEST(PackedReader, ACodeStreamOfWholeChunksReadsBackHeldAndReadAgain) {
     }
 }
 
+// Read once, a file's verdict comes at the end of its codes: a wrong digest is told
+// there, over a fault of the codes, and the digest found is the one check() finds.
+TEST(PackedReader, CheckedWhileReadingTellsTheDigestAtTheEnd) {
+    const auto damaged = [](std::string file) {
+        file[kDigestOffset] = static_cast<char>(file[kDigestOffset] ^ 1);
+        return file;
+    };
+    const std::string good = test_support::packed_file(test_support::codes_of({195, 353}), 2);
+    const std::string bad_lead = test_support::packed_file(test_support::codes_of({195}) + "\xFF", 2);
+    const struct {
+        const char* what;
+        std::string file;
+        Status ending;
+        std::size_t positions;
+    } cases[] = {
+        {"sound", good, Status::ok, 2},
+        {"digest wrong", damaged(good), Status::digest_mismatch, 2},
+        {"invalid lead", bad_lead, Status::bad_lead, 1},
+        {"invalid lead, digest wrong", damaged(bad_lead), Status::digest_mismatch, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto stream = [&c] {
+            test_support::File input(test_support::temporary_stream());
+            std::fwrite(c.file.data(), 1, c.file.size(), input.get());
+            std::rewind(input.get());
+            return input;
+        };
+        test_support::File once = stream();
+        PackedReader reader(once.get());
+        ASSERT_EQ(reader.check_while_reading(), Status::ok);
+        std::uint64_t positions[4];
+        std::size_t handed = 0;
+        for (std::size_t n; (n = reader.next(positions + handed, 4 - handed)) != 0;) handed += n;
+        EXPECT_EQ(handed, c.positions);
+        EXPECT_EQ(reader.end_status(), c.ending);
+        test_support::File twice = stream();
+        PackedReader checked(twice.get());
+        checked.check();
+        EXPECT_EQ(Bytes(reader.actual_digest().bytes, reader.actual_digest().bytes + 16),
+                  Bytes(checked.actual_digest().bytes, checked.actual_digest().bytes + 16));
+    }
+}
+
 TEST(PackedWriter, CodesAcrossTheEndOfAChunkGiveTheFileOfTheirGaps) {
     // One-byte codes up to `start`, then a longer code from there, whose bytes fall on
     // both sides of offset 1 MiB of the code stream (or end just before or at it), then

@@ -42,6 +42,12 @@ public:
     // ok when the stored digest is that of the codes; too_short (under 512 bytes),
     // read_failed, no_memory or digest_mismatch. Call it once, before next().
     Status check();
+    // Instead of check(), for a caller that acts on nothing it is handed before the end:
+    // reads the info block and leaves the digest to be taken as next() reads the codes,
+    // so that the file is read once. ok, too_short, read_failed or no_memory. Once next()
+    // has returned 0, end_status() is digest_mismatch when the digest is wrong, else what
+    // it is after check(), and actual_digest() is known.
+    Status check_while_reading();
     // What check() found: the bytes read of the info block (512 unless too_short), the
     // count the info text declares (kNoCount when none), the stored and actual digests.
     std::uint64_t head_size() const { return head_size_; }
@@ -49,7 +55,8 @@ public:
     const ChunkDigest& stored_digest() const { return stored_; }
     const ChunkDigest& actual_digest() const { return actual_; }
 
-    // After check() gave ok: the next positions, strictly increasing from 1, up to `room`
+    // After check() or check_while_reading() gave ok: the next positions, strictly
+    // increasing from 1, up to `room`
     // of them into `positions`; returns how many, 0 once the stream has ended. A long
     // code whose gap would run past 2^64 - 1 ends the stream as bad_lead. Before a check
     // that gave ok it hands out nothing, its end status the check's (read_failed when
@@ -71,6 +78,7 @@ private:
     struct FreeImpl {
         void operator()(Impl* impl) const;
     };
+    Status read_head();
     Status check_file();
     std::unique_ptr<Impl, FreeImpl> impl_;
     Status checked_ = Status::read_failed;
