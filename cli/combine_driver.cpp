@@ -279,11 +279,28 @@ void finish_stretch(Stretch* s) {
     if (Keeps<how>::second) s->out = std::copy(s->b, s->b_end, s->out);
 }
 
+// Splits `whole` at the middle position of its longer side: `lower` takes the positions
+// below it, `higher` the rest, each with room in `whole`'s output for all it holds.
+void split_stretch(const Stretch& whole, Stretch* lower, Stretch* higher) {
+    const std::uint64_t* a_split = whole.a;
+    const std::uint64_t* b_split = whole.b;
+    if (whole.a_end - whole.a >= whole.b_end - whole.b) {
+        a_split += (whole.a_end - whole.a) / 2;
+        b_split = a_split == whole.a_end ? whole.b_end : std::lower_bound(whole.b, whole.b_end, *a_split);
+    } else {
+        b_split += (whole.b_end - whole.b) / 2;
+        a_split = std::lower_bound(whole.a, whole.a_end, *b_split);
+    }
+    *lower = Stretch{whole.a, a_split, whole.b, b_split, whole.out};
+    *higher = Stretch{a_split, whole.a_end, b_split, whole.b_end,
+                      whole.out + (a_split - whole.a) + (b_split - whole.b)};
+}
+
 // Two inputs, the common case, merged a round at a time: the positions of both up to the
-// lower of their last ones decoded, split at a position into a lower and a higher part
-// that are merged side by side. Each step of a merge waits for the loads of the one
-// before; two merges that do not depend on each other run in about the time of one.
-// Every input is read to its end.
+// lower of their last ones decoded, split by position into four parts that are merged
+// side by side. Each step of a merge waits for the loads of the one before; merges that
+// do not depend on one another run in about the time of one. Every input is read to its
+// end.
 template <Combination how>
 Status merge_two(Source* first, Source* second, PackedWriter* writer, Combined* run) {
     for (Source* source : {first, second}) {
@@ -296,31 +313,34 @@ Status merge_two(Source* first, Source* second, PackedWriter* writer, Combined* 
         const std::uint64_t through = std::min(first->end[-1], second->end[-1]);
         const std::uint64_t* const a_stop = std::upper_bound(first->at, first->end, through);
         const std::uint64_t* const b_stop = std::upper_bound(second->at, second->end, through);
-        // The split: the middle of the longer part, and where its position falls in the
-        // other; the lower part holds only positions below it, the higher none.
-        const std::uint64_t* a_split = first->at;
-        const std::uint64_t* b_split = second->at;
-        if (a_stop - first->at >= b_stop - second->at) {
-            a_split += (a_stop - first->at) / 2;
-            b_split = std::lower_bound(second->at, b_stop, *a_split);
-        } else {
-            b_split += (b_stop - second->at) / 2;
-            a_split = std::lower_bound(first->at, a_stop, *b_split);
+        Stretch whole{first->at, a_stop, second->at, b_stop, kept.get()};
+        Stretch lower, higher;
+        split_stretch(whole, &lower, &higher);
+        Stretch s0, s1, s2, s3;
+        split_stretch(lower, &s0, &s1);
+        split_stretch(higher, &s2, &s3);
+        std::uint64_t* const outs[4] = {s0.out, s1.out, s2.out, s3.out};
+        // A step takes at most one position of each side: as many steps as the shortest
+        // side has positions run without a look at the ends.
+        for (;;) {
+            const std::ptrdiff_t steps = std::min({s0.a_end - s0.a, s0.b_end - s0.b, s1.a_end - s1.a,
+                                                   s1.b_end - s1.b, s2.a_end - s2.a, s2.b_end - s2.b,
+                                                   s3.a_end - s3.a, s3.b_end - s3.b});
+            if (steps == 0) break;
+            for (std::ptrdiff_t step = 0; step != steps; ++step) {
+                merge_step<how>(&s0);
+                merge_step<how>(&s1);
+                merge_step<how>(&s2);
+                merge_step<how>(&s3);
+            }
         }
-        Stretch lower{first->at, a_split, second->at, b_split, kept.get()};
-        std::uint64_t* const higher_out = kept.get() + (a_split - first->at) + (b_split - second->at);
-        Stretch higher{a_split, a_stop, b_split, b_stop, higher_out};
-        while (lower.a != lower.a_end && lower.b != lower.b_end && higher.a != higher.a_end &&
-               higher.b != higher.b_end) {
-            merge_step<how>(&lower);
-            merge_step<how>(&higher);
+        Status status = Status::ok;
+        Stretch* const parts[4] = {&s0, &s1, &s2, &s3};
+        for (std::size_t k = 0; k < 4; ++k) {
+            finish_stretch<how>(parts[k]);
+            status = writer->put(outs[k], static_cast<std::size_t>(parts[k]->out - outs[k]));
+            if (status != Status::ok) return status;
         }
-        finish_stretch<how>(&lower);
-        finish_stretch<how>(&higher);
-        Status status = writer->put(kept.get(), static_cast<std::size_t>(lower.out - kept.get()));
-        if (status != Status::ok) return status;
-        status = writer->put(higher_out, static_cast<std::size_t>(higher.out - higher_out));
-        if (status != Status::ok) return status;
         first->at = a_stop;
         second->at = b_stop;
         for (Source* source : {first, second}) {
