@@ -80,18 +80,6 @@ bool has_long_lead(std::uint64_t word) {
     return ((clear - kOnes) & ~clear & (kOnes * 0x80)) != 0;
 }
 
-// The bytes from the current offset of `file` to its end, the offset kept: false when
-// the stream cannot tell.
-bool bytes_to_end(std::FILE* file, std::uint64_t* size) {
-    const long at = std::ftell(file);
-    if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return false;
-    const long end = std::ftell(file);
-    if (std::fseek(file, at, SEEK_SET) != 0) return false;
-    if (end < at) return false;
-    *size = static_cast<std::uint64_t>(end - at);
-    return true;
-}
-
 }  // namespace
 
 struct PackedReader::Impl {
@@ -109,10 +97,17 @@ struct PackedReader::Impl {
     // having read nothing, when it is longer than `hold` or the memory cannot be had;
     // false with `failed` set when the read fails.
     bool read_held() {
-        std::uint64_t size = 0;
-        if (!bytes_to_end(file, &size) || size > hold) return false;
+        // The length of the stream behind the info block, where the file is left: a stream
+        // that cannot tell it (a long one on a system whose offsets have 32 bits) is not held.
+        const long codes_at = static_cast<long>(kInfoBlockSize);
+        const long file_end = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+        if (std::fseek(file, codes_at, SEEK_SET) != 0) {
+            failed = true;
+            return false;
+        }
+        if (file_end < codes_at || static_cast<std::uint64_t>(file_end - codes_at) > hold) return false;
         // A byte more than the file has, to see that it ended where it was measured.
-        const std::size_t room = static_cast<std::size_t>(size) + 1;
+        const std::size_t room = static_cast<std::size_t>(file_end - codes_at) + 1;
         held = static_cast<std::uint8_t*>(std::malloc(room));
         if (held == nullptr) return false;
         const std::size_t got = std::fread(held, 1, room, file);
