@@ -311,45 +311,60 @@ Status PositionStore::reach(std::uint64_t word, bool* inside) {
 }
 
 Status PositionStore::flush_into_map() {
-    // What the map does not take stays at the front of the held entries.
+    // What the map does not take stays at the front of the held entries. The map's
+    // figures in locals: its bytes may alias the members, which would be read again
+    // after every write.
+    std::uint64_t* const keys = keys_;
+    const bool bits = map_kind_ == MapKind::bits;
+    std::uint8_t* map = map_;
+    std::uint64_t first = map_first_;
+    std::size_t words = map_words_;
+    const std::size_t held = size_;
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < size_; ++i) {
-        const std::uint64_t position = keys_[i];
-        if (position / 64 - map_first_ >= map_words_) {
+    for (std::size_t i = 0; i < held; ++i) {
+        const std::uint64_t position = keys[i];
+        if (position / 64 - first >= words) {
             bool inside = false;
             const Status status = reach(position / 64, &inside);
             if (status != Status::ok) return status;
             if (!inside) {
-                keys_[kept++] = position;
+                keys[kept++] = position;
                 continue;
             }
+            map = map_;
+            first = map_first_;
+            words = map_words_;
         }
-        const std::uint64_t offset = position - map_first_ * 64;
-        if (map_kind_ == MapKind::bits) {
+        // Kept when the map has it already (bits) or is full there (counts). A branch:
+        // a count of the kept ones that waited on each load would wait on every miss.
+        const std::uint64_t offset = position - first * 64;
+        if (bits) {
+            std::uint8_t* at = map + offset / 64 * kBitWordBytes;
             std::uint64_t word;
-            std::memcpy(&word, map_ + offset / 64 * kBitWordBytes, sizeof word);
+            std::memcpy(&word, at, sizeof word);
             const std::uint64_t bit = std::uint64_t{1} << (offset % 64);
             if ((word & bit) != 0) {
-                keys_[kept++] = position;
+                keys[kept++] = position;
                 continue;
             }
             word |= bit;
-            std::memcpy(map_ + offset / 64 * kBitWordBytes, &word, sizeof word);
-        } else if (map_[offset] == UINT8_MAX) {
-            keys_[kept++] = position;
+            std::memcpy(at, &word, sizeof word);
+        } else if (map[offset] == UINT8_MAX) {
+            keys[kept++] = position;
         } else {
-            ++map_[offset];
+            ++map[offset];
         }
     }
     size_ = kept;
-    if (size_ <= budget_ / 2) return Status::ok;
-    if (map_kind_ == MapKind::bits) {
+    // Repeats that fill an eighth of the budget are counted where the span allows it:
+    // each flush reads the kept ones again, and a list with so many has more to come.
+    if (map_kind_ == MapKind::bits && size_ > budget_ / 8) {
         bool counted = false;
         const Status status = count_repeats(&counted);
         if (status != Status::ok) return status;
         if (counted) return flush_into_map();
     }
-    return spill();
+    return size_ <= budget_ / 2 ? Status::ok : spill();
 }
 
 Status PositionStore::count_repeats(bool* counted) {
@@ -480,29 +495,47 @@ Status PositionStore::fill(std::size_t count) {
 }
 
 std::size_t PositionStore::decode_map(Run* run) {
-    std::uint64_t* out = run->buffer;
+    // The reading place in a local: the entries written may alias it.
+    std::uint64_t* const out = run->buffer;
+    const std::uint8_t* const map = map_;
+    const std::uint64_t base = map_first_ * 64;
+    std::uint64_t read = run->read;
     std::size_t filled = 0;
     if (map_kind_ == MapKind::bits) {
-        for (; run->read < map_words_ && filled + 64 <= kRunBuffer; ++run->read) {
+        const std::size_t words = map_words_;
+        for (; read < words && filled + 64 <= kRunBuffer; ++read) {
             std::uint64_t word;
-            std::memcpy(&word, map_ + run->read * kBitWordBytes, sizeof word);
-            const std::uint64_t base = (map_first_ + run->read) * 64;
+            std::memcpy(&word, map + read * kBitWordBytes, sizeof word);
             for (; word != 0; word &= word - 1) {
-                out[filled++] = base + static_cast<unsigned>(std::countr_zero(word));
+                out[filled++] = base + read * 64 + static_cast<unsigned>(std::countr_zero(word));
             }
         }
+        run->read = read;
         return filled;
     }
-    // Each position is written once whatever its count, and the output steps over it by
-    // the count: no branch on a count of 0 or 1. One slot beyond the most a count gives.
+    // Eight positions at once where none has more than one entry, as in most lists:
+    // the set bytes are found as bits are. Otherwise each position is written once
+    // whatever its count, and the output steps over it by the count: no branch on a
+    // count of 0 or 1. One slot beyond the most eight counts give.
     const std::uint64_t positions = std::uint64_t{map_words_} * 64;
-    for (; run->read < positions && filled + UINT8_MAX + 1 <= kRunBuffer; ++run->read) {
-        const unsigned count = map_[run->read];
-        const std::uint64_t position = map_first_ * 64 + run->read;
-        out[filled] = position;
-        for (unsigned c = 1; c < count; ++c) out[filled + c] = position;
-        filled += count;
+    for (; read < positions && filled + 8 * UINT8_MAX + 1 <= kRunBuffer; read += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, map + read, sizeof eight);
+        if ((eight & 0xFEFEFEFEFEFEFEFEULL) == 0) {
+            for (; eight != 0; eight &= eight - 1) {
+                out[filled++] = base + read + static_cast<unsigned>(std::countr_zero(eight)) / 8;
+            }
+            continue;
+        }
+        for (unsigned k = 0; k < 8; ++k) {
+            const unsigned count = map[read + k];
+            const std::uint64_t position = base + read + k;
+            out[filled] = position;
+            for (unsigned c = 1; c < count; ++c) out[filled + c] = position;
+            filled += count;
+        }
     }
+    run->read = read;
     return filled;
 }
 
