@@ -33,12 +33,13 @@ class PositionStore {
 public:
     // At most `budget` entries (at least 1) are held as such at once. When they fill it
     // and span at most 512 x `budget` positions, they go into a map of a bit a position
-    // (at most 64 bytes for each entry of the budget), which grows with their span up to
-    // that; a byte of count a position once repeats fill half the budget and the span is
-    // at most 64 x `budget`. Entries the map cannot take (beyond its reach, repeats of a
-    // bit map, counts above 255) stay as such, and whenever they fill half the budget,
-    // or all of it without a map, they go to a file from `scratch` as a sorted run.
-    // Reading a map or runs back takes 32 KiB a run and a 16 MiB look-ahead.
+    // (at most 64 bytes for each entry of the budget), which grows with their span up
+    // to that; into a byte of count a position instead once repeats fill an eighth of
+    // the budget and the span is at most 64 x `budget`. Entries the map cannot take
+    // (beyond its reach, repeats of a bit map, counts above 255) stay as such, and
+    // whenever they fill half the budget, or all of it without a map, they go to a file
+    // from `scratch` as a sorted run. Reading a map or runs back takes 32 KiB a run and
+    // a 16 MiB look-ahead.
     PositionStore(std::size_t budget, ScratchOpener scratch);
     ~PositionStore();
     PositionStore(const PositionStore&) = delete;
