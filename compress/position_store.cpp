@@ -198,7 +198,7 @@ enum class Source : unsigned char { file, held, map };
 struct PositionStore::Run {
     Source source;
     std::uint64_t first;   // a file run's offset in the file, in entries
-    std::uint64_t length;  // a file run's entries
+    std::uint64_t length;  // a file run's entries, or those held
     std::uint64_t read;    // a file run's entries taken so far; the map's words or positions
     std::uint64_t* buffer;
     std::size_t next;
