@@ -79,6 +79,55 @@ void BM_OrderFloorCopyAndSet(benchmark::State& state) {
 }
 BENCHMARK(BM_OrderFloorCopyAndSet)->Unit(benchmark::kMillisecond);
 
+// `entries` distinct positions in a random order, one in each stretch of `spread`: the
+// dense 13-digit lists of 16 M, 64 M and 100 M entries have 28, 7 and 4.5 positions of
+// their span an entry.
+std::vector<std::uint64_t> shuffled_positions(std::size_t entries, std::uint64_t spread) {
+    std::vector<std::uint64_t> keys(entries);
+    std::uint64_t x = 777;
+    const auto next = [&x] { return (x = x * 6364136223846793005ULL + 1442695040888963407ULL) >> 20; };
+    for (std::size_t i = 0; i < entries; ++i) keys[i] = 140'000'000 + i * spread + next() % spread;
+    for (std::size_t i = entries - 1; i > 0; --i) std::swap(keys[i], keys[next() % (i + 1)]);
+    return keys;
+}
+
+// The store from the first entry added to the last one read, with the default budget:
+// `range(0)` Mi entries of the spread `range(1)`, through its map where they are dense,
+// its runs on a scratch file where they are not.
+void BM_StoreAboveTheBudget(benchmark::State& state) {
+    const std::vector<std::uint64_t> keys = shuffled_positions(
+        static_cast<std::size_t>(state.range(0)) << 20, static_cast<std::uint64_t>(state.range(1)));
+    const ScratchOpener scratch{[](void*) { return std::tmpfile(); },
+                                [](void*, std::FILE* file) { std::fclose(file); }, nullptr};
+    const auto budget = static_cast<std::size_t>(state.range(2));
+    for (auto _ : state) {
+        PositionStore store(budget, scratch);
+        for (const std::uint64_t key : keys) {
+            if (store.add(key) != Status::ok) state.SkipWithError("the store failed");
+        }
+        std::uint64_t sum = 0;
+        if (store.rewind() != Status::ok) state.SkipWithError("the store failed");
+        for (;;) {
+            if (store.fill(kStoreLookahead) != Status::ok) state.SkipWithError("the store failed");
+            const std::size_t count = store.available();
+            if (count == 0) break;
+            sum += store.front()[count - 1];
+            store.drop(count);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
+}
+// Dense lists of 16 M, 64 M and 100 M entries,
+// then 16 M wide positions above the budget (runs) and held whole in memory.
+BENCHMARK(BM_StoreAboveTheBudget)
+    ->Args({16, 28, kDefaultStoreBudget})
+    ->Args({64, 7, kDefaultStoreBudget})
+    ->Args({100, 4, kDefaultStoreBudget})
+    ->Args({16, 1 << 20, kDefaultStoreBudget})
+    ->Args({16, 1 << 20, 1 << 24})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 namespace {
@@ -90,8 +139,8 @@ public:
     Status rewrite_head(const std::uint8_t*, std::size_t) override { return Status::ok; }
 };
 
-// The packing of 4 Mi random ten-digit numbers with a budget of `range(0)` entries: above
-// it, the runs go to a scratch file and are merged back.
+// The packing of 4 Mi random ten-digit numbers, about two of each of the 2.3 M classes,
+// with a budget of `range(0)` entries: above it, a map of counts; at it, held whole.
 void BM_PackAboveTheBudget(benchmark::State& state) {
     std::FILE* text = std::tmpfile();
     if (text == nullptr) {

@@ -193,14 +193,36 @@ void sort_positions(std::uint64_t* keys, std::size_t n) {
     sort_bits(keys, n, static_cast<unsigned>(64 - std::countl_zero(highest ^ lowest)), scratch);
 }
 
+enum class Source : unsigned char { file, held, map };
+
 struct PositionStore::Run {
-    std::uint64_t first;   // offset of the run in the file, in entries
-    std::uint64_t length;  // entries
-    std::uint64_t read;    // entries taken into the buffer so far
+    Source source;
+    std::uint64_t first;   // a file run's offset in the file, in entries
+    std::uint64_t length;  // a file run's entries, or those held
+    std::uint64_t read;    // a file run's entries taken so far; the map's words or positions
     std::uint64_t* buffer;
     std::size_t next;
     std::size_t filled;
 };
+
+namespace {
+
+// Bytes a word of the map takes: 64 positions of a bit or of a byte.
+constexpr std::size_t kBitWordBytes = 8;
+constexpr std::size_t kCountWordBytes = 64;
+// The map's room in words for each entry of the budget: 512 positions of bits, 64 of
+// counts, 64 bytes either way.
+constexpr std::size_t kBitWordsPerEntry = 8;
+constexpr std::size_t kCountWordsPerEntry = 1;
+// The least the map grows by, in words: a growth of a few positions at a time would
+// copy the map each time.
+constexpr std::size_t kMapGrowthWords = 1024;
+
+std::size_t words_for(std::size_t budget, std::size_t per_entry) {
+    return budget > SIZE_MAX / per_entry ? SIZE_MAX : budget * per_entry;
+}
+
+}  // namespace
 
 PositionStore::PositionStore(std::size_t budget, ScratchOpener scratch)
     : budget_(budget == 0 ? 1 : budget), scratch_(scratch) {}
@@ -210,12 +232,18 @@ PositionStore::~PositionStore() {
     std::free(lookahead_);
     std::free(runs_);
     std::free(heap_);
+    std::free(map_);
+    std::free(map_buffer_);
     if (file_ != nullptr) scratch_.close(scratch_.context, file_);
 }
 
 Status PositionStore::add_growing(std::uint64_t position) {
     if (size_ == budget_) {
-        const Status status = spill();
+        Status status = Status::ok;
+        if (map_kind_ == MapKind::none) status = start_map();
+        if (status == Status::ok) {
+            status = map_kind_ == MapKind::refused ? spill() : flush_into_map();
+        }
         if (status != Status::ok) return status;
     } else {
         std::size_t grown = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
@@ -230,6 +258,144 @@ Status PositionStore::add_growing(std::uint64_t position) {
     return Status::ok;
 }
 
+Status PositionStore::start_map() {
+    std::uint64_t lowest = keys_[0];
+    std::uint64_t highest = keys_[0];
+    for (std::size_t i = 1; i < size_; ++i) {
+        if (keys_[i] < lowest) lowest = keys_[i];
+        if (keys_[i] > highest) highest = keys_[i];
+    }
+    // The span only grows: a list too wide for a map now stays so.
+    max_words_ = words_for(budget_, kBitWordsPerEntry);
+    const std::uint64_t words = highest / 64 - lowest / 64 + 1;
+    if (words > max_words_) {
+        map_kind_ = MapKind::refused;
+        return Status::ok;
+    }
+    map_ = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(words), kBitWordBytes));
+    if (map_ == nullptr) return Status::no_memory;
+    map_kind_ = MapKind::bits;
+    map_first_ = lowest / 64;
+    map_words_ = static_cast<std::size_t>(words);
+    return Status::ok;
+}
+
+Status PositionStore::reach(std::uint64_t word, bool* inside) {
+    const std::uint64_t end = map_first_ + map_words_;
+    const std::uint64_t lowest = word < map_first_ ? word : map_first_;
+    const std::uint64_t highest = word >= end ? word + 1 : end;
+    *inside = highest - lowest <= max_words_;
+    if (!*inside) return Status::ok;
+    // Grown by as much again in the direction of the new word, within the limit: a list
+    // that comes in order copies its map a few times only.
+    std::uint64_t growth = map_words_ < kMapGrowthWords ? kMapGrowthWords : map_words_;
+    const std::uint64_t room = max_words_ - (highest - lowest);
+    if (growth > room) growth = room;
+    std::uint64_t first = lowest;
+    std::uint64_t last = highest;
+    if (word < map_first_) {
+        first = lowest > growth ? lowest - growth : 0;
+    } else {
+        last = highest + growth;
+    }
+    const std::size_t unit = map_kind_ == MapKind::bits ? kBitWordBytes : kCountWordBytes;
+    const auto words = static_cast<std::size_t>(last - first);
+    auto* map = static_cast<std::uint8_t*>(std::calloc(words, unit));
+    if (map == nullptr) return Status::no_memory;
+    std::memcpy(map + (map_first_ - first) * unit, map_, map_words_ * unit);
+    std::free(map_);
+    map_ = map;
+    map_first_ = first;
+    map_words_ = words;
+    return Status::ok;
+}
+
+Status PositionStore::flush_into_map() {
+    // What the map does not take stays at the front of the held entries. The map's
+    // figures in locals: its bytes may alias the members, which would be read again
+    // after every write.
+    std::uint64_t* const keys = keys_;
+    const bool bits = map_kind_ == MapKind::bits;
+    std::uint8_t* map = map_;
+    std::uint64_t first = map_first_;
+    std::size_t words = map_words_;
+    const std::size_t held = size_;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < held; ++i) {
+        const std::uint64_t position = keys[i];
+        if (position / 64 - first >= words) {
+            bool inside = false;
+            const Status status = reach(position / 64, &inside);
+            if (status != Status::ok) return status;
+            if (!inside) {
+                keys[kept++] = position;
+                continue;
+            }
+            map = map_;
+            first = map_first_;
+            words = map_words_;
+        }
+        // Kept when the map has it already (bits) or is full there (counts). A branch:
+        // a count of the kept ones that waited on each load would wait on every miss.
+        const std::uint64_t offset = position - first * 64;
+        if (bits) {
+            std::uint8_t* at = map + offset / 64 * kBitWordBytes;
+            std::uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            const std::uint64_t bit = std::uint64_t{1} << (offset % 64);
+            if ((word & bit) != 0) {
+                keys[kept++] = position;
+                continue;
+            }
+            word |= bit;
+            std::memcpy(at, &word, sizeof word);
+        } else if (map[offset] == UINT8_MAX) {
+            keys[kept++] = position;
+        } else {
+            ++map[offset];
+        }
+    }
+    size_ = kept;
+    // Repeats that fill an eighth of the budget are counted where the span allows it:
+    // each flush reads the kept ones again, and a list with so many has more to come.
+    if (map_kind_ == MapKind::bits && size_ > budget_ / 8) {
+        bool counted = false;
+        const Status status = count_repeats(&counted);
+        if (status != Status::ok) return status;
+        if (counted) return flush_into_map();
+    }
+    return size_ <= budget_ / 2 ? Status::ok : spill();
+}
+
+Status PositionStore::count_repeats(bool* counted) {
+    // The words that hold a position: the map's growth leaves empty ones at its ends.
+    const auto word_at = [this](std::size_t w) {
+        std::uint64_t word;
+        std::memcpy(&word, map_ + w * kBitWordBytes, sizeof word);
+        return word;
+    };
+    std::size_t first = 0;
+    while (first < map_words_ && word_at(first) == 0) ++first;
+    std::size_t end = map_words_;
+    while (end > first && word_at(end - 1) == 0) --end;
+    const std::size_t words = end - first;
+    *counted = words <= words_for(budget_, kCountWordsPerEntry);
+    if (!*counted) return Status::ok;
+    auto* counts = static_cast<std::uint8_t*>(std::calloc(words == 0 ? 1 : words, kCountWordBytes));
+    if (counts == nullptr) return Status::no_memory;
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t word = word_at(first + w);
+        for (unsigned b = 0; b < 64; ++b) counts[w * 64 + b] = static_cast<std::uint8_t>(word >> b & 1);
+    }
+    std::free(map_);
+    map_ = counts;
+    map_kind_ = MapKind::counts;
+    map_first_ += first;
+    map_words_ = words;
+    max_words_ = words_for(budget_, kCountWordsPerEntry);
+    return Status::ok;
+}
+
 Status PositionStore::spill() {
     if (file_ == nullptr) {
         file_ = scratch_.open(scratch_.context);
@@ -241,13 +407,54 @@ Status PositionStore::spill() {
     if (runs == nullptr) return Status::no_memory;
     runs_ = static_cast<Run*>(runs);
     const std::uint64_t first = run_count_ == 0 ? 0 : runs_[run_count_ - 1].first + runs_[run_count_ - 1].length;
-    runs_[run_count_++] = Run{first, size_, 0, nullptr, 0, 0};
+    runs_[run_count_++] = Run{Source::file, first, size_, 0, nullptr, 0, 0};
     size_ = 0;
     return Status::ok;
 }
 
+Status PositionStore::start_reading() {
+    if (map_ != nullptr) {
+        const Status status = flush_into_map();
+        if (status != Status::ok) return status;
+    }
+    if (file_ != nullptr && size_ > 0) {
+        const Status status = spill();
+        if (status != Status::ok) return status;
+    }
+    // The entries held, when there is no file, are merged from where they are; with a
+    // file, their memory serves as the runs' read buffers where it is large enough.
+    sort_positions(keys_, size_);
+    const std::size_t buffers = run_count_ * kRunBuffer;
+    if (file_ != nullptr && capacity_ < buffers) {
+        std::free(keys_);
+        keys_ = allocate<std::uint64_t>(buffers);
+        capacity_ = keys_ == nullptr ? 0 : buffers;
+        if (keys_ == nullptr) return Status::no_memory;
+    } else if (size_ == 0 && run_count_ == 0) {
+        std::free(keys_);
+        keys_ = nullptr;
+        capacity_ = 0;
+    }
+    void* runs = std::realloc(runs_, (run_count_ + 2) * sizeof *runs_);
+    if (runs == nullptr) return Status::no_memory;
+    runs_ = static_cast<Run*>(runs);
+    source_count_ = run_count_;
+    for (std::size_t r = 0; r < run_count_; ++r) runs_[r].buffer = keys_ + r * kRunBuffer;
+    if (size_ > 0) runs_[source_count_++] = Run{Source::held, 0, size_, 0, keys_, 0, 0};
+    if (map_ != nullptr) {
+        map_buffer_ = allocate<std::uint64_t>(kRunBuffer);
+        if (map_buffer_ == nullptr) return Status::no_memory;
+        runs_[source_count_++] = Run{Source::map, 0, 0, 0, map_buffer_, 0, 0};
+    }
+    lookahead_ = allocate<std::uint64_t>(kLookaheadCapacity);
+    heap_ = allocate<std::size_t>(source_count_);
+    if (lookahead_ == nullptr || heap_ == nullptr) return Status::no_memory;
+    if (file_ != nullptr && std::fflush(file_) != 0) return Status::scratch_failed;
+    return Status::ok;
+}
+
 Status PositionStore::rewind() {
-    if (file_ == nullptr) {
+    if (file_ == nullptr && map_ == nullptr) {
         // Sorted once: a packer that measures first reads the entries twice.
         if (!sorted_) sort_positions(keys_, size_);
         sorted_ = true;
@@ -256,27 +463,12 @@ Status PositionStore::rewind() {
         end_ = size_;
         return Status::ok;
     }
-    if (size_ > 0) {
-        const Status status = spill();
+    if (lookahead_ == nullptr) {
+        const Status status = start_reading();
         if (status != Status::ok) return status;
     }
-    if (lookahead_ == nullptr) {
-        // The memory of the last run serves as the runs' read buffers where it is large
-        // enough.
-        const std::size_t buffers = run_count_ * kRunBuffer;
-        if (capacity_ < buffers) {
-            std::free(keys_);
-            keys_ = allocate<std::uint64_t>(buffers);
-            capacity_ = keys_ == nullptr ? 0 : buffers;
-        }
-        lookahead_ = allocate<std::uint64_t>(kLookaheadCapacity);
-        heap_ = allocate<std::size_t>(run_count_);
-        if (keys_ == nullptr || lookahead_ == nullptr || heap_ == nullptr) return Status::no_memory;
-        if (std::fflush(file_) != 0) return Status::scratch_failed;
-    }
-    for (std::size_t r = 0; r < run_count_; ++r) {
+    for (std::size_t r = 0; r < source_count_; ++r) {
         runs_[r].read = 0;
-        runs_[r].buffer = keys_ + r * kRunBuffer;
         runs_[r].next = 0;
         runs_[r].filled = 0;
     }
@@ -288,7 +480,7 @@ Status PositionStore::rewind() {
 }
 
 Status PositionStore::fill(std::size_t count) {
-    if (file_ == nullptr || end_ - begin_ >= count || (heap_built_ && heap_size_ == 0)) {
+    if (lookahead_ == nullptr || end_ - begin_ >= count || (heap_built_ && heap_size_ == 0)) {
         return Status::ok;
     }
     // Moved to the front only once the entries read have made room for the look-ahead,
@@ -302,17 +494,76 @@ Status PositionStore::fill(std::size_t count) {
     return merge_into_window(kLookaheadCapacity - end_);
 }
 
+std::size_t PositionStore::decode_map(Run* run) {
+    // The reading place in a local: the entries written may alias it.
+    std::uint64_t* const out = run->buffer;
+    const std::uint8_t* const map = map_;
+    const std::uint64_t base = map_first_ * 64;
+    std::uint64_t read = run->read;
+    std::size_t filled = 0;
+    if (map_kind_ == MapKind::bits) {
+        const std::size_t words = map_words_;
+        for (; read < words && filled + 64 <= kRunBuffer; ++read) {
+            std::uint64_t word;
+            std::memcpy(&word, map + read * kBitWordBytes, sizeof word);
+            for (; word != 0; word &= word - 1) {
+                out[filled++] = base + read * 64 + static_cast<unsigned>(std::countr_zero(word));
+            }
+        }
+        run->read = read;
+        return filled;
+    }
+    // Eight positions at once where none has more than one entry, as in most lists:
+    // the set bytes are found as bits are. Otherwise each position is written once
+    // whatever its count, and the output steps over it by the count: no branch on a
+    // count of 0 or 1. One slot beyond the most eight counts give.
+    const std::uint64_t positions = std::uint64_t{map_words_} * 64;
+    for (; read < positions && filled + 8 * UINT8_MAX + 1 <= kRunBuffer; read += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, map + read, sizeof eight);
+        if ((eight & 0xFEFEFEFEFEFEFEFEULL) == 0) {
+            for (; eight != 0; eight &= eight - 1) {
+                out[filled++] = base + read + static_cast<unsigned>(std::countr_zero(eight)) / 8;
+            }
+            continue;
+        }
+        for (unsigned k = 0; k < 8; ++k) {
+            const unsigned count = map[read + k];
+            const std::uint64_t position = base + read + k;
+            out[filled] = position;
+            for (unsigned c = 1; c < count; ++c) out[filled + c] = position;
+            filled += count;
+        }
+    }
+    run->read = read;
+    return filled;
+}
+
 Status PositionStore::refill_run(std::size_t r) {
     Run& run = runs_[r];
+    run.next = 0;
+    switch (run.source) {
+    case Source::held:
+        // Read whole from the start; nothing follows.
+        run.filled = run.read == 0 ? static_cast<std::size_t>(run.length) : 0;
+        run.read = run.length;
+        return Status::ok;
+    case Source::map:
+        // Nothing only at the map's end: decoding goes on until the buffer is nearly full.
+        run.filled = decode_map(&run);
+        return Status::ok;
+    case Source::file:
+        break;
+    }
     const std::uint64_t left = run.length - run.read;
     const std::size_t take = left < kRunBuffer ? static_cast<std::size_t>(left) : kRunBuffer;
+    run.filled = take;
+    if (take == 0) return Status::ok;
     if (!seek_to(file_, (run.first + run.read) * sizeof(std::uint64_t)) ||
         std::fread(run.buffer, sizeof *run.buffer, take, file_) != take) {
         return Status::scratch_failed;
     }
     run.read += take;
-    run.next = 0;
-    run.filled = take;
     return Status::ok;
 }
 
@@ -332,27 +583,34 @@ Status PositionStore::merge_into_window(std::size_t want) {
     };
     if (!heap_built_) {
         heap_size_ = 0;
-        for (std::size_t r = 0; r < run_count_; ++r) {
-            if (runs_[r].length == 0) continue;
+        for (std::size_t r = 0; r < source_count_; ++r) {
             const Status status = refill_run(r);
             if (status != Status::ok) return status;
-            heap_[heap_size_++] = r;
+            if (runs_[r].filled > 0) heap_[heap_size_++] = r;
         }
         for (std::size_t slot = heap_size_ / 2; slot-- > 0;) sift_down(slot);
         heap_built_ = true;
     }
-    for (; want > 0 && heap_size_ > 0; --want) {
+    while (want > 0 && heap_size_ > 0) {
         Run& run = runs_[heap_[0]];
-        lookahead_[end_++] = run.buffer[run.next++];
-        if (run.next == run.filled) {
-            if (run.read == run.length) {
-                heap_[0] = heap_[--heap_size_];
-            } else {
-                const Status status = refill_run(heap_[0]);
-                if (status != Status::ok) return status;
-            }
+        if (heap_size_ == 1) {
+            // The last run needs no comparison: its buffer goes over whole.
+            const std::size_t left = run.filled - run.next;
+            const std::size_t take = left < want ? left : want;
+            std::memcpy(lookahead_ + end_, run.buffer + run.next, take * sizeof *lookahead_);
+            end_ += take;
+            run.next += take;
+            want -= take;
+        } else {
+            lookahead_[end_++] = run.buffer[run.next++];
+            --want;
         }
-        sift_down(0);
+        if (run.next == run.filled) {
+            const Status status = refill_run(heap_[0]);
+            if (status != Status::ok) return status;
+            if (run.filled == 0) heap_[0] = heap_[--heap_size_];
+        }
+        if (heap_size_ > 1) sift_down(0);
     }
     return Status::ok;
 }

@@ -1,5 +1,6 @@
-// The positions of a list's entries, sorted, repeats kept: in memory up to a budget,
-// beyond it in sorted runs on a scratch file that are merged when read back.
+// The positions of a list's entries, sorted, repeats kept: in memory up to a budget;
+// beyond it in a map of the positions where their span allows one, and otherwise in
+// sorted runs on a scratch file, merged when read back.
 #pragma once
 
 #include <cstddef>
@@ -23,16 +24,22 @@ struct ScratchOpener {
 // plan looks 1,040,384 entries past a block's first listed seed.
 inline constexpr std::size_t kStoreLookahead = 1040385;
 
-// The default budget: 32 Mi entries (256 MiB). Lists of that size sort in memory; a
-// 32-bit process can still have that much in one piece; a larger list costs one write
-// and one read of its positions more.
-inline constexpr std::size_t kDefaultStoreBudget = std::size_t{1} << 25;
+// The default budget: 4 Mi entries (32 MiB). Its map may span 2^31 positions (256 MiB of
+// bits), all those of numbers of up to 14 digits; a 32-bit process can still have that
+// much in one piece.
+inline constexpr std::size_t kDefaultStoreBudget = std::size_t{1} << 22;
 
 class PositionStore {
 public:
-    // At most `budget` entries (at least 1) are held in memory at once; above that the
-    // sorted runs go to a file from `scratch`, and reading them back takes 32 KiB per
-    // run and a 16 MiB look-ahead.
+    // At most `budget` entries (at least 1) are held as such at once. When they fill it
+    // and span at most 512 x `budget` positions, they go into a map of a bit a position
+    // (at most 64 bytes for each entry of the budget), which grows with their span up
+    // to that; into a byte of count a position instead once repeats fill an eighth of
+    // the budget and the span is at most 64 x `budget`. Entries the map cannot take
+    // (beyond its reach, repeats of a bit map, counts above 255) stay as such, and
+    // whenever they fill half the budget, or all of it without a map, they go to a file
+    // from `scratch` as a sorted run. Reading a map or runs back takes 32 KiB a run and
+    // a 16 MiB look-ahead.
     PositionStore(std::size_t budget, ScratchOpener scratch);
     ~PositionStore();
     PositionStore(const PositionStore&) = delete;
@@ -63,8 +70,15 @@ public:
 
 private:
     struct Run;
+    enum class MapKind : unsigned char { none, refused, bits, counts };
     Status add_growing(std::uint64_t position);
+    Status start_map();
+    Status flush_into_map();
+    Status reach(std::uint64_t word, bool* inside);
+    Status count_repeats(bool* counted);
     Status spill();
+    Status start_reading();
+    std::size_t decode_map(Run* run);
     Status refill_run(std::size_t run);
     Status merge_into_window(std::size_t want);
 
@@ -76,8 +90,17 @@ private:
     bool sorted_ = false;  // the entries in memory, once rewind has sorted them
     std::size_t capacity_ = 0;
     std::uint64_t entries_ = 0;
-    Run* runs_ = nullptr;
-    std::size_t run_count_ = 0;
+    // The map: 64 positions a word from position 64 x map_first_, map_words_ such words,
+    // each 8 bytes of bits or 64 bytes of counts; at most max_words_ of them.
+    MapKind map_kind_ = MapKind::none;
+    std::uint8_t* map_ = nullptr;
+    std::uint64_t map_first_ = 0;
+    std::size_t map_words_ = 0;
+    std::size_t max_words_ = 0;
+    std::uint64_t* map_buffer_ = nullptr;  // the map's entries, while reading
+    Run* runs_ = nullptr;                  // the file's runs, then the entries held and the map
+    std::size_t run_count_ = 0;            // runs on the file
+    std::size_t source_count_ = 0;         // runs merged, while reading
     std::size_t* heap_ = nullptr;          // runs by their next entry, while merging
     std::size_t heap_size_ = 0;
     bool heap_built_ = false;

@@ -489,39 +489,51 @@ TEST(CompressList, TellsTheProgressAfterEachSpanOfTwoBlocksOrMoreAndAfterTheLast
 }
 
 TEST(CompressList, ASmallMemoryBudgetGivesTheFileOfTheUnboundedRun) {
-    // Runs of 1,000 and 7,000 entries on the scratch file, merged: the same bytes.
-    TempDir dir;
-    std::string text;
+    // Budgets of 1,000 and 7,000 entries: random ten-digit numbers are too wide for the
+    // map and go to runs on the scratch file, merged; the numbers up to 60,000 in a
+    // shuffled order, each class many times, go into a map of counts. The same bytes.
+    std::string wide;
     std::uint64_t x = 99;
     for (int i = 0; i < 20000; ++i) {
         x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-        text += std::to_string((x >> 24) % 3000000000ULL) + "\n";
-        if (i % 7 == 0) text += "196\n";
+        wide += std::to_string((x >> 24) % 3000000000ULL) + "\n";
+        if (i % 7 == 0) wide += "196\n";
     }
-    write_file(dir.file("list.txt"), text);
-    static std::vector<std::uint8_t> work(kWorkBufferSize);
-    const std::string out = dir.file("out.ztk");
-    std::string unbounded_console;
-    std::string unbounded;
-    for (const std::size_t budget : {kDefaultStoreBudget, std::size_t{1000}, std::size_t{7000}}) {
-        SCOPED_TRACE(budget);
-        test_support::StdoutCapture capture;
-        compress_list(dir.file("list.txt").c_str(), out.c_str(), budget);
-        const std::string console = capture.take();
-        const std::string file = read_file(out);
-        if (budget == kDefaultStoreBudget) {
-            unbounded_console = console;
-            unbounded = file;
-            ASSERT_NE(console.find("\nWrote "), std::string::npos) << console;
-            continue;
+    std::vector<int> numbers(60000);
+    for (int n = 0; n < 60000; ++n) numbers[static_cast<std::size_t>(n)] = n + 1;
+    for (std::size_t i = numbers.size() - 1; i > 0; --i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        std::swap(numbers[i], numbers[(x >> 33) % (i + 1)]);
+    }
+    std::string dense;
+    for (const int n : numbers) dense += std::to_string(n) + "\n";
+    for (const std::string* text : {&wide, &dense}) {
+        SCOPED_TRACE(text == &wide ? "wide" : "dense");
+        TempDir dir;
+        write_file(dir.file("list.txt"), *text);
+        const std::string out = dir.file("out.ztk");
+        std::string unbounded_console;
+        std::string unbounded;
+        for (const std::size_t budget : {kDefaultStoreBudget, std::size_t{1000}, std::size_t{7000}}) {
+            SCOPED_TRACE(budget);
+            test_support::StdoutCapture capture;
+            compress_list(dir.file("list.txt").c_str(), out.c_str(), budget);
+            const std::string console = capture.take();
+            const std::string file = read_file(out);
+            if (budget == kDefaultStoreBudget) {
+                unbounded_console = console;
+                unbounded = file;
+                ASSERT_NE(console.find("\nWrote "), std::string::npos) << console;
+                continue;
+            }
+            EXPECT_EQ(file, unbounded);
+            EXPECT_EQ(progress_lines(console), progress_lines(unbounded_console));
+            std::size_t temporaries = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                temporaries += entry.path().filename().string().find(".runs-") != std::string::npos;
+            }
+            EXPECT_EQ(temporaries, 0u) << "the runs' file is removed";
         }
-        EXPECT_EQ(file, unbounded);
-        EXPECT_EQ(progress_lines(console), progress_lines(unbounded_console));
-        std::size_t temporaries = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            temporaries += entry.path().filename().string().find(".runs-") != std::string::npos;
-        }
-        EXPECT_EQ(temporaries, 0u) << "the runs' file is removed";
     }
 }
 

@@ -48,6 +48,14 @@ std::string numbers_up_to_3000() {
     return list;
 }
 
+// 3,000 numbers 1,000,003 apart, of up to 10 digits: too wide for the map of a budget of
+// 1,000 entries, which puts their sorted runs on a file.
+std::string spread_numbers() {
+    std::string list;
+    for (long long n = 1; n <= 3000; ++n) list += std::to_string(n * 1000003) + "\n";
+    return list;
+}
+
 
 ino_t inode_of(const std::string& path) {
     struct stat path_stat {};
@@ -256,17 +264,20 @@ TEST_F(OutputFile, SeveralNamesAreWrittenInPlaceAfterTheContentIsComplete) {
 }
 
 TEST_F(OutputFile, RunsFileThatCannotBeRemovedIsTold) {
-    // A budget of 1,000 entries puts the sorted runs on a file.
+    const std::string spread = dir_.file("spread.txt");
+    const std::string reference = dir_.file("spread.ztk");
+    write_file(spread, spread_numbers());
+    run_shell(zentrok("a", spread, reference));
     FailingCalls calls("remove", 1);
-    const std::string console = run_with(&calls, 'a', list_, out_, 1000);
+    const std::string console = run_with(&calls, 'a', spread, out_, 1000);
     ASSERT_EQ(calls.created.size(), 2u);
     const std::string& runs = calls.created[1];
     EXPECT_TRUE(contains(runs, ".runs-")) << runs;
-    EXPECT_TRUE(contains(console, "\nWrote 416 Lychrels to \"" + out_ + "\"\n")) << console;
+    EXPECT_TRUE(contains(console, "\nWrote 3000 Lychrels to \"" + out_ + "\"\n")) << console;
     EXPECT_TRUE(contains(console, "Cannot remove the temporary file \"" + runs + "\".\n"))
         << console;
     EXPECT_TRUE(file_exists(runs));
-    EXPECT_EQ(read_file(out_).size(), read_file(packed_).size());
+    EXPECT_EQ(read_file(out_).size(), read_file(reference).size());
 }
 
 TEST_F(OutputFile, RunsBesideADeviceGoToTheTemporaryFolder) {
@@ -275,14 +286,16 @@ TEST_F(OutputFile, RunsBesideADeviceGoToTheTemporaryFolder) {
     const char* previous = std::getenv("TMPDIR");
     const std::string saved = previous != nullptr ? previous : "";
     setenv("TMPDIR", folder.c_str(), 1);
+    const std::string spread = dir_.file("spread.txt");
+    write_file(spread, spread_numbers());
     FailingCalls calls("none", 1);
-    const std::string console = run_with(&calls, 'a', list_, "/dev/null", 1000);
+    const std::string console = run_with(&calls, 'a', spread, "/dev/null", 1000);
     if (previous != nullptr) {
         setenv("TMPDIR", saved.c_str(), 1);
     } else {
         unsetenv("TMPDIR");
     }
-    EXPECT_TRUE(contains(console, "\nWrote 416 Lychrels to \"/dev/null\"\n")) << console;
+    EXPECT_TRUE(contains(console, "\nWrote 3000 Lychrels to \"/dev/null\"\n")) << console;
     // The packed file staged for the device, and the runs.
     ASSERT_EQ(calls.created.size(), 2u);
     for (const std::string& created : calls.created) {

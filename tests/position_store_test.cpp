@@ -114,9 +114,12 @@ TEST(SortPositions, DenseKeysAgreeWithTheStandardSort) {
     EXPECT_EQ(keys, expected);
 }
 
+// Positions this far apart are too wide for the map of any budget of these tests.
+constexpr std::uint64_t kWide = std::uint64_t{1} << 40;
+
 TEST(PositionStore, RunsOnTheScratchFileMergeToTheSortedEntries) {
     // 1 and 7 entries a run on a short list; the others on the whole.
-    const std::vector<std::uint64_t> all = random_keys(30000, 20, 5);
+    const std::vector<std::uint64_t> all = random_keys(30000, 40, 5);
     for (const std::size_t budget : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{29999},
                                      std::size_t{30000}, kDefaultStoreBudget}) {
         SCOPED_TRACE(budget);
@@ -143,8 +146,8 @@ TEST(PositionStore, RunsThatStartInDescendingOrderMergeToTheSortedEntries) {
         SCOPED_TRACE(runs);
         std::vector<std::uint64_t> keys;
         for (std::uint64_t r = 0; r < runs; ++r) {
-            keys.push_back(1000 - 10 * r);
-            keys.push_back(1001 - 10 * r);
+            keys.push_back((1000 - 10 * r) * kWide);
+            keys.push_back((1001 - 10 * r) * kWide);
         }
         std::vector<std::uint64_t> expected = keys;
         std::sort(expected.begin(), expected.end());
@@ -157,17 +160,81 @@ TEST(PositionStore, RunsThatStartInDescendingOrderMergeToTheSortedEntries) {
     }
 }
 
-TEST(PositionStore, TheLookaheadReachesPastTheCurrentBlock) {
-    // More entries than the look-ahead: every fill of kStoreLookahead shows that many.
-    const std::vector<std::uint64_t> keys = random_keys(kStoreLookahead + 5000, 30, 9);
+enum class Order { shuffled, ascending, descending };
+
+TEST(PositionStore, ListsAboveTheBudgetGoIntoAMapOrRunsAndReadBackSorted) {
+    // A budget of 1,000 entries: a map of bits spans up to 512,000 positions, of counts
+    // up to 64,000. Dense lists need no file, whatever their order; repeats go into
+    // counts where the span allows them, else into runs; positions beyond the map's
+    // reach into runs.
+    constexpr std::size_t kBudget = 1000;
+    constexpr std::uint64_t kTop = UINT64_MAX - 600000;
+    const struct {
+        const char* what;
+        std::size_t n;
+        std::uint64_t lowest;
+        std::uint64_t width;
+        bool repeats;
+        Order order;
+        int files;
+    } cases[] = {
+        {"dense", 50000, 7, 499999, false, Order::shuffled, 0},
+        {"dense, ascending", 50000, 7, 499999, false, Order::ascending, 0},
+        {"dense, descending", 50000, 7, 499999, false, Order::descending, 0},
+        {"dense near the top of 64 bits", 50000, kTop, 499999, false, Order::shuffled, 0},
+        {"repeats counted", 50000, 64, 60000, true, Order::shuffled, 0},
+        {"repeats counted, descending", 50000, 64, 60000, true, Order::descending, 0},
+        {"repeats of a span too wide for counts", 50000, 64, 499999, true, Order::shuffled, 1},
+        {"a span beyond the map's reach", 50000, 7, 599999, false, Order::ascending, 1},
+        {"a span beyond the map's reach, shuffled", 50000, 7, 599999, true, Order::shuffled, 1},
+        {"too wide from the start", 50000, 7, 40 * kWide, false, Order::shuffled, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint64_t> keys = spread_keys(c.n, c.lowest, c.width, c.repeats);
+        std::vector<std::uint64_t> expected = keys;
+        std::sort(expected.begin(), expected.end());
+        if (c.order == Order::ascending) keys = expected;
+        if (c.order == Order::descending) keys.assign(expected.rbegin(), expected.rend());
+        Scratch scratch;
+        PositionStore store(kBudget, scratch_of(&scratch));
+        for (const std::uint64_t k : keys) ASSERT_EQ(store.add(k), Status::ok);
+        ASSERT_EQ(store.rewind(), Status::ok);
+        EXPECT_EQ(scratch.opened, c.files);
+        EXPECT_EQ(read_all(&store, 777), expected);
+        ASSERT_EQ(store.rewind(), Status::ok);
+        EXPECT_EQ(read_all(&store, kStoreLookahead), expected);
+    }
+}
+
+TEST(PositionStore, CountsAboveAByteStayAsEntries) {
+    // 3,000 entries of one position among a few others: the count map holds 255 of them.
+    std::vector<std::uint64_t> keys(3000, 500);
+    for (std::size_t i = 0; i < keys.size(); i += 10) keys[i] = 400 + i % 200;
+    std::vector<std::uint64_t> expected = keys;
+    std::sort(expected.begin(), expected.end());
     Scratch scratch;
-    PositionStore store(50000, scratch_of(&scratch));
+    PositionStore store(1000, scratch_of(&scratch));
     for (const std::uint64_t k : keys) ASSERT_EQ(store.add(k), Status::ok);
     ASSERT_EQ(store.rewind(), Status::ok);
-    for (int step = 0; step < 3; ++step) {
-        ASSERT_EQ(store.fill(kStoreLookahead), Status::ok);
-        EXPECT_GE(store.available(), kStoreLookahead);
-        store.drop(2000);
+    EXPECT_EQ(read_all(&store, 100), expected);
+}
+
+TEST(PositionStore, TheLookaheadReachesPastTheCurrentBlock) {
+    // More entries than the look-ahead: every fill of kStoreLookahead shows that many,
+    // from runs and from a map.
+    for (const int bits : {30, 18}) {
+        SCOPED_TRACE(bits);
+        const std::vector<std::uint64_t> keys = random_keys(kStoreLookahead + 5000, bits, 9);
+        Scratch scratch;
+        PositionStore store(50000, scratch_of(&scratch));
+        for (const std::uint64_t k : keys) ASSERT_EQ(store.add(k), Status::ok);
+        ASSERT_EQ(store.rewind(), Status::ok);
+        for (int step = 0; step < 3; ++step) {
+            ASSERT_EQ(store.fill(kStoreLookahead), Status::ok);
+            EXPECT_GE(store.available(), kStoreLookahead);
+            store.drop(2000);
+        }
     }
 }
 
@@ -176,6 +243,6 @@ TEST(PositionStore, AScratchFileThatCannotBeMadeIsReported) {
     scratch.refuse = true;
     PositionStore store(2, scratch_of(&scratch));
     EXPECT_EQ(store.add(1), Status::ok);
-    EXPECT_EQ(store.add(2), Status::ok);
-    EXPECT_EQ(store.add(3), Status::scratch_failed);
+    EXPECT_EQ(store.add(kWide), Status::ok);
+    EXPECT_EQ(store.add(2 * kWide), Status::scratch_failed);
 }
