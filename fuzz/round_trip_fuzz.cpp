@@ -1,7 +1,7 @@
 // Pack then unpack small lists: every entry below 10^6, so that all seeds lie in the
 // first block. Both drivers run as the program runs them, the packer with a memory
-// budget of a few entries now and then, so that its sorted runs go to a file and are
-// merged. The unpacked
+// budget of a few entries now and then, so that its positions go past the budget (to a
+// map of them, or to sorted runs on a file) and are merged. The unpacked
 // lines must be the smallest members of the distinct classes, in enumeration order, as
 // found here by brute force over all numbers below 10^6.
 #include <cstdint>
