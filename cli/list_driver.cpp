@@ -107,6 +107,12 @@ public:
             const std::uint64_t* const ways_of = ways_of_;
             std::uint64_t ways = ways_;
             const std::uint64_t* const first = at;
+            // Four at a time while the fourth is still in the block: the positions rise,
+            // so the three before it are too.
+            for (; end - at >= 4 && at[3] - start < width; at += 4) {
+                ways += ways_of[at[0] - start] + ways_of[at[1] - start] + ways_of[at[2] - start] +
+                        ways_of[at[3] - start];
+            }
             for (; at != end; ++at) {
                 const std::uint64_t within = *at - start;
                 if (within >= width) break;

@@ -280,10 +280,14 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
             std::uint64_t word;
             std::memcpy(&word, bytes + at, sizeof word);
             if (has_long_lead(word)) break;
+            // The gaps summed apart from the last position, which then takes one add for
+            // the eight: the sums do not wait for it.
+            std::uint64_t sum = 0;
             for (std::size_t k = 0; k < 8; ++k) {
-                last += std::uint64_t{bytes[at + k]} + 1;
-                positions[count + k] = last;
+                sum += bytes[at + k];
+                positions[count + k] = last + (k + 1) + sum;
             }
+            last += 8 + sum;
         }
         for (; at < stop && bytes[at] < 0xF0; ++at) {
             last += std::uint64_t{bytes[at]} + 1;
