@@ -503,7 +503,7 @@ TEST(CompressList, ASmallMemoryBudgetGivesTheFileOfTheUnboundedRun) {
     for (int n = 0; n < 60000; ++n) numbers[static_cast<std::size_t>(n)] = n + 1;
     for (std::size_t i = numbers.size() - 1; i > 0; --i) {
         x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-        std::swap(numbers[i], numbers[(x >> 33) % (i + 1)]);
+        std::swap(numbers[i], numbers[static_cast<std::size_t>((x >> 33) % (i + 1))]);
     }
     std::string dense;
     for (const int n : numbers) dense += std::to_string(n) + "\n";
