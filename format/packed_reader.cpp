@@ -225,6 +225,10 @@ Status PackedReader::check_file() {
         if (read != Status::ok) return read;
     }
     actual_ = in.hasher.finish();
+    // The hasher's chunks are not needed again: the memory of a run with several readers
+    // stays that of one.
+    std::free(in.work);
+    in.work = nullptr;
     return std::memcmp(stored_.bytes, actual_.bytes, sizeof stored_.bytes) == 0
                ? Status::ok
                : Status::digest_mismatch;
@@ -239,11 +243,6 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
     if (in.ended) return 0;
     if (!in.started) {
         in.started = true;
-        if (!in.hashing) {
-            // The hasher's chunks are not needed again: their memory goes to the reading.
-            std::free(in.work);
-            in.work = nullptr;
-        }
         if (in.holding) {
             in.bytes = in.held;
             in.end = in.held_size;

@@ -229,6 +229,18 @@ TEST_F(ChunkDigestTest, IsTheXorOfTheMd5OfEveryZeroFilledChunk) {
     }
 }
 
+// Bytes hashed where they are give the digest of the same bytes read in pieces.
+TEST_F(ChunkDigestTest, BytesHashedInPlaceGiveTheDigestOfTheirStream) {
+    for (const std::size_t n :
+         {std::size_t{0}, std::size_t{1}, kChunkSize, 2 * kChunkSize, 5 * kChunkSize + 5}) {
+        const Bytes data = random_bytes(n, static_cast<std::uint32_t>(n) + 1);
+        ChunkHasher hasher(work_.get());
+        hasher.add_in_place(data.data(), data.size());
+        const ChunkDigest digest = hasher.finish();
+        EXPECT_EQ(hex(digest.bytes, 16), digest_of(data)) << "length " << n;
+    }
+}
+
 // A stream ending exactly at a chunk's end leaves the end-of-file indication unset, so
 // a further, all-zero chunk follows: one whole-chunk read must behave like 2,048 reads.
 TEST_F(ChunkDigestTest, ReadsLikePiecesOf512BytesAtEveryBoundary) {
