@@ -299,7 +299,7 @@ Status list_file(const char* input, Listing* run) {
     tally.finish();
     run->check = check_of(reader);
     status = reader.end_status();
-    if (status != Status::digest_mismatch && status != Status::read_failed) say_digest_okay();
+    say_digest_okay_after(status);
     return status;
 }
 

@@ -52,6 +52,10 @@ PackedCheck check_of(const PackedReader& reader) {
                        reader.actual_digest()};
 }
 
+void say_digest_okay_after(Status ended) {
+    if (ended == Status::ok || ended == Status::bad_lead || ended == Status::cut_code) say_digest_okay();
+}
+
 void say_digest_okay() {
     std::printf("MD5 checksum okay\n\n");
 }

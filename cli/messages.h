@@ -26,6 +26,10 @@ PackedCheck check_of(const PackedReader& reader);
 
 // The reports on a packed file that every mode reading one words as unpacking does.
 void say_digest_okay();  // MD5 checksum okay, then an empty line
+// The same after a read that took the digest as it decoded (check_while_reading), when
+// it ended as one does once the digest is found right: at the end, an invalid lead byte
+// or a cut code.
+void say_digest_okay_after(Status ended);
 void say_digest_mismatch(const ChunkDigest& stored, const ChunkDigest& actual);
 void say_too_short(const char* input, std::uint64_t size);
 void say_unknown_count();  // an invalid lead byte

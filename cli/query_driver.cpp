@@ -163,7 +163,7 @@ Status query_file(const char* input, int count, char** words, Querying* run) {
     }
     run->check = check_of(reader);
     status = reader.end_status();
-    if (status != Status::digest_mismatch && status != Status::read_failed) say_digest_okay();
+    say_digest_okay_after(status);
     return status;
 }
 
