@@ -409,7 +409,7 @@ Status combine_files(Combination how, const Paths& paths, Combined* run) {
     OutputFile output;
     Status status = output.open_new(paths.output);
     if (status != Status::ok) return status;
-    FileSink sink(output.stream());
+    OutputSink sink(&output);
     PackedWriter writer(&sink, paths.output);
     status = writer.start();
     if (status != Status::ok) return status;

@@ -271,8 +271,9 @@ Status pack_files(const Paths& paths, std::size_t budget, PackResult* result,
         if (packed == nullptr) return failed(Status::scratch_failed, failure);
     }
     ScratchBeside scratch{paths.output, {}};
-    FileSink sink(packed);
-    PackedWriter writer(&sink, paths.output);
+    FileSink staged_sink(packed);
+    OutputSink output_sink(&output);
+    PackedWriter writer(staged ? static_cast<ByteSink*>(&staged_sink) : &output_sink, paths.output);
     Console console;
     const PackJob job{&list, &writer, budget, scratch_beside(&scratch),
                       PackEvents{&console, on_surveyed, on_progress}};

@@ -217,10 +217,24 @@ void OutputFile::start_writeback(std::uint64_t offset, std::uint64_t size) {
     if (temporary_ != nullptr) zentrok::start_writeback(file_, offset, size);
 }
 
+Status OutputSink::write(const std::uint8_t* bytes, std::size_t size) {
+    const Status status = file_.write(bytes, size);
+    if (status != Status::ok) return status;
+    output_->start_writeback(written_, size);
+    written_ += size;
+    return Status::ok;
+}
+
 Status OutputFile::commit() {
     std::FILE* file = file_;
     file_ = nullptr;
     FileCalls& calls = file_calls();
+    // A write that failed in a flush of its own, such as that of a writeback started,
+    // left only the stream's error indicator: the file lacks those bytes.
+    if (std::ferror(file)) {
+        calls.close(file);
+        return Status::write_failed;
+    }
     if (temporary_ == nullptr) {
         const bool flushed = std::fflush(file) == 0;
         return calls.close(file) && flushed ? Status::ok : Status::write_failed;

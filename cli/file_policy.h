@@ -9,6 +9,7 @@
 #include <string>
 
 #include "compress/position_store.h"
+#include <zentrok/packed_file.h>
 #include <zentrok/status.h>
 
 namespace zentrok {
@@ -93,6 +94,22 @@ private:
     TemporarySlot* temporary_ = nullptr;  // null when the path is written directly
     bool in_place_ = false;               // the temporary file is copied over the target
     bool new_only_ = false;               // the rename replaces nothing
+};
+
+// A packed file's bytes into an output, the writeback of each piece started as it is
+// written, as unpacking does with its lines.
+class OutputSink final : public ByteSink {
+public:
+    explicit OutputSink(OutputFile* output) : output_(output), file_(output->stream()) {}
+    Status write(const std::uint8_t* bytes, std::size_t size) override;
+    Status rewrite_head(const std::uint8_t* head, std::size_t size) override {
+        return file_.rewrite_head(head, size);
+    }
+
+private:
+    OutputFile* output_;
+    FileSink file_;
+    std::uint64_t written_ = 0;
 };
 
 // A scratch file for the packer's sorted runs beside `path` (in the temporary folder when
