@@ -1,5 +1,6 @@
 // Mode d: the packed file checked, its classes written as lines and put in place, and
 // every line of its console.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
 #include "cli/messages.h"
+#include "expand/line_writer.h"
 #include "expand/unpack.h"
+#include "seed/portable.h"
 
 namespace zentrok {
 
@@ -111,6 +114,12 @@ Status unpack_files(const Paths& paths, Unpacked* run) {
     errno = 0;
     status = output.open(paths.output);
     if (status != Status::ok) return failed(status, run);
+    // The list's length is known: a line a code, and a code takes a byte at least, so
+    // that a count out of reason sets aside no more than the codes can fill.
+    if (run->check.count > 0) {
+        const std::uint64_t lines = std::min(static_cast<std::uint64_t>(run->check.count), reader.code_bytes());
+        output.reserve(lines * (kLineColumns + kLineEndSize));
+    }
     errno = 0;
     // The final sync waits for the whole list: its writeback is started a piece at a time.
     const PieceHook writeback{[](void* file, std::uint64_t offset, std::size_t size) {

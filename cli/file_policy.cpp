@@ -213,6 +213,10 @@ Status OutputFile::open_new(const char* path) {
     return file_calls().copy_metadata_to(file_, path) ? Status::ok : Status::output_open_failed;
 }
 
+void OutputFile::reserve(std::uint64_t size) {
+    if (temporary_ != nullptr) reserve_space(file_, size);
+}
+
 void OutputFile::start_writeback(std::uint64_t offset, std::uint64_t size) {
     if (temporary_ != nullptr) zentrok::start_writeback(file_, offset, size);
 }

@@ -81,6 +81,9 @@ public:
     // stream(), when commit() is to sync the file: the sync then finds most of the
     // bytes on their way. Nothing for a file written directly, which is not synced.
     void start_writeback(std::uint64_t offset, std::uint64_t size);
+    // Sets aside room for `size` bytes of the file to come, when it is a new file to be
+    // synced and put in place; nothing for a file written directly.
+    void reserve(std::uint64_t size);
     // Writes out, syncs and closes the file and puts it at its path, then syncs the folder.
     // Status::write_failed when any of that fails; the temporary file is then removed.
     // Once the file is being put in place, interruptions wait for finish_run().

@@ -87,6 +87,11 @@ bool sync_file(std::FILE* file);
 // any failure.
 void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t size);
 
+// Asks the file system to set aside `size` bytes for `file` from its start, its length
+// unchanged, so that the writes to come find their blocks allocated at once. Linux only;
+// elsewhere nothing. The result is ignored: a system that cannot allocates as it writes.
+void reserve_space(std::FILE* file, std::uint64_t size);
+
 // Asks the system to put the entries of the folder of `path` on the disk, so that a
 // rename into it survives a power cut; false on failure.
 bool sync_folder(const char* path);

@@ -248,6 +248,11 @@ void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t size) 
                     SYNC_FILE_RANGE_WRITE);
 }
 
+void reserve_space(std::FILE* file, std::uint64_t size) {
+    if (size == 0 || size > static_cast<std::uint64_t>(INT64_MAX)) return;
+    (void)fallocate(fileno(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off64_t>(size));
+}
+
 bool sync_folder(const char* path) {
     const int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;

@@ -206,6 +206,8 @@ bool sync_file(std::FILE* file) {
 // Windows has no call that starts the writeback of a range without waiting for it.
 void start_writeback(std::FILE*, std::uint64_t, std::uint64_t) {}
 
+void reserve_space(std::FILE*, std::uint64_t) {}
+
 bool sync_folder(const char*) {
     // The rename is made with MOVEFILE_WRITE_THROUGH: it is on the disk when it returns.
     return true;

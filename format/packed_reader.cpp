@@ -216,10 +216,13 @@ Status PackedReader::check_file() {
     const Status head = read_head();
     if (head != Status::ok) return head;
     Impl& in = *impl_;
-    if (!in.read_held()) {
+    if (in.read_held()) {
+        code_bytes_ = in.held_size;
+    } else {
         if (in.failed) return Status::read_failed;
-        const Status read = hash_stream(in.file, &in.hasher, [&in](const std::uint8_t* bytes, std::size_t size) {
+        const Status read = hash_stream(in.file, &in.hasher, [this, &in](const std::uint8_t* bytes, std::size_t size) {
             in.first.add(bytes, size);
+            code_bytes_ += size;
             return Status::ok;
         });
         if (read != Status::ok) return read;

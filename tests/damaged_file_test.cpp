@@ -5,6 +5,8 @@
 // alone an output the digest does not vouch for.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -253,6 +255,18 @@ TEST_F(DamagedFile, BrokenCodesAndCountsGiveOneVerdictEach) {
         EXPECT_EQ(run.output, l196 + l10000) << lead;
     }
 }
+
+#ifndef _WIN32
+// The room set aside for a list follows its codes, not a count out of reason: a million
+// declared, two codes, and the list written takes the room of two lines.
+TEST_F(DamagedFile, ACountFarAboveTheCodesSetsAsideNoRoomForIt) {
+    const Unpacked run = unpack(with_count_text(packed_list("196\n10000\n"), "1000000"));
+    EXPECT_EQ(run.console, kOkay + mismatch(2, 1000000));
+    struct stat written {};
+    ASSERT_EQ(stat(out_.c_str(), &written), 0);
+    EXPECT_LT(static_cast<long long>(written.st_blocks) * 512, 1 << 20);
+}
+#endif
 
 // The largest gaps the writer gives a five-byte code (2^31 - 1) and the largest that code holds
 // (2^32 - 1), alone and many in a row: the walk goes far beyond any list in little time

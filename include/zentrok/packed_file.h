@@ -54,6 +54,8 @@ public:
     std::int32_t declared_count() const { return declared_; }
     const ChunkDigest& stored_digest() const { return stored_; }
     const ChunkDigest& actual_digest() const { return actual_; }
+    // The bytes of the code stream that check() read: each code takes one at least.
+    std::uint64_t code_bytes() const { return code_bytes_; }
 
     // After check() or check_while_reading() gave ok: the next positions, strictly
     // increasing from 1, up to `room`
@@ -86,6 +88,7 @@ private:
     std::int32_t declared_ = kNoCount;
     ChunkDigest stored_{};
     ChunkDigest actual_{};
+    std::uint64_t code_bytes_ = 0;
     Status end_ = Status::ok;
     std::uint64_t codes_ = 0;
 };
