@@ -227,55 +227,10 @@ private:
     std::uint64_t pairs_[kPairsBlock];
 };
 
-// The one place where a listing status becomes its message.
 void report(Status status, const char* input, const Listing& run) {
-    switch (status) {
-        case Status::ok:
-        // A code cut short by the end gives no class; the count check tells it.
-        case Status::cut_code:
-            if (run.check.count >= 0 && run.codes == static_cast<std::uint64_t>(run.check.count)) {
-                print_table(run);
-                std::printf("\nChecked %" PRIu64 " Lychrels in \"%s\"\n", run.codes, input);
-            } else {
-                say_count_mismatch(run.codes, run.check.count);
-            }
-            break;
-        case Status::input_open_failed:
-            say_cannot_open_input(input);
-            break;
-        case Status::input_unreadable:
-        case Status::read_failed:
-            say_cannot_read(input);
-            break;
-        case Status::too_short:
-            say_too_short(input, run.check.head_size);
-            break;
-        case Status::digest_mismatch:
-            say_digest_mismatch(run.check.stored, run.check.actual);
-            break;
-        case Status::bad_lead:
-            say_unknown_count();
-            break;
-        case Status::input_changed:
-            std::printf("\"%s\" changed while it was being checked.\n", input);
-            break;
-        case Status::no_memory:
-            std::printf("Not enough memory to check \"%s\".\n", input);
-            break;
-        // Causes of writing or of packing a list: a listing writes nothing, so none arises.
-        case Status::same_file:
-        case Status::output_open_failed:
-        case Status::write_failed:
-        case Status::scratch_failed:
-        case Status::beyond_reach:
-        case Status::output_exists:
-        case Status::too_many_classes:
-        case Status::not_in_order:
-        case Status::packed_input:
-        case Status::compressed_input:
-            say_cannot_read(input);
-            break;
-    }
+    if (!report_read_once(status, input, run.check, run.codes, "check")) return;
+    print_table(run);
+    std::printf("\nChecked %" PRIu64 " Lychrels in \"%s\"\n", run.codes, input);
 }
 
 Status list_file(const char* input, Listing* run) {
@@ -298,9 +253,7 @@ Status list_file(const char* input, Listing* run) {
     }
     tally.finish();
     run->check = check_of(reader);
-    status = reader.end_status();
-    say_digest_okay_after(status);
-    return status;
+    return reader.end_status();
 }
 
 }  // namespace

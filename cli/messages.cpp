@@ -52,10 +52,6 @@ PackedCheck check_of(const PackedReader& reader) {
                        reader.actual_digest()};
 }
 
-void say_digest_okay_after(Status ended) {
-    if (ended == Status::ok || ended == Status::bad_lead || ended == Status::cut_code) say_digest_okay();
-}
-
 void say_digest_okay() {
     std::printf("MD5 checksum okay\n\n");
 }
@@ -80,6 +76,55 @@ void say_count_mismatch(std::uint64_t codes, std::int32_t declared) {
 
 void say_input_changed(const char* input) {
     std::printf("\"%s\" changed while it was being unpacked; nothing was written.\n", input);
+}
+
+bool report_read_once(Status ended, const char* input, const PackedCheck& check,
+                      std::uint64_t codes, const char* doing) {
+    switch (ended) {
+        case Status::ok:
+        // A code cut short by the end gives no class; the count check tells it.
+        case Status::cut_code:
+            say_digest_okay();
+            if (check.count >= 0 && codes == static_cast<std::uint64_t>(check.count)) return true;
+            say_count_mismatch(codes, check.count);
+            break;
+        case Status::bad_lead:
+            say_digest_okay();
+            say_unknown_count();
+            break;
+        case Status::input_open_failed:
+            say_cannot_open_input(input);
+            break;
+        case Status::input_unreadable:
+        case Status::read_failed:
+            say_cannot_read(input);
+            break;
+        case Status::too_short:
+            say_too_short(input, check.head_size);
+            break;
+        case Status::digest_mismatch:
+            say_digest_mismatch(check.stored, check.actual);
+            break;
+        case Status::no_memory:
+            std::printf("Not enough memory to %s \"%s\".\n", doing, input);
+            break;
+        // A file read once is not compared with a read before; the causes of writing or
+        // of packing a list do not arise in a mode that writes nothing.
+        case Status::input_changed:
+        case Status::same_file:
+        case Status::output_open_failed:
+        case Status::write_failed:
+        case Status::scratch_failed:
+        case Status::beyond_reach:
+        case Status::output_exists:
+        case Status::too_many_classes:
+        case Status::not_in_order:
+        case Status::packed_input:
+        case Status::compressed_input:
+            say_cannot_read(input);
+            break;
+    }
+    return false;
 }
 
 }  // namespace zentrok

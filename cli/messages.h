@@ -26,15 +26,19 @@ PackedCheck check_of(const PackedReader& reader);
 
 // The reports on a packed file that every mode reading one words as unpacking does.
 void say_digest_okay();  // MD5 checksum okay, then an empty line
-// The same after a read that took the digest as it decoded (check_while_reading), when
-// it ended as one does once the digest is found right: at the end, an invalid lead byte
-// or a cut code.
-void say_digest_okay_after(Status ended);
 void say_digest_mismatch(const ChunkDigest& stored, const ChunkDigest& actual);
 void say_too_short(const char* input, std::uint64_t size);
 void say_unknown_count();  // an invalid lead byte
 void say_count_mismatch(std::uint64_t codes, std::int32_t declared);
 // "<input>" changed while it was being unpacked; nothing was written.
 void say_input_changed(const char* input);
+
+// The one place where the reading of a mode that reads a packed file once and writes
+// nothing (check_while_reading, then next() to the end) becomes its message: the digest
+// report, then why the reading ended, `doing` naming the work in a shortage ("check").
+// Returns true, having told only the digest okay, when the file is whole and holds the
+// count it declares: the mode then tells what it found.
+bool report_read_once(Status ended, const char* input, const PackedCheck& check,
+                      std::uint64_t codes, const char* doing);
 
 }  // namespace zentrok

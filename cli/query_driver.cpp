@@ -78,54 +78,8 @@ void print_answers(const Querying& run, int count, char** words, const char* inp
     std::printf("\nFound %" PRIu64 " / %d numbers in \"%s\"\n", found, count, input);
 }
 
-// The one place where a query status becomes its message.
 void report(Status status, const char* input, const Querying& run, int count, char** words) {
-    switch (status) {
-        case Status::ok:
-        // A code cut short by the end gives no class; the count check tells it.
-        case Status::cut_code:
-            if (run.check.count >= 0 && run.codes == static_cast<std::uint64_t>(run.check.count)) {
-                print_answers(run, count, words, input);
-            } else {
-                say_count_mismatch(run.codes, run.check.count);
-            }
-            break;
-        case Status::input_open_failed:
-            say_cannot_open_input(input);
-            break;
-        case Status::input_unreadable:
-        case Status::read_failed:
-            say_cannot_read(input);
-            break;
-        case Status::too_short:
-            say_too_short(input, run.check.head_size);
-            break;
-        case Status::digest_mismatch:
-            say_digest_mismatch(run.check.stored, run.check.actual);
-            break;
-        case Status::bad_lead:
-            say_unknown_count();
-            break;
-        case Status::input_changed:
-            std::printf("\"%s\" changed while it was being read.\n", input);
-            break;
-        case Status::no_memory:
-            std::printf("Not enough memory to query \"%s\".\n", input);
-            break;
-        // Causes of writing or of packing a list: a query writes nothing, so none arises.
-        case Status::same_file:
-        case Status::output_open_failed:
-        case Status::write_failed:
-        case Status::scratch_failed:
-        case Status::beyond_reach:
-        case Status::output_exists:
-        case Status::too_many_classes:
-        case Status::not_in_order:
-        case Status::packed_input:
-        case Status::compressed_input:
-            say_cannot_read(input);
-            break;
-    }
+    if (report_read_once(status, input, run.check, run.codes, "query")) print_answers(run, count, words, input);
 }
 
 Status query_file(const char* input, int count, char** words, Querying* run) {
@@ -162,9 +116,7 @@ Status query_file(const char* input, int count, char** words, Querying* run) {
         }
     }
     run->check = check_of(reader);
-    status = reader.end_status();
-    say_digest_okay_after(status);
-    return status;
+    return reader.end_status();
 }
 
 }  // namespace

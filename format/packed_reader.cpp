@@ -119,7 +119,7 @@ struct PackedReader::Impl {
             // The file grew since it was measured: it is read as a stream instead.
             std::free(held);
             held = nullptr;
-            failed = std::fseek(file, static_cast<long>(kInfoBlockSize), SEEK_SET) != 0;
+            failed = std::fseek(file, codes_at, SEEK_SET) != 0;
             return false;
         }
         held_size = got;
