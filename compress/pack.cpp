@@ -70,10 +70,11 @@ Status write_codes(PositionStore* store, const ListFigures* figures, CodeOutput*
         return Status::ok;
     }
     for (std::uint64_t block = 0; block < last_block;) {
-        const Status filled = store->fill(kStoreLookahead);
-        if (filled != Status::ok) return filled;
-        const bool has_next = store->available() > kSpanEntries;
-        const int blocks = span_blocks(block, has_next, has_next ? store->front()[kSpanEntries] : 0);
+        bool has_next = false;
+        std::uint64_t next = 0;
+        const Status peeked = store->peek(kSpanEntries, &has_next, &next);
+        if (peeked != Status::ok) return peeked;
+        const int blocks = span_blocks(block, has_next, next);
         const std::uint64_t end = last_block - block < static_cast<std::uint64_t>(blocks)
                                       ? last_block
                                       : block + static_cast<std::uint64_t>(blocks);

@@ -20,10 +20,13 @@ constexpr std::size_t kLookaheadCapacity = 2 * kStoreLookahead;
 // Below this many keys a bucket is finished by insertion.
 constexpr std::size_t kInsertionKeys = 48;
 constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
+// The window of 64-bit entries a store of narrow ones is read through.
+constexpr std::size_t kNarrowWindow = std::size_t{1} << 16;
 
-void insertion_sort(std::uint64_t* keys, std::size_t n) {
+template <typename Key>
+void insertion_sort(Key* keys, std::size_t n) {
     for (std::size_t i = 1; i < n; ++i) {
-        const std::uint64_t held = keys[i];
+        const Key held = keys[i];
         std::size_t j = i;
         for (; j > 0 && held < keys[j - 1]; --j) keys[j] = keys[j - 1];
         keys[j] = held;
@@ -35,14 +38,15 @@ void insertion_sort(std::uint64_t* keys, std::size_t n) {
 constexpr std::size_t kScratchKeys = std::size_t{1} << 15;
 constexpr unsigned kTopDigitBits = 11;
 
-void scratch_sort(std::uint64_t* keys, std::size_t n, unsigned bits, std::uint64_t* scratch) {
+template <typename Key>
+void scratch_sort(Key* keys, std::size_t n, unsigned bits, Key* scratch) {
     // As few counting passes as digits of up to 11 bits allow, the bits shared evenly.
     const unsigned passes = (bits + kTopDigitBits - 1) / kTopDigitBits;
     const unsigned digit_bits = (bits + passes - 1) / passes;
     const std::size_t digits = std::size_t{1} << digit_bits;
     const std::uint64_t mask = digits - 1;
-    std::uint64_t* from = keys;
-    std::uint64_t* to = scratch;
+    Key* from = keys;
+    Key* to = scratch;
     for (unsigned shift = 0; shift < bits; shift += digit_bits) {
         std::size_t counts[std::size_t{1} << kTopDigitBits];
         std::memset(counts, 0, digits * sizeof *counts);
@@ -62,7 +66,8 @@ void scratch_sort(std::uint64_t* keys, std::size_t n, unsigned bits, std::uint64
 // Sorts keys that agree above bit `bits` by their lower bits: a bucket too large for the
 // scratch array is split in place by its top 11 bits (American flag sort: count, then
 // swap every key into its bucket) and each part sorted in turn.
-void sort_bits(std::uint64_t* keys, std::size_t n, unsigned bits, std::uint64_t* scratch) {
+template <typename Key>
+void sort_bits(Key* keys, std::size_t n, unsigned bits, Key* scratch) {
     if (n <= kInsertionKeys) {
         insertion_sort(keys, n);
         return;
@@ -87,7 +92,7 @@ void sort_bits(std::uint64_t* keys, std::size_t n, unsigned bits, std::uint64_t*
     }
     for (std::size_t v = 0; v < digits; ++v) {
         while (head[v] < tail[v]) {
-            const std::uint64_t key = keys[head[v]];
+            const Key key = keys[head[v]];
             const auto value = static_cast<std::size_t>((key >> shift) & mask);
             if (value == v) {
                 ++head[v];
@@ -116,7 +121,8 @@ constexpr std::uint64_t kCountMapSpan = 8;
 
 // Orders keys[0..n-1], all within lowest + 0..span-1, through a bit a position: false,
 // leaving the keys as they were, when two are equal or the map cannot be had.
-bool order_by_bits(std::uint64_t* keys, std::size_t n, std::uint64_t lowest, std::size_t span) {
+template <typename Key>
+bool order_by_bits(Key* keys, std::size_t n, Key lowest, std::size_t span) {
     const std::size_t words = span / 64 + 1;
     auto* map = static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t)));
     if (map == nullptr) return false;
@@ -130,11 +136,11 @@ bool order_by_bits(std::uint64_t* keys, std::size_t n, std::uint64_t lowest, std
         }
         word |= bit;
     }
-    std::uint64_t* out = keys;
+    Key* out = keys;
     for (std::size_t w = 0; w < words; ++w) {
         const std::uint64_t base = lowest + std::uint64_t{w} * 64;
         for (std::uint64_t word = map[w]; word != 0; word &= word - 1) {
-            *out++ = base + static_cast<unsigned>(std::countr_zero(word));
+            *out++ = static_cast<Key>(base + static_cast<unsigned>(std::countr_zero(word)));
         }
     }
     std::free(map);
@@ -143,7 +149,8 @@ bool order_by_bits(std::uint64_t* keys, std::size_t n, std::uint64_t lowest, std
 
 // The same through a count a position: false, leaving the keys as they were, when a
 // position holds more than 255 entries or the map cannot be had.
-bool order_by_counts(std::uint64_t* keys, std::size_t n, std::uint64_t lowest, std::size_t span) {
+template <typename Key>
+bool order_by_counts(Key* keys, std::size_t n, Key lowest, std::size_t span) {
     auto* counts = static_cast<std::uint8_t*>(std::calloc(span, 1));
     if (counts == nullptr) return false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -155,10 +162,10 @@ bool order_by_counts(std::uint64_t* keys, std::size_t n, std::uint64_t lowest, s
     // Each position is written once whatever its count, and the output steps over it
     // by the count: no branch on a count of 0 or 1. Until the highest position (a count
     // of at least 1) there is room for it.
-    std::uint64_t* out = keys;
+    Key* out = keys;
     for (std::size_t at = 0; at < span; ++at) {
         const unsigned count = counts[at];
-        const std::uint64_t key = lowest + at;
+        const auto key = static_cast<Key>(lowest + at);
         *out = key;
         for (unsigned c = 1; c < count; ++c) out[c] = key;
         out += count;
@@ -167,15 +174,14 @@ bool order_by_counts(std::uint64_t* keys, std::size_t n, std::uint64_t lowest, s
     return true;
 }
 
-}  // namespace
-
-void sort_positions(std::uint64_t* keys, std::size_t n) {
+template <typename Key>
+void sort_keys(Key* keys, std::size_t n) {
     // Lists unpacked by this program, and many made by a walk, come in order already.
     std::size_t sorted = 1;
     while (sorted < n && keys[sorted - 1] <= keys[sorted]) ++sorted;
     if (sorted >= n) return;
-    std::uint64_t lowest = keys[0];
-    std::uint64_t highest = keys[0];
+    Key lowest = keys[0];
+    Key highest = keys[0];
     for (std::size_t i = 1; i < n; ++i) {
         if (keys[i] < lowest) lowest = keys[i];
         if (keys[i] > highest) highest = keys[i];
@@ -189,9 +195,13 @@ void sort_positions(std::uint64_t* keys, std::size_t n) {
         if (width < kCountMapSpan * n && order_by_counts(keys, n, lowest, span)) return;
     }
     // Keys that agree above a bit agree there with the lowest and the highest.
-    static thread_local std::uint64_t scratch[kScratchKeys];
-    sort_bits(keys, n, static_cast<unsigned>(64 - std::countl_zero(highest ^ lowest)), scratch);
+    static thread_local Key scratch[kScratchKeys];
+    sort_bits(keys, n, static_cast<unsigned>(64 - std::countl_zero(std::uint64_t{highest} ^ lowest)), scratch);
 }
+
+}  // namespace
+
+void sort_positions(std::uint64_t* keys, std::size_t n) { sort_keys(keys, n); }
 
 enum class Source : unsigned char { file, held, map };
 
@@ -229,6 +239,8 @@ PositionStore::PositionStore(std::size_t budget, ScratchOpener scratch)
 
 PositionStore::~PositionStore() {
     std::free(keys_);
+    std::free(narrow_keys_);
+    std::free(narrow_window_);
     std::free(lookahead_);
     std::free(runs_);
     std::free(heap_);
@@ -238,6 +250,27 @@ PositionStore::~PositionStore() {
 }
 
 Status PositionStore::add_growing(std::uint64_t position) {
+    if (narrow_) {
+        if (position <= UINT32_MAX && size_ < budget_) {
+            // Full: grown as the 64-bit entries would be.
+            std::size_t grown = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+            if (grown > budget_ || grown < capacity_) grown = budget_;
+            void* keys = std::realloc(narrow_keys_, grown * sizeof *narrow_keys_);
+            if (keys == nullptr) return Status::no_memory;
+            narrow_keys_ = static_cast<std::uint32_t*>(keys);
+            capacity_ = grown;
+            narrow_keys_[size_++] = static_cast<std::uint32_t>(position);
+            ++entries_;
+            return Status::ok;
+        }
+        const Status widened = widen();
+        if (widened != Status::ok) return widened;
+        if (size_ < capacity_) {
+            keys_[size_++] = position;
+            ++entries_;
+            return Status::ok;
+        }
+    }
     if (size_ == budget_) {
         Status status = Status::ok;
         if (map_kind_ == MapKind::none) status = start_map();
@@ -255,6 +288,26 @@ Status PositionStore::add_growing(std::uint64_t position) {
     }
     keys_[size_++] = position;
     ++entries_;
+    return Status::ok;
+}
+
+Status PositionStore::widen() {
+    // In place, from the last entry down: entry i moves from byte 4i to byte 8i, over
+    // entries that have moved already.
+    if (capacity_ > 0) {
+        void* keys = std::realloc(narrow_keys_, capacity_ * sizeof *keys_);
+        if (keys == nullptr) return Status::no_memory;
+        auto* bytes = static_cast<unsigned char*>(keys);
+        for (std::size_t i = size_; i-- > 0;) {
+            std::uint32_t narrow;
+            std::memcpy(&narrow, bytes + i * sizeof narrow, sizeof narrow);
+            const std::uint64_t wide = narrow;
+            std::memcpy(bytes + i * sizeof wide, &wide, sizeof wide);
+        }
+        keys_ = static_cast<std::uint64_t*>(keys);
+        narrow_keys_ = nullptr;
+    }
+    narrow_ = false;
     return Status::ok;
 }
 
@@ -454,6 +507,16 @@ Status PositionStore::start_reading() {
 }
 
 Status PositionStore::rewind() {
+    if (narrow_) {
+        // Sorted once; read through a window of 64-bit entries.
+        if (!sorted_) sort_keys(narrow_keys_, size_);
+        sorted_ = true;
+        narrow_read_ = 0;
+        window_ = narrow_window_;
+        begin_ = 0;
+        end_ = 0;
+        return Status::ok;
+    }
     if (file_ == nullptr && map_ == nullptr) {
         // Sorted once: a packer that measures first reads the entries twice.
         if (!sorted_) sort_positions(keys_, size_);
@@ -480,6 +543,7 @@ Status PositionStore::rewind() {
 }
 
 Status PositionStore::fill(std::size_t count) {
+    if (narrow_) return fill_narrow(count);
     if (lookahead_ == nullptr || end_ - begin_ >= count || (heap_built_ && heap_size_ == 0)) {
         return Status::ok;
     }
@@ -492,6 +556,45 @@ Status PositionStore::fill(std::size_t count) {
         end_ = kept;
     }
     return merge_into_window(kLookaheadCapacity - end_);
+}
+
+Status PositionStore::fill_narrow(std::size_t count) {
+    const std::size_t left = size_ - narrow_read_;
+    if (end_ - begin_ >= count || left == 0) return Status::ok;
+    const std::size_t kept = end_ - begin_;
+    // The window holds what a reader asks for at once, a block's codes at the least.
+    std::size_t want = count > kNarrowWindow ? count : kNarrowWindow;
+    if (want > kept + left) want = kept + left;
+    if (want > narrow_window_size_) {
+        void* window = std::realloc(narrow_window_, want * sizeof *narrow_window_);
+        if (window == nullptr) return Status::no_memory;
+        narrow_window_ = static_cast<std::uint64_t*>(window);
+        narrow_window_size_ = want;
+    }
+    std::memmove(narrow_window_, narrow_window_ + begin_, kept * sizeof *narrow_window_);
+    std::size_t take = narrow_window_size_ - kept;
+    if (take > left) take = left;
+    const std::uint32_t* from = narrow_keys_ + narrow_read_;
+    for (std::size_t i = 0; i < take; ++i) narrow_window_[kept + i] = from[i];
+    narrow_read_ += take;
+    window_ = narrow_window_;
+    begin_ = 0;
+    end_ = kept + take;
+    return Status::ok;
+}
+
+Status PositionStore::peek(std::size_t ahead, bool* found, std::uint64_t* position) {
+    if (narrow_) {
+        // Straight from the entries held, without copying them to the window.
+        const std::size_t at = narrow_read_ - (end_ - begin_) + ahead;
+        *found = at < size_;
+        *position = *found ? narrow_keys_[at] : 0;
+        return Status::ok;
+    }
+    const Status status = fill(ahead + 1);
+    *found = available() > ahead;
+    *position = *found ? front()[ahead] : 0;
+    return status;
 }
 
 std::size_t PositionStore::decode_map(Run* run) {

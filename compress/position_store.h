@@ -48,10 +48,19 @@ public:
     // Adds one position. Status::no_memory when the memory cannot grow,
     // Status::scratch_failed when a run cannot be written.
     Status add(std::uint64_t position) {
-        if (size_ == capacity_) return add_growing(position);
-        keys_[size_++] = position;
-        ++entries_;
-        return Status::ok;
+        if (size_ < capacity_) {
+            if (narrow_keys_ == nullptr) {
+                keys_[size_++] = position;
+                ++entries_;
+                return Status::ok;
+            }
+            if (position <= UINT32_MAX) {
+                narrow_keys_[size_++] = static_cast<std::uint32_t>(position);
+                ++entries_;
+                return Status::ok;
+            }
+        }
+        return add_growing(position);
     }
 
     // Ends the adding and sets the reader to the smallest entry. May be called again
@@ -65,6 +74,9 @@ public:
     const std::uint64_t* front() const { return window_ + begin_; }
     // Steps over `count` (at most available()) entries.
     void drop(std::size_t count) { begin_ += count; }
+    // Whether there is an entry `ahead` (less than kStoreLookahead) places past the
+    // front, and its position (0 when there is none). Returns what fill returns.
+    Status peek(std::size_t ahead, bool* found, std::uint64_t* position);
 
     std::uint64_t entries() const { return entries_; }
 
@@ -72,6 +84,8 @@ private:
     struct Run;
     enum class MapKind : unsigned char { none, refused, bits, counts };
     Status add_growing(std::uint64_t position);
+    Status widen();
+    Status fill_narrow(std::size_t count);
     Status start_map();
     Status flush_into_map();
     Status reach(std::uint64_t word, bool* inside);
@@ -86,6 +100,14 @@ private:
     ScratchOpener scratch_;
     std::FILE* file_ = nullptr;
     std::uint64_t* keys_ = nullptr;  // the entries in memory, or the runs' read buffers
+    // The entries in memory instead, in half the bytes, while all of them are held and
+    // below 2^32: the memory a list of millions first touches is what its packing
+    // waits on most. Null once they are 64-bit.
+    std::uint32_t* narrow_keys_ = nullptr;
+    bool narrow_ = true;           // no entry has been held in 64 bits yet
+    std::size_t narrow_read_ = 0;  // the narrow entries copied to the window
+    std::uint64_t* narrow_window_ = nullptr;
+    std::size_t narrow_window_size_ = 0;
     std::size_t size_ = 0;
     bool sorted_ = false;  // the entries in memory, once rewind has sorted them
     std::size_t capacity_ = 0;

@@ -207,6 +207,54 @@ TEST(PositionStore, ListsAboveTheBudgetGoIntoAMapOrRunsAndReadBackSorted) {
     }
 }
 
+TEST(PositionStore, HeldEntriesReadBackSortedBelowAndAbove32Bits) {
+    // Within the budget the entries are held in 32 bits while they fit and in 64 once one
+    // does not; each way they sort through a map of bits, of counts, or the radix sort.
+    constexpr std::uint64_t k32 = std::uint64_t{1} << 32;
+    const struct {
+        const char* what;
+        std::size_t n;
+        std::uint64_t lowest;
+        std::uint64_t width;
+        bool repeats;
+    } cases[] = {
+        {"dense, more than a window", 150000, 7, 149999, false},
+        {"dense with repeats", 50000, 7, 99999, true},
+        {"spread, more than a window", 150000, 3, k32 / 2, true},
+        {"up to 2^32 - 1", 1000, k32 - 1000000, 999999, false},
+        {"across 2^32", 1000, k32 - 500, 999, false},
+        {"above 2^32 from the first", 1000, std::uint64_t{1} << 40, 5000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint64_t> keys = spread_keys(c.n, c.lowest, c.width, c.repeats);
+        std::vector<std::uint64_t> expected = keys;
+        std::sort(expected.begin(), expected.end());
+        Scratch scratch;
+        PositionStore store(kDefaultStoreBudget, scratch_of(&scratch));
+        for (const std::uint64_t k : keys) ASSERT_EQ(store.add(k), Status::ok);
+        ASSERT_EQ(store.rewind(), Status::ok);
+        EXPECT_EQ(scratch.opened, 0);
+        EXPECT_EQ(read_all(&store, 777), expected);
+        // The entry some places past the front, before and after the front moves.
+        ASSERT_EQ(store.rewind(), Status::ok);
+        for (const std::size_t drop : {std::size_t{0}, std::size_t{1}, c.n - 1}) {
+            ASSERT_EQ(store.fill(drop + 1), Status::ok);
+            store.drop(drop);
+            for (const std::size_t ahead : {std::size_t{0}, std::size_t{5}, c.n - drop - 1, c.n - drop}) {
+                bool found = false;
+                std::uint64_t position = 1;
+                ASSERT_EQ(store.peek(ahead, &found, &position), Status::ok);
+                const std::size_t at = drop + ahead;
+                EXPECT_EQ(found, at < c.n) << drop << " dropped, " << ahead << " ahead";
+                EXPECT_EQ(position, at < c.n ? expected[at] : 0) << drop << " dropped, " << ahead << " ahead";
+            }
+            ASSERT_EQ(store.rewind(), Status::ok);
+        }
+        EXPECT_EQ(read_all(&store, kStoreLookahead), expected);
+    }
+}
+
 TEST(PositionStore, CountsAboveAByteStayAsEntries) {
     // 3,000 entries of one position among a few others: the count map holds 255 of them.
     std::vector<std::uint64_t> keys(3000, 500);
