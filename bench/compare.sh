@@ -89,7 +89,9 @@ report_list() {
     # The yardstick of unpacking: zstd -d writing the text zentrok d writes.
     zstd -q -f -3 "$name.out" -o "$name.out.zst"
     local zstd_out
-    zstd_out=$(mean_seconds "zstd -q -d -c $name.out.zst >$name.out.check")
+    # Over an existing file, as zentrok d replaces its list.
+    cp "$name.out" "$name.out.check"
+    zstd_out=$(mean_seconds "zstd -q -d -f $name.out.zst -o $name.out.check")
 
     echo
     echo "## $name: $count numbers, $text_size bytes of text"
