@@ -85,13 +85,16 @@ Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures) {
     return Status::ok;
 }
 
+// The entries asked for at a time: the store hands out as many as its window holds.
+constexpr std::size_t kMeasureStep = std::size_t{1} << 16;
+
 Status measure_gaps(PositionStore* store, ListFigures* figures) {
     figures->classes = 0;
     figures->longest_gap = 0;
     Status status = store->rewind();
     std::uint64_t previous = 0;
     while (status == Status::ok) {
-        status = store->fill(kStoreLookahead);
+        status = store->fill(kMeasureStep);
         const std::size_t count = store->available();
         if (status != Status::ok || count == 0) break;
         const std::uint64_t* positions = store->front();
