@@ -72,6 +72,9 @@ private:
     std::uint64_t length_ = 0;
 };
 
+// The most a one-byte code adds to the position: a gap of 0xEF and the step to the class.
+constexpr std::uint64_t kOneByteStep = 0xF0;
+
 // Whether one of the eight bytes of `word` is 0xF0 or more, the lead of a longer code:
 // such a byte is the one whose high four bits are all set.
 bool has_long_lead(std::uint64_t word) {
@@ -276,6 +279,11 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
         const std::size_t safe = in.end >= kMaxGapCodeSize ? in.end - kMaxGapCodeSize : 0;
         std::size_t take = at < safe ? safe - at : 0;
         if (take > room - count) take = room - count;
+        // A one-byte code moves the position by at most kOneByteStep: no more of them than
+        // cannot carry it past 2^64 - 1. Near there decode_gap takes them one at a time,
+        // with its check.
+        const std::uint64_t below_the_top = (UINT64_MAX - in.last) / kOneByteStep;
+        if (take > below_the_top) take = static_cast<std::size_t>(below_the_top);
         const std::size_t stop = at + take;
         std::uint64_t last = in.last;
         for (; at + 8 <= stop; at += 8, count += 8) {

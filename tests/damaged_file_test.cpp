@@ -215,6 +215,15 @@ TEST_F(DamagedFile, BrokenCodesAndCountsGiveOneVerdictEach) {
         {"nine-byte code past 2^64 - 1 after 196",
          packed_file(std::string(1, '\xC3') + test_support::nine_byte_code(UINT64_MAX - 196), 2),
          l196, kUnknown},
+        // One-byte codes that carry it past: the first 2^64 - 1 itself, the next too far,
+        // with more codes behind them, as a stream of one-byte codes has.
+        {"one-byte codes past 2^64 - 1",
+         packed_file(std::string(1, '\xC3') + test_support::nine_byte_code(UINT64_MAX - 198) +
+                         std::string(20, '\0'),
+                     23),
+         l196 + line_of(test_support::smallest_of(test_support::seed_at(UINT64_MAX - 1))) +
+             line_of(test_support::smallest_of(test_support::seed_at(UINT64_MAX))),
+         kUnknown},
         {"longer forms than needed",
          packed_file(std::string("\xF2\x00\xC3\xF4\x00\x00\x01\x61", 8), 2), l196 + l10000,
          wrote(2, 2)},
