@@ -311,8 +311,8 @@ BENCHMARK(BM_ZstdDecompressToFile)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// The write floor: dd writing as many bytes in 1 MiB blocks.
-void BM_WriteFloor(benchmark::State& state) {
+// dd writing as many bytes as the list in 1 MiB blocks, with `flags` besides.
+void write_floor(benchmark::State& state, const char* flags) {
     const BenchFiles& files = bench_files(static_cast<int>(state.range(0)));
     if (!files.ok()) {
         state.SkipWithError("cannot make the files in /tmp (is zstd installed?)");
@@ -320,23 +320,16 @@ void BM_WriteFloor(benchmark::State& state) {
     }
     const double seconds = run_command(
         state, "dd if=/dev/zero of='" + files.unpacked() + "' bs=1M count=" +
-                   std::to_string(files.text_size()) + " iflag=count_bytes status=none");
+                   std::to_string(files.text_size()) + " iflag=count_bytes " + flags + "status=none");
     report(state, files, seconds);
 }
+
+// The write floor.
+void BM_WriteFloor(benchmark::State& state) { write_floor(state, ""); }
 BENCHMARK(BM_WriteFloor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The floor of mode d, which syncs its list: the same write, synced, over an existing file.
-void BM_SyncedWriteFloor(benchmark::State& state) {
-    const BenchFiles& files = bench_files(static_cast<int>(state.range(0)));
-    if (!files.ok()) {
-        state.SkipWithError("cannot make the files in /tmp (is zstd installed?)");
-        return;
-    }
-    const double seconds = run_command(
-        state, "dd if=/dev/zero of='" + files.unpacked() + "' bs=1M count=" +
-                   std::to_string(files.text_size()) + " iflag=count_bytes conv=fsync status=none");
-    report(state, files, seconds);
-}
+void BM_SyncedWriteFloor(benchmark::State& state) { write_floor(state, "conv=fsync "); }
 BENCHMARK(BM_SyncedWriteFloor)
     ->Arg(0)
     ->Arg(1)

@@ -249,12 +249,16 @@ PositionStore::~PositionStore() {
     if (file_ != nullptr) scratch_.close(scratch_.context, file_);
 }
 
+std::size_t PositionStore::grown_capacity() const {
+    // Doubled up to the budget.
+    const std::size_t grown = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+    return grown > budget_ || grown < capacity_ ? budget_ : grown;
+}
+
 Status PositionStore::add_growing(std::uint64_t position) {
     if (narrow_) {
         if (position <= UINT32_MAX && size_ < budget_) {
-            // Full: grown as the 64-bit entries would be.
-            std::size_t grown = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
-            if (grown > budget_ || grown < capacity_) grown = budget_;
+            const std::size_t grown = grown_capacity();
             void* keys = std::realloc(narrow_keys_, grown * sizeof *narrow_keys_);
             if (keys == nullptr) return Status::no_memory;
             narrow_keys_ = static_cast<std::uint32_t*>(keys);
@@ -263,13 +267,9 @@ Status PositionStore::add_growing(std::uint64_t position) {
             ++entries_;
             return Status::ok;
         }
+        // Widened, the entries may leave room for this one.
         const Status widened = widen();
         if (widened != Status::ok) return widened;
-        if (size_ < capacity_) {
-            keys_[size_++] = position;
-            ++entries_;
-            return Status::ok;
-        }
     }
     if (size_ == budget_) {
         Status status = Status::ok;
@@ -278,9 +278,8 @@ Status PositionStore::add_growing(std::uint64_t position) {
             status = map_kind_ == MapKind::refused ? spill() : flush_into_map();
         }
         if (status != Status::ok) return status;
-    } else {
-        std::size_t grown = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
-        if (grown > budget_ || grown < capacity_) grown = budget_;
+    } else if (size_ == capacity_) {
+        const std::size_t grown = grown_capacity();
         void* keys = std::realloc(keys_, grown * sizeof *keys_);
         if (keys == nullptr) return Status::no_memory;
         keys_ = static_cast<std::uint64_t*>(keys);

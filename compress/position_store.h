@@ -83,6 +83,7 @@ public:
 private:
     struct Run;
     enum class MapKind : unsigned char { none, refused, bits, counts };
+    std::size_t grown_capacity() const;
     Status add_growing(std::uint64_t position);
     Status widen();
     Status fill_narrow(std::size_t count);

@@ -210,23 +210,21 @@ void ChunkHasher::add(const std::uint8_t* bytes, std::size_t size) {
 }
 
 void ChunkHasher::add_in_place(const std::uint8_t* bytes, std::size_t size) {
-    for (; size >= 2 * kChunkSize; bytes += 2 * kChunkSize, size -= 2 * kChunkSize) {
-        std::uint8_t digests[2][16];
-        md5_chunks<2>({bytes, bytes + kChunkSize}, digests);
-        for (const auto& one : digests) {
-            for (int i = 0; i < 16; ++i) digest_.bytes[i] ^= one[i];
-        }
-    }
+    for (; size >= 2 * kChunkSize; bytes += 2 * kChunkSize, size -= 2 * kChunkSize) hash_two(bytes);
     add(bytes, size);
+}
+
+void ChunkHasher::hash_two(const std::uint8_t* chunks) {
+    std::uint8_t digests[2][16];
+    md5_chunks<2>({chunks, chunks + kChunkSize}, digests);
+    for (const auto& one : digests) {
+        for (int i = 0; i < 16; ++i) digest_.bytes[i] ^= one[i];
+    }
 }
 
 void ChunkHasher::chunk_full() {
     if (pending_) {
-        std::uint8_t digests[2][16];
-        md5_chunks<2>({buffer_, buffer_ + kChunkSize}, digests);
-        for (const auto& one : digests) {
-            for (int i = 0; i < 16; ++i) digest_.bytes[i] ^= one[i];
-        }
+        hash_two(buffer_);
         pending_ = false;
         second_ = false;
     } else {

@@ -55,6 +55,8 @@ public:
 
 private:
     void chunk_full();
+    // Hashes the two whole chunks from `chunks` side by side into the digest.
+    void hash_two(const std::uint8_t* chunks);
     std::uint8_t* buffer_;
     bool second_ = false;   // the chunk being filled is the second of the buffer
     bool pending_ = false;  // the other chunk is full and not hashed yet
