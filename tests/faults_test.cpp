@@ -115,8 +115,8 @@ TEST_F(Faults, FailedPackSaysSoAndLeavesTheOutputAsItWas) {
          "Cannot write \"" + out_ + "\".\n", out_},
         {"refused after the survey", zentrok("a", far, out_),
          "lies beyond the reach of the gap codes", out_},
-        {"list names a folder", zentrok("a", folder_, out_), "Cannot read \"" + folder_ + "\".\n",
-         out_},
+        {"list names a folder", zentrok("a", folder_, out_),
+         "Cannot read \"" + folder_ + "\".\n(Is a directory)\n", out_},
         {"output names a folder", zentrok("a", list_, folder_),
          "Cannot open \"" + folder_ + "\" for output.\n", folder_},
         // A list without an end would keep the pass reading for ever.

@@ -73,11 +73,11 @@ int temporaries_in(const std::string& folder) {
 }
 
 // The system's calls, but the `nth` call named `failing` fails (every one for 0), the
-// rest go through.
+// rest go through; a call made to fail leaves `cause` in errno.
 class FailingCalls : public FileCalls {
 public:
-    FailingCalls(std::string failing, int nth, std::string also = "")
-        : failing_(std::move(failing)), also_(std::move(also)), nth_(nth) {}
+    FailingCalls(std::string failing, int nth, std::string also = "", int cause = EIO)
+        : failing_(std::move(failing)), also_(std::move(also)), nth_(nth), cause_(cause) {}
     std::vector<std::string> created;  // the names of the files made
 
     std::FILE* create_beside(const char* path, const char* tag, char* name, std::size_t room,
@@ -96,10 +96,22 @@ public:
     std::FILE* open_in_place(const char* path) override {
         return fails("open in place") ? nullptr : FileCalls::open_in_place(path);
     }
+    bool length_and_rewind(std::FILE* file, std::uint64_t* size) override {
+        return !fails("rewind") && FileCalls::length_and_rewind(file, size);
+    }
+    bool secure_room_of(std::FILE* file, std::uint64_t size) override {
+        return !fails("secure room") && FileCalls::secure_room_of(file, size);
+    }
+    bool cut(std::FILE* file, std::uint64_t size) override {
+        return !fails("cut") && FileCalls::cut(file, size);
+    }
     bool sync(std::FILE* file) override { return !fails("sync") && FileCalls::sync(file); }
     bool close(std::FILE* file) override {
         const bool closed = FileCalls::close(file);
         return !fails("close") && closed;
+    }
+    bool rename_new(const char* from, const char* to) override {
+        return !fails("rename") && FileCalls::rename_new(from, to);
     }
     bool replace(const char* from, const char* to) override {
         return !fails("rename") && FileCalls::replace(from, to);
@@ -112,26 +124,43 @@ public:
 private:
     // The call `also`, when given, fails every time.
     bool fails(const char* call) {
-        return also_ == call || (failing_ == call && (nth_ == 0 || ++seen_ == nth_));
+        const bool failing = also_ == call || (failing_ == call && (nth_ == 0 || ++seen_ == nth_));
+        if (failing) errno = cause_;
+        return failing;
     }
 
     std::string failing_;
     std::string also_;
     int nth_;
+    int cause_;
     int seen_ = 0;
 };
 
-// Runs a mode in this process with `calls` in use; returns its console.
+// Runs a mode in this process with `calls` in use; returns its console. Modes m, i and x
+// combine `in` with itself.
 std::string run_with(FailingCalls* calls, char mode, const std::string& in, const std::string& out,
                      std::size_t budget = kDefaultStoreBudget) {
     use_file_calls(calls);
     std::string console;
     {
         test_support::StdoutCapture capture;
-        if (mode == 'a') {
-            compress_list(in.c_str(), out.c_str(), budget);
-        } else {
-            expand_list(in.c_str(), out.c_str());
+        const char* const inputs[] = {in.c_str(), in.c_str()};
+        switch (mode) {
+            case 'a':
+                compress_list(in.c_str(), out.c_str(), budget);
+                break;
+            case 'd':
+                expand_list(in.c_str(), out.c_str());
+                break;
+            case 'e':
+                write_members_list(in.c_str(), out.c_str(), nullptr);
+                break;
+            default:
+                combine_files(mode == 'm'   ? Combination::merge
+                              : mode == 'i' ? Combination::intersect
+                                            : Combination::subtract,
+                              inputs, 2, out.c_str());
+                break;
         }
         console = capture.take();
     }
@@ -179,14 +208,18 @@ TEST_F(OutputFile, EveryFailedCallKeepsTheOldOutputAndSaysSo) {
         const char* message;
         const char* also = "";  // a second call that fails every time
     } cases[] = {
-        {"create", 0, false, "Cannot open \"%s\" for output.\n"},
-        {"sync", 1, false, "Cannot write \"%s\".\n"},
-        {"close", 1, false, "Cannot write \"%s\".\n"},
+        {"create", 0, false, "Cannot open \"%s\" for output.\n(Input/output error)\n"},
+        {"sync", 1, false, "Cannot write \"%s\".\n(Input/output error)\n"},
+        {"close", 1, false, "Cannot write \"%s\".\n(Input/output error)\n"},
         // The rename, and then the writing in place it falls back to.
-        {"rename", 1, false, "Cannot write \"%s\".\n", "open in place"},
-        // The complete copy's sync, then the output's own.
-        {"sync", 1, true, "Cannot write \"%s\".\n"},
-        {"open in place", 1, true, "Cannot write \"%s\".\n"},
+        {"rename", 1, false, "Cannot write \"%s\".\n(Input/output error)\n", "open in place"},
+        // Written in place: the complete copy's sync, its rewinding and first read, the
+        // output's opening and the room for the new content, all before a byte of the
+        // output changes.
+        {"sync", 1, true, "Cannot write \"%s\".\n(Input/output error)\n"},
+        {"rewind", 1, true, "Cannot write \"%s\".\n(Input/output error)\n"},
+        {"open in place", 1, true, "Cannot write \"%s\".\n(Input/output error)\n"},
+        {"secure room", 1, true, "Cannot write \"%s\".\n(Input/output error)\n"},
     };
     for (const char mode : {'a', 'd'}) {
         for (const auto& c : cases) {
@@ -201,6 +234,7 @@ TEST_F(OutputFile, EveryFailedCallKeepsTheOldOutputAndSaysSo) {
             std::snprintf(message, sizeof message, c.message, out_.c_str());
             EXPECT_TRUE(contains(console, message)) << console;
             EXPECT_FALSE(contains(console, "Lychrels to")) << console;
+            EXPECT_FALSE(contains(console, "kept in")) << console;
             EXPECT_EQ(read_file(out_), "the old output\n");
             EXPECT_EQ(inode_of(out_), inode);
             EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
@@ -208,18 +242,66 @@ TEST_F(OutputFile, EveryFailedCallKeepsTheOldOutputAndSaysSo) {
     }
 }
 
-TEST_F(OutputFile, FailuresOnceTheOutputIsInPlaceAreTold) {
-    // The folder's sync after the rename, and the output's sync when written in place:
-    // the new content is there, but whether it would outlast a power cut is not known.
+TEST_F(OutputFile, AFailureOnceWritingInPlaceHasBegunKeepsTheCompleteContent) {
+    // Cutting the output to its new length, and its sync: the file may hold only part of
+    // the new content, whose complete copy stays and is named.
     const std::string link = dir_.file("second-name");
-    for (const bool several_names : {false, true}) {
-        write_file(out_, "the old output\n");
+    for (const char* call : {"cut", "sync"}) {
+        SCOPED_TRACE(call);
         std::filesystem::remove(link);
-        if (several_names) std::filesystem::create_hard_link(out_, link);
-        FailingCalls calls(several_names ? "sync" : "folder sync", several_names ? 2 : 1);
+        // Longer than the new content, so that an output not cut shows the old bytes.
+        write_file(out_, std::string(20000, 'o'));
+        std::filesystem::create_hard_link(out_, link);
+        FailingCalls calls(call, std::string(call) == "sync" ? 2 : 1);
         const std::string console = run_with(&calls, 'd', packed_, out_);
-        EXPECT_TRUE(contains(console, "Cannot write \"" + out_ + "\".\n")) << console;
+        ASSERT_EQ(calls.created.size(), 1u);
+        const std::string& kept = calls.created[0];
+        EXPECT_TRUE(contains(console, "Cannot write \"" + out_ + "\".\n(Input/output error)\n"
+                                      "The complete new content is kept in \"" + kept + "\".\n"))
+            << console;
         EXPECT_FALSE(contains(console, "Lychrels to")) << console;
+        EXPECT_EQ(read_file(kept), read_file(unpacked_));
+        EXPECT_EQ(inode_of(out_), inode_of(link));
+        std::filesystem::remove(kept);
+    }
+}
+
+TEST_F(OutputFile, AFolderNotSyncedAfterTheRenameIsToldAfterTheClosingLine) {
+    // The new output is whole at its path: the run says so, then that the folder's entry
+    // may not outlast a power cut, in every mode that writes a file.
+    const struct {
+        char mode;
+        std::string input;
+        std::string closing;
+    } cases[] = {{'a', list_, "\nWrote 416 Lychrels to \"" + out_ + "\"\n"},
+                 {'d', packed_, "Wrote 416 / 416 Lychrels to \"" + out_ + "\"\n"},
+                 {'e', packed_, "Wrote 7199 numbers to \"" + out_ + "\"\n"},
+                 {'m', packed_, "\nWrote 416 Lychrels to \"" + out_ + "\"\n"},
+                 {'i', packed_, "\nWrote 416 Lychrels to \"" + out_ + "\"\n"},
+                 {'x', packed_, "\nWrote 0 Lychrels to \"" + out_ + "\"\n"}};
+    const std::string unsynced = "The folder of \"" + out_ +
+                                 "\" could not be synced: the new file is in place, but may not "
+                                 "outlast a power cut.\n(Input/output error)\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.mode));
+        std::filesystem::remove(out_);
+        FailingCalls none("none", 1);
+        run_with(&none, c.mode, c.input, out_);
+        const std::string expected = read_file(out_);
+        // m, i and x replace no file.
+        if (c.mode == 'm' || c.mode == 'i' || c.mode == 'x') {
+            std::filesystem::remove(out_);
+        } else {
+            write_file(out_, "the old output\n");
+        }
+        FailingCalls calls("folder sync", 1);
+        const std::string console = run_with(&calls, c.mode, c.input, out_);
+        // Last, after the closing line and what follows it (shared classes of a pack).
+        const std::size_t closing = console.find(c.closing);
+        EXPECT_NE(closing, std::string::npos) << console;
+        EXPECT_EQ(console.rfind(unsynced), console.size() - unsynced.size()) << console;
+        EXPECT_FALSE(contains(console, "Cannot write")) << console;
+        EXPECT_EQ(read_file(out_), expected);
         EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
     }
 }
