@@ -113,7 +113,7 @@ TEST_F(Faults, FailedPackSaysSoAndLeavesTheOutputAsItWas) {
         std::string output;
     } cases[] = {
         {"full disk", on_full_disk(1, zentrok("a", list_, out_)),
-         "Cannot write \"" + out_ + "\".\n", out_},
+         "Cannot write \"" + out_ + "\".\n(File too large)\n", out_},
         {"refused after the survey", zentrok("a", far, out_),
          "lies beyond the reach of the gap codes", out_},
         {"list names a folder", zentrok("a", folder_, out_),
@@ -225,7 +225,7 @@ TEST_F(Faults, FailedUnpackSaysSoAndKeepsWhatItMustNotTouch) {
         bool output_untouched;
     } cases[] = {
         {"full disk", on_full_disk(8, zentrok("d", packed_, out_)),
-         "MD5 checksum okay\n\nCannot write \"" + out_ + "\".\n", true},
+         "MD5 checksum okay\n\nCannot write \"" + out_ + "\".\n(File too large)\n", true},
         {"output names a folder", zentrok("d", packed_, folder_),
          "MD5 checksum okay\n\nCannot open \"" + folder_ + "\" for output.\n", true},
         // The decoding reads the file again from its code stream, after the digest.

@@ -367,8 +367,9 @@ TEST_F(OutputFile, WhatARenameCannotKeepIsWrittenInPlace) {
 }
 
 TEST_F(OutputFile, SeveralNamesAreWrittenInPlaceAfterTheContentIsComplete) {
+    // Longer than the new content: the file is cut to the new length.
     const std::string link = dir_.file("second-name");
-    write_file(out_, "the old output\n");
+    write_file(out_, std::string(20000, 'o'));
     std::filesystem::create_hard_link(out_, link);
     FailingCalls calls("none", 1);
     const std::string console = run_with(&calls, 'd', packed_, out_);
