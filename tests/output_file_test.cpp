@@ -679,6 +679,17 @@ TEST_F(OutputFile, ALinkInASharedStickyFolderIsFollowedOnlyAsTheKernelAllows) {
         EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
         EXPECT_EQ(temporaries_in(real), 0);
     }
+    // A new output of m, i and x, through another user's link to a folder.
+    const std::string link = dir_.file("shared") + "/link";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(real, link);
+    ASSERT_EQ(lchown(link.c_str(), nobody, nobody), 0);
+    const std::string through = link + "/new.ztk";
+    const std::string console = run_shell(test_support::zentrok_command(
+        "m '" + packed_ + "' '" + packed_ + "' '" + through + "'"));
+    EXPECT_TRUE(contains(console, "Cannot open \"" + through + "\" for output.\n(Permission denied)\n"))
+        << console;
+    EXPECT_FALSE(file_exists(real + "/new.ztk"));
 }
 
 TEST_F(OutputFile, WhatTheCallerMayNotWriteIsRefusedAndAWritableFileIsWritten) {
