@@ -3,6 +3,7 @@
 #include <zentrok/packed_file.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <initializer_list>
@@ -46,6 +47,7 @@ struct Combined {
     PackedCheck check;  // what the check of the input last read found
     std::uint64_t codes = 0;  // of the input at fault, or written
     bool count_differs = false;
+    int reason = 0;  // the errno of the call that failed, 0 for none
 };
 
 // The verb of a combination, and its form that opens the console.
@@ -84,14 +86,14 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
             }
             break;
         case Status::input_open_failed:
-            say_cannot_open_input(run.input);
+            say_cannot_open_input(run.input, run.reason);
             break;
         case Status::input_unreadable:
         case Status::read_failed:
-            say_cannot_read(run.input);
+            say_cannot_read(run.input, run.reason);
             break;
         case Status::output_open_failed:
-            say_cannot_open_output(paths.output);
+            say_cannot_open_output(paths.output, run.reason);
             break;
         case Status::same_file:
             std::printf("Cannot %s \"%s\" onto itself.\n", words_of(how).verb, paths.output);
@@ -128,7 +130,7 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
         case Status::not_in_order:
         case Status::packed_input:
         case Status::compressed_input:
-            say_cannot_write(paths.output);
+            say_cannot_write(paths.output, run.reason);
             break;
     }
 }
@@ -378,14 +380,21 @@ Status merge_all(Combination how, std::vector<Source>* sources, PackedWriter* wr
     return Status::ok;
 }
 
+// `status`, with the errno of the call that failed (which the step had cleared).
+Status failed(Status status, Combined* run) {
+    run->reason = errno;
+    return status;
+}
+
 Status combine_files(Combination how, const Paths& paths, Combined* run) {
     std::vector<Source> sources(paths.count);
     for (std::size_t i = 0; i < paths.count; ++i) {
         Source& source = sources[i];
         source.path = paths.inputs[i];
         run->input = source.path;
+        errno = 0;
         const Status status = open_input(source.path, "rb", false, &source.file);
-        if (status != Status::ok) return status;
+        if (status != Status::ok) return failed(status, run);
         if (output_names_input(source.file.get(), source.path, paths.output)) {
             return Status::same_file;
         }
@@ -400,26 +409,32 @@ Status combine_files(Combination how, const Paths& paths, Combined* run) {
         source.positions.reset(new (std::nothrow) std::uint64_t[kPositionRoom]);
         if (!source.positions) return Status::no_memory;
         const PackedReader& reader = *source.reader;
+        errno = 0;
         const Status status = source.reader->check();
         run->check = check_of(reader);
-        if (status != Status::ok) return status;
+        if (status != Status::ok) return failed(status, run);
         std::printf("\"%s\": MD5 checksum okay\n", source.path);
     }
 
     OutputFile output;
+    errno = 0;
     Status status = output.open_new(paths.output);
-    if (status != Status::ok) return status;
+    if (status != Status::ok) return failed(status, run);
     OutputSink sink(&output);
     PackedWriter writer(&sink, paths.output);
+    errno = 0;
     status = writer.start();
-    if (status != Status::ok) return status;
+    if (status != Status::ok) return failed(status, run);
+    errno = 0;
     status = merge_all(how, &sources, &writer, run);
     // An input at fault leaves the output unwritten: it is never committed.
-    if (status != Status::ok || run->count_differs) return status;
+    if (status != Status::ok || run->count_differs) return failed(status, run);
     status = writer.finish();
-    if (status != Status::ok) return status;
+    if (status != Status::ok) return failed(status, run);
     run->codes = writer.codes();
-    return output.commit();
+    errno = 0;
+    status = output.commit();
+    return status != Status::ok ? failed(status, run) : status;
 }
 
 }  // namespace

@@ -142,8 +142,6 @@ void report(Status status, const Paths& paths, const PackResult& result,
             say_cannot_open_input(paths.input, failure.reason);
             break;
         case Status::input_unreadable:
-            say_cannot_read(paths.input);
-            break;
         case Status::read_failed:
             say_cannot_read(paths.input, failure.reason);
             break;

@@ -47,8 +47,6 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
             say_cannot_open_input(paths.input, run.reason);
             break;
         case Status::input_unreadable:
-            say_cannot_read(paths.input);
-            break;
         case Status::read_failed:
             say_cannot_read(paths.input, run.reason);
             break;

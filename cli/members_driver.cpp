@@ -1,5 +1,6 @@
 // Mode e: the packed file checked, and every member of its classes written in numeric
 // order, one a line, and put in place.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,7 @@ struct Members {
     std::uint64_t codes = 0;
     Count128 numbers;  // to write, counted before writing
     Count128 lines;    // written
+    int reason = 0;    // the errno of the call that failed, 0 for none
 };
 
 // The bound as given (leading zeros allowed) and the digit count of its value.
@@ -100,14 +102,14 @@ void report(Status status, const Paths& paths, const Members& run) {
             }
             break;
         case Status::input_open_failed:
-            say_cannot_open_input(paths.input);
+            say_cannot_open_input(paths.input, run.reason);
             break;
         case Status::input_unreadable:
         case Status::read_failed:
-            say_cannot_read(paths.input);
+            say_cannot_read(paths.input, run.reason);
             break;
         case Status::output_open_failed:
-            say_cannot_open_output(paths.output);
+            say_cannot_open_output(paths.output, run.reason);
             break;
         case Status::same_file:
             std::printf("Cannot write the members of \"%s\" onto itself.\n", paths.output);
@@ -134,7 +136,7 @@ void report(Status status, const Paths& paths, const Members& run) {
             std::printf("Not enough memory to write the members of \"%s\".\n", paths.input);
             break;
         case Status::write_failed:
-            say_cannot_write(paths.output);
+            say_cannot_write(paths.output, run.reason);
             break;
         // Causes of packing a list cannot arise from a packed file; were one to, the list
         // is not written.
@@ -227,12 +229,19 @@ Status write_all(PackedReader* reader, const Largest& largest, std::FILE* output
     return run->lines == run->numbers ? Status::ok : Status::input_changed;
 }
 
+// `status`, with the errno of the call that failed (which the step had cleared).
+Status failed(Status status, Members* run) {
+    run->reason = errno;
+    return status;
+}
+
 Status write_files(const Paths& paths, const Largest& largest, Members* run) {
     // The codes are read twice to count and then written twice over: a pipe cannot be
     // read again, and a device such as /dev/zero has no end.
     File input;
+    errno = 0;
     Status status = open_input(paths.input, "rb", false, &input);
-    if (status != Status::ok) return status;
+    if (status != Status::ok) return failed(status, run);
     if (output_names_input(input.get(), paths.input, paths.output)) return Status::same_file;
     {
         PackedReader reader(input.get());
@@ -259,11 +268,15 @@ Status write_files(const Paths& paths, const Largest& largest, Members* run) {
     }
     if (status != Status::ok) return status;
     OutputFile output;
+    errno = 0;
     status = output.open(paths.output);
-    if (status != Status::ok) return status;
+    if (status != Status::ok) return failed(status, run);
+    errno = 0;
     status = write_all(&reader, largest, output.stream(), run);
-    if (status != Status::ok) return status;
-    return output.commit();
+    if (status != Status::ok) return failed(status, run);
+    errno = 0;
+    status = output.commit();
+    return status != Status::ok ? failed(status, run) : status;
 }
 
 }  // namespace

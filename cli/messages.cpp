@@ -34,6 +34,17 @@ void say_cannot_write(const char* output, int reason) {
     say_reason(reason);
 }
 
+void say_folder_not_synced(const char* output, int reason) {
+    std::printf("The folder of \"%s\" could not be synced: the new file is in place, but may "
+                "not outlast a power cut.\n",
+                output);
+    say_reason(reason);
+}
+
+void say_content_kept(const char* temporary) {
+    std::printf("The complete new content is kept in \"%s\".\n", temporary);
+}
+
 namespace {
 
 // The line is made whole first: the console is written line by line.

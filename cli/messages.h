@@ -15,6 +15,13 @@ void say_cannot_read(const char* input, int reason = 0);          // Cannot read
 void say_cannot_open_output(const char* output, int reason = 0);  // Cannot open "<output>" for output.
 void say_cannot_write(const char* output, int reason = 0);        // Cannot write "<output>".
 
+// After the closing line: the output is in place, but the rename may not outlast a power
+// cut.
+void say_folder_not_synced(const char* output, int reason);
+// After "Cannot write": the file written over in place holds part of its new content,
+// the whole of which is in `temporary`.
+void say_content_kept(const char* temporary);
+
 // What the check of a packed file found, kept for its messages once its reader is gone.
 struct PackedCheck {
     std::uint64_t head_size = 0;   // bytes of the info block read

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/test_support.h"
 
@@ -112,11 +113,11 @@ TEST_F(Faults, FailedPackSaysSoAndLeavesTheOutputAsItWas) {
         std::string output;
     } cases[] = {
         {"full disk", on_full_disk(1, zentrok("a", list_, out_)),
-         "Cannot write \"" + out_ + "\".\n", out_},
+         "Cannot write \"" + out_ + "\".\n(File too large)\n", out_},
         {"refused after the survey", zentrok("a", far, out_),
          "lies beyond the reach of the gap codes", out_},
-        {"list names a folder", zentrok("a", folder_, out_), "Cannot read \"" + folder_ + "\".\n",
-         out_},
+        {"list names a folder", zentrok("a", folder_, out_),
+         "Cannot read \"" + folder_ + "\".\n(Is a directory)\n", out_},
         {"output names a folder", zentrok("a", list_, folder_),
          "Cannot open \"" + folder_ + "\" for output.\n", folder_},
         // A list without an end would keep the pass reading for ever.
@@ -224,7 +225,7 @@ TEST_F(Faults, FailedUnpackSaysSoAndKeepsWhatItMustNotTouch) {
         bool output_untouched;
     } cases[] = {
         {"full disk", on_full_disk(8, zentrok("d", packed_, out_)),
-         "MD5 checksum okay\n\nCannot write \"" + out_ + "\".\n", true},
+         "MD5 checksum okay\n\nCannot write \"" + out_ + "\".\n(File too large)\n", true},
         {"output names a folder", zentrok("d", packed_, folder_),
          "MD5 checksum okay\n\nCannot open \"" + folder_ + "\" for output.\n", true},
         // The decoding reads the file again from its code stream, after the digest.
@@ -248,6 +249,55 @@ TEST_F(Faults, FailedUnpackSaysSoAndKeepsWhatItMustNotTouch) {
             EXPECT_TRUE(unchanged(output, out_)) << c.what;
         }
         EXPECT_TRUE(std::filesystem::is_directory(folder_)) << c.what;
+        EXPECT_EQ(temporaries_in(dir_.path().string()), 0) << c.what;
+    }
+}
+
+TEST_F(Faults, EveryModeThatWritesTellsTheSystemsReason) {
+    // The reason follows each message of the files a mode is given, on a line of its own.
+    const std::string missing = dir_.file("no-such-folder/out");
+    const std::string new_out = dir_.file("new.ztk");
+    const auto combine = [&](const char* mode, const std::string& first, const std::string& out) {
+        return test_support::zentrok_command(std::string(mode) + " '" + first + "' '" + packed_ +
+                                             "' '" + out + "'");
+    };
+    struct Case {
+        std::string what;
+        std::string command;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"e, a missing folder", zentrok("e", packed_, missing),
+         "Cannot open \"" + missing + "\" for output.\n(No such file or directory)\n"},
+        {"e, a file size limit", on_full_disk(1, zentrok("e", packed_, out_)),
+         "Cannot write \"" + out_ + "\".\n(File too large)\n"},
+        {"e, a full device", zentrok("e", packed_, "/dev/full"),
+         "Cannot write \"/dev/full\".\n(No space left on device)\n"},
+        {"e, a folder as input", zentrok("e", folder_, out_),
+         "Cannot read \"" + folder_ + "\".\n(Is a directory)\n"},
+        {"d, a folder as input", zentrok("d", folder_, out_),
+         "Cannot read \"" + folder_ + "\".\n(Is a directory)\n"},
+    };
+    for (const char* mode : {"m", "i", "x"}) {
+        cases.push_back({std::string(mode) + ", a missing folder", combine(mode, packed_, missing),
+                         "Cannot open \"" + missing + "\" for output.\n(No such file or directory)\n"});
+        cases.push_back({std::string(mode) + ", a folder as input", combine(mode, folder_, new_out),
+                         "Cannot read \"" + folder_ + "\".\n(Is a directory)\n"});
+    }
+    // Only a merge or an intersection of the file with itself is larger than the limit.
+    for (const char* mode : {"m", "i"}) {
+        cases.push_back({std::string(mode) + ", a file size limit",
+                         on_full_disk(1, combine(mode, packed_, new_out)),
+                         "Cannot write \"" + new_out + "\".\n(File too large)\n"});
+    }
+    for (const Case& c : cases) {
+        write_file(out_, "an earlier list\n");
+        const FileState output = state_of(out_);
+        const std::string console = run_shell(c.command);
+        EXPECT_TRUE(contains(console, c.message)) << c.what << console;
+        EXPECT_FALSE(contains(console, "Wrote")) << c.what;
+        EXPECT_TRUE(unchanged(output, out_)) << c.what;
+        EXPECT_FALSE(file_exists(new_out)) << c.what;
         EXPECT_EQ(temporaries_in(dir_.path().string()), 0) << c.what;
     }
 }
