@@ -209,7 +209,7 @@ Status OutputFile::open_new(const char* path) {
     target_ = path;
     new_only_ = true;
     file_ = create_temporary(path, "zentrok", &temporary_);
-    if (file_ == nullptr) return Status::output_open_failed;
+    if (file_ == nullptr) return failed_open();
     return file_calls().copy_metadata_to(file_, path) ? Status::ok : Status::output_open_failed;
 }
 

@@ -12,6 +12,8 @@
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
 #include "cli/messages.h"
+#include "cli/platform.h"
+#include "cli/standard_streams.h"
 #include "seed/class_members.h"
 #include "seed/portable.h"
 #include "seed/seed_record.h"
@@ -34,6 +36,7 @@ struct Members {
     std::uint64_t codes = 0;
     Count128 numbers;  // to write, counted before writing
     Count128 lines;    // written
+    bool lines_out = false;  // lines went straight to an output that keeps them
 };
 
 // The bound as given (leading zeros allowed) and the digit count of its value.
@@ -127,8 +130,13 @@ void report(Status status, const Paths& paths, const Members& run) {
                         paths.input, kMemberMaxDigits);
             break;
         case Status::input_changed:
-            std::printf("\"%s\" changed while it was being read; nothing was written.\n",
-                        paths.input);
+            if (run.lines_out) {
+                std::printf("\"%s\" changed while it was being read; the lines written to "
+                            "\"%s\" are not to be used.\n",
+                            paths.input, paths.output);
+            } else {
+                say_changed_while_read(paths.input);
+            }
             break;
         case Status::no_memory:
             std::printf("Not enough memory to write the members of \"%s\".\n", paths.input);
@@ -253,14 +261,18 @@ Status write_files(const Paths& paths, const Largest& largest, Members* run) {
     if (!seek_to(input.get(), 0)) return Status::read_failed;
     PackedReader reader(input.get());
     status = reader.check();
-    if (status == Status::digest_mismatch ||
+    // A shortage or a failed read or seek is no sign of a change, and leaves no digest
+    // to compare.
+    if (status == Status::no_memory || status == Status::read_failed) return status;
+    if (status != Status::ok ||
         std::memcmp(reader.actual_digest().bytes, run->check.actual.bytes, sizeof run->check.actual.bytes) != 0) {
         return Status::input_changed;
     }
-    if (status != Status::ok) return status;
     OutputFile output;
     status = output.open(paths.output);
     if (status != Status::ok) return status;
+    // The standard output, a device or a pipe takes the lines as they are made.
+    run->lines_out = names_standard_output(paths.output) || written_in_place(paths.output);
     status = write_all(&reader, largest, output.stream(), run);
     if (status != Status::ok) return status;
     return output.commit();
