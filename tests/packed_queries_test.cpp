@@ -128,6 +128,39 @@ TEST(QueryMode, AnswersAsTheReverseAndAddSearchDoes) {
                              "\"\n\n\n");
 }
 
+// The last classes of 30 digits, up to the one at 2^64 - 1, answered as unpacking reads
+// them; the class before them and a 31-digit number, whose position does not fit, are not
+// stored.
+TEST(QueryMode, AnswersTheClassesUpToTheLastPosition) {
+    TempDir dir;
+    const std::string file = dir.file("top.ztk");
+    const std::string out = dir.file("top.txt");
+    // 196, then 2^64 - 2 and 2^64 - 1.
+    std::string codes(1, '\xC3');
+    codes += test_support::nine_byte_code(UINT64_MAX - 198);
+    codes += '\0';
+    write_file(file, packed_file(codes, 3));
+    EXPECT_NE(run("d '" + file + "' '" + out + "'").find("Wrote 3 / 3 Lychrels"), std::string::npos);
+    std::vector<std::string> unpacked;
+    const std::string lines = test_support::read_text_file(out);
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t end = lines.find('\n', at);
+        const std::string line = lines.substr(at, end - at);
+        unpacked.push_back(line.substr(line.find_first_not_of(' ')));
+        at = end + 1;
+    }
+    ASSERT_EQ(unpacked.size(), 3u);
+    EXPECT_EQ(unpacked[2], test_support::smallest_of(test_support::seed_at(UINT64_MAX)));
+    const std::string before = test_support::smallest_of(test_support::seed_at(UINT64_MAX - 2));
+    const std::string beyond = "1000000000000000000000000000000";
+    EXPECT_EQ(run("q '" + file + "' " + unpacked[0] + " " + unpacked[1] + " " + unpacked[2] + " " +
+                  before + " " + beyond),
+              kBanner + "querying \"" + file + "\"...\n\n" + kOkay + unpacked[0] + ": stored\n" +
+                  unpacked[1] + ": stored\n" + unpacked[2] + ": stored\n" + before +
+                  ": not stored\n" + beyond + ": not stored\n\nFound 3 / 5 numbers in \"" + file +
+                  "\"\n\n\n");
+}
+
 TEST(MembersMode, GivesBackTheCandidateListsOfTheSearch) {
     TempDir dir;
     const std::string out = dir.file("members.txt");
