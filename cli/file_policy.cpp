@@ -139,7 +139,7 @@ Status open_input(const char* path, const char* mode, bool pipes, File* file) {
     }
     const PathKind kind = path_kind(path);
     if (kind == PathKind::pipe && !pipes) return Status::input_unreadable;
-    file->reset(std::fopen(path, mode));
+    file->reset(file_calls().open_for_reading(path, mode));
     if (!*file) return errno == ENOMEM ? Status::no_memory : Status::input_open_failed;
     if (kind != PathKind::regular && kind != PathKind::pipe) return Status::input_unreadable;
     return Status::ok;
