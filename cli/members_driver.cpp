@@ -164,12 +164,16 @@ Status count_members(PackedReader* reader, const Largest& largest, Members* run)
     set_zero_seed(&seed);
     std::uint64_t at = 0;
     bool beyond = false;
+    // Positions rise, and digit counts with them: past the first class above the bound,
+    // the classes are only counted.
+    bool past_bound = false;
     for (std::size_t count; (count = reader->next(batch.data(), kBatch)) != 0;) {
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count && !past_bound; ++i) {
             walk_seed(&seed, batch[i] - at);
             at = batch[i];
             const int length = seed.bytes[kSeedCountByte];
-            if (above_bound(length, largest)) continue;
+            past_bound = above_bound(length, largest);
+            if (past_bound) break;
             std::uint64_t members = 0;
             if (length > kMemberMaxDigits) {
                 beyond = true;

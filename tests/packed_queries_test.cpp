@@ -420,6 +420,54 @@ TEST(MembersMode, TellsAFailureOfTheSecondReadingAsWhatItIs) {
         EXPECT_FALSE(file_exists(out));
     }
 }
+
+// Mode e to the standard output: a change that the end of the second reading finds comes
+// after the lines went out, and is told so. The file's codes are longer than the program
+// holds in memory, so it reads them from the file as it writes; the change is made while
+// the program waits for a pipe that takes its first lines, its reading far from the
+// file's end.
+TEST(MembersMode, AChangeFoundOnceTheLinesWentOutIsToldSo) {
+    TempDir dir;
+    const std::string file = dir.file("wide.ztk");
+    // Gap codes 0 for every class from position 1 to 100,000 (the last of 7 digits is at
+    // 75,447): every number up to 10^6 is a member. Then nine-byte codes, few classes for
+    // their bytes, beyond what the program holds.
+    std::string codes(100000, '\0');
+    const std::string far = test_support::nine_byte_code(std::uint64_t{1} << 32);
+    while (codes.size() <= zentrok::kHeldCodeBytes) codes += far;
+    write_file(file, packed_file(codes, static_cast<std::int64_t>(100000 + (codes.size() - 100000) / far.size())));
+    std::string expected;
+    for (int n = 1; n <= 1000000; ++n) expected += std::to_string(n) + "\n";
+    std::FILE* lines = popen((test_support::zentrok_command("e '" + file + "' - 1000000") +
+                              " 2>'" + dir.file("console") + "'").c_str(),
+                             "r");
+    ASSERT_NE(lines, nullptr);
+    std::string written;
+    char buffer[1 << 12];
+    ssize_t got = read(fileno(lines), buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    written.append(buffer, static_cast<std::size_t>(got));
+    {
+        // The last code's last byte, 0 made 1: as many codes, the last class another.
+        std::FILE* change = std::fopen(file.c_str(), "r+b");
+        ASSERT_NE(change, nullptr);
+        ASSERT_EQ(std::fseek(change, -1, SEEK_END), 0);
+        ASSERT_EQ(std::fputc(1, change), 1);
+        ASSERT_EQ(std::fclose(change), 0);
+    }
+    while ((got = read(fileno(lines), buffer, sizeof buffer)) > 0) {
+        written.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(pclose(lines), 0);
+    EXPECT_TRUE(written == expected) << written.size() << " bytes";
+    const std::string console = read_file(dir.file("console"));
+    EXPECT_NE(console.find("Writing 1000000 numbers...\n\n\"" + file +
+                           "\" changed while it was being read; the lines written to \"-\" are "
+                           "not to be used.\n"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("nothing was written"), std::string::npos) << console;
+}
 #endif
 
 }  // namespace
