@@ -123,11 +123,11 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
             std::printf("Cannot write \"%s\": more than %" PRId64 " classes.\n", paths.output,
                         kMaxCount);
             break;
-        // The causes of reading a list cannot arise from packed files, nor a position out
-        // of order from a merge; were one to, the file is not written.
         case Status::scratch_failed:
             std::printf("Cannot write a temporary file beside \"%s\".\n", paths.output);
             break;
+        // The causes of reading a list cannot arise from packed files, nor a position out
+        // of order from a merge; were one to, the file is not written.
         case Status::write_failed:
         case Status::beyond_reach:
         case Status::not_in_order:
