@@ -14,7 +14,9 @@
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
 #include "cli/messages.h"
+#include "cli/packed_stage.h"
 #include "cli/platform.h"
+#include "cli/standard_streams.h"
 
 namespace zentrok {
 
@@ -113,7 +115,7 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
             say_unknown_count();
             break;
         case Status::input_changed:
-            say_input_changed(run.input);
+            say_changed_while_read(run.input);
             break;
         case Status::no_memory:
             std::printf("Not enough memory to %s into \"%s\".\n", words_of(how).verb, paths.output);
@@ -122,10 +124,12 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
             std::printf("Cannot write \"%s\": more than %" PRId64 " classes.\n", paths.output,
                         kMaxCount);
             break;
+        case Status::scratch_failed:
+            std::printf("Cannot write a temporary file beside \"%s\".\n", paths.output);
+            break;
         // The causes of reading a list cannot arise from packed files, nor a position out
         // of order from a merge; were one to, the file is not written.
         case Status::write_failed:
-        case Status::scratch_failed:
         case Status::beyond_reach:
         case Status::not_in_order:
         case Status::packed_input:
@@ -399,8 +403,11 @@ Status combine_files(Combination how, const Paths& paths, Combined* run) {
             return Status::same_file;
         }
     }
+    // The standard output takes the file whole, made first beside it: its head is
+    // written last.
+    const bool to_standard_output = names_standard_output(paths.output);
     // Told before the inputs are read, which may take long.
-    if (file_present(paths.output)) return Status::output_exists;
+    if (!to_standard_output && file_present(paths.output)) return Status::output_exists;
     for (Source& source : sources) {
         run->input = source.path;
         // Each input is read again to be decoded, so that memory stays that of the
@@ -418,10 +425,20 @@ Status combine_files(Combination how, const Paths& paths, Combined* run) {
 
     OutputFile output;
     errno = 0;
-    Status status = output.open_new(paths.output);
+    Status status = to_standard_output ? output.open(paths.output) : output.open_new(paths.output);
     if (status != Status::ok) return failed(status, run);
+    PackedStage stage(paths.output);
+    std::FILE* staged = nullptr;
+    if (to_standard_output) {
+        errno = 0;
+        staged = stage.open();
+        if (staged == nullptr) {
+            return failed(errno == ENOMEM ? Status::no_memory : Status::scratch_failed, run);
+        }
+    }
+    FileSink stage_sink(staged);
     OutputSink sink(&output);
-    PackedWriter writer(&sink, paths.output);
+    PackedWriter writer(staged != nullptr ? static_cast<ByteSink*>(&stage_sink) : &sink, paths.output);
     errno = 0;
     status = writer.start();
     if (status != Status::ok) return failed(status, run);
@@ -430,6 +447,7 @@ Status combine_files(Combination how, const Paths& paths, Combined* run) {
     // An input at fault leaves the output unwritten: it is never committed.
     if (status != Status::ok || run->count_differs) return failed(status, run);
     status = writer.finish();
+    if (status == Status::ok && staged != nullptr) status = stage.copy_to(output.stream());
     if (status != Status::ok) return failed(status, run);
     run->codes = writer.codes();
     errno = 0;

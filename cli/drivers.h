@@ -46,7 +46,9 @@ void write_members_list(const char* input_path, const char* output_path, const c
 // others, written as the packed file that packing a list of them to `output_path` makes.
 // Every input's digest is checked first, and an input at fault (a digest, a lead byte, a
 // count) writes nothing. The output replaces no file: it is refused when something is at
-// `output_path`. Prints "Wrote N Lychrels to ..." once it is in place.
+// `output_path`; the standard output ("-", /dev/stdout, /dev/fd/1) takes the file once it
+// is whole, made first in a temporary file. Prints "Wrote N Lychrels to ..." once it is
+// in place.
 enum class Combination { merge, intersect, subtract };
 void combine_files(Combination how, const char* const* input_paths, std::size_t inputs,
                    const char* output_path);

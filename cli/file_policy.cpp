@@ -146,7 +146,7 @@ Status open_input(const char* path, const char* mode, bool pipes, File* file) {
     }
     const PathKind kind = path_kind(path);
     if (kind == PathKind::pipe && !pipes) return Status::input_unreadable;
-    file->reset(std::fopen(path, mode));
+    file->reset(file_calls().open_for_reading(path, mode));
     if (!*file) return errno == ENOMEM ? Status::no_memory : Status::input_open_failed;
     if (kind == PathKind::regular || kind == PathKind::pipe) return Status::ok;
     // A device has no reason of the system's to give; a folder has.
@@ -230,7 +230,7 @@ Status OutputFile::open_new(const char* path) {
     target_ = path;
     new_only_ = true;
     file_ = create_temporary(path, "zentrok", &temporary_);
-    if (file_ == nullptr) return Status::output_open_failed;
+    if (file_ == nullptr) return failed_open();
     return file_calls().copy_metadata_to(file_, path) ? Status::ok : Status::output_open_failed;
 }
 

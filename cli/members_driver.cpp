@@ -13,6 +13,8 @@
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
 #include "cli/messages.h"
+#include "cli/platform.h"
+#include "cli/standard_streams.h"
 #include "seed/class_members.h"
 #include "seed/portable.h"
 #include "seed/seed_record.h"
@@ -36,6 +38,7 @@ struct Members {
     Count128 numbers;  // to write, counted before writing
     Count128 lines;    // written
     int reason = 0;    // the errno of the call that failed, 0 for none
+    bool lines_out = false;  // lines went straight to an output that keeps them
 };
 
 // The bound as given (leading zeros allowed) and the digit count of its value.
@@ -129,8 +132,13 @@ void report(Status status, const Paths& paths, const Members& run) {
                         paths.input, kMemberMaxDigits);
             break;
         case Status::input_changed:
-            std::printf("\"%s\" changed while it was being read; nothing was written.\n",
-                        paths.input);
+            if (run.lines_out) {
+                std::printf("\"%s\" changed while it was being read; the lines written to "
+                            "\"%s\" are not to be used.\n",
+                            paths.input, paths.output);
+            } else {
+                say_changed_while_read(paths.input);
+            }
             break;
         case Status::no_memory:
             std::printf("Not enough memory to write the members of \"%s\".\n", paths.input);
@@ -158,12 +166,16 @@ Status count_members(PackedReader* reader, const Largest& largest, Members* run)
     set_zero_seed(&seed);
     std::uint64_t at = 0;
     bool beyond = false;
+    // Positions rise, and digit counts with them: past the first class above the bound,
+    // the classes are only counted.
+    bool past_bound = false;
     for (std::size_t count; (count = reader->next(batch.data(), kBatch)) != 0;) {
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count && !past_bound; ++i) {
             walk_seed(&seed, batch[i] - at);
             at = batch[i];
             const int length = seed.bytes[kSeedCountByte];
-            if (above_bound(length, largest)) continue;
+            past_bound = above_bound(length, largest);
+            if (past_bound) break;
             std::uint64_t members = 0;
             if (length > kMemberMaxDigits) {
                 beyond = true;
@@ -262,15 +274,19 @@ Status write_files(const Paths& paths, const Largest& largest, Members* run) {
     if (!seek_to(input.get(), 0)) return Status::read_failed;
     PackedReader reader(input.get());
     status = reader.check();
-    if (status == Status::digest_mismatch ||
+    // A shortage or a failed read or seek is no sign of a change, and leaves no digest
+    // to compare.
+    if (status == Status::no_memory || status == Status::read_failed) return status;
+    if (status != Status::ok ||
         std::memcmp(reader.actual_digest().bytes, run->check.actual.bytes, sizeof run->check.actual.bytes) != 0) {
         return Status::input_changed;
     }
-    if (status != Status::ok) return status;
     OutputFile output;
     errno = 0;
     status = output.open(paths.output);
     if (status != Status::ok) return failed(status, run);
+    // The standard output, a device or a pipe takes the lines as they are made.
+    run->lines_out = names_standard_output(paths.output) || written_in_place(paths.output);
     errno = 0;
     status = write_all(&reader, largest, output.stream(), run);
     if (status != Status::ok) return failed(status, run);

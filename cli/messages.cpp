@@ -89,6 +89,10 @@ void say_input_changed(const char* input) {
     std::printf("\"%s\" changed while it was being unpacked; nothing was written.\n", input);
 }
 
+void say_changed_while_read(const char* input) {
+    std::printf("\"%s\" changed while it was being read; nothing was written.\n", input);
+}
+
 bool report_read_once(Status ended, const char* input, const PackedCheck& check,
                       std::uint64_t codes, const char* doing) {
     switch (ended) {

@@ -39,6 +39,9 @@ void say_unknown_count();  // an invalid lead byte
 void say_count_mismatch(std::uint64_t codes, std::int32_t declared);
 // "<input>" changed while it was being unpacked; nothing was written.
 void say_input_changed(const char* input);
+// "<input>" changed while it was being read; nothing was written. (The modes that read
+// a packed file to write another or its members.)
+void say_changed_while_read(const char* input);
 
 // The one place where the reading of a mode that reads a packed file once and writes
 // nothing (check_while_reading, then next() to the end) becomes its message: the digest

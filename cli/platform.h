@@ -151,11 +151,15 @@ void release_interrupts();
 
 // The calls that the file policy makes of the system, as one interface that a test can
 // replace with its own (in the manner of an error-injecting environment) to make any of
-// them fail. Each forwards to the function of the same meaning above, and a failed one
-// leaves its cause in errno.
+// them fail. Each forwards to the function of the same meaning above, or to the C
+// library's (the opening of an input for reading), and a failed one leaves its cause in
+// errno.
 class FileCalls {
 public:
     virtual ~FileCalls() = default;
+    virtual std::FILE* open_for_reading(const char* path, const char* mode) {
+        return std::fopen(path, mode);
+    }
     virtual std::FILE* create_beside(const char* path, const char* tag, char* name,
                                      std::size_t room, int* descriptor) {
         return create_file_beside(path, tag, name, room, descriptor);

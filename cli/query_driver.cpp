@@ -13,6 +13,7 @@
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
 #include "cli/messages.h"
+#include "seed/seed_record.h"
 
 namespace zentrok {
 
@@ -50,8 +51,14 @@ Answer classify(const char* word, std::uint64_t* position) {
     const std::size_t digits = length - first;
     // A number without a 64-bit position has its class in no file.
     if (digits <= kMaxPositionedDigits) {
-        position_of_digits(reinterpret_cast<const unsigned char*>(word) + first, digits, position);
-        if (*position == UINT64_MAX) *position = 0;
+        const auto* text = reinterpret_cast<const unsigned char*>(word) + first;
+        position_of_digits(text, digits, position);
+        // UINT64_MAX stands for the last position and for none: the seed tells which.
+        if (*position == UINT64_MAX) {
+            SeedRecord seed;
+            seed_of_digits(text, digits, &seed);
+            if (!seed_position(&seed, position)) *position = 0;
+        }
     }
     return Answer::not_stored;
 }
