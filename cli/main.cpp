@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <zentrok/version.h>
+
 #include "cli/drivers.h"
 #include "cli/platform.h"
 #include "cli/standard_streams.h"
@@ -10,7 +12,7 @@ using namespace zentrok;
 
 namespace {
 
-constexpr const char* kVersion = "v3.767b1";
+constexpr const char* kVersion = "v" ZENTROK_VERSION_STRING;
 
 // One row a mode: the letter of the first argument (either case), the arguments it needs
 // at the least after the mode, the driver, and its line of the usage text ("" for the
@@ -28,6 +30,10 @@ void run_list(int, char** arguments) { list_classes(arguments[0]); }
 void run_query(int count, char** arguments) { query_classes(arguments[0], count - 1, arguments + 1); }
 void run_members(int count, char** arguments) {
     write_members_list(arguments[0], arguments[1], count >= 3 ? arguments[2] : nullptr);
+}
+
+void run_work(int count, char** arguments) {
+    write_work_list(arguments[0], arguments[1], count - 2, arguments + 2);
 }
 
 template <Combination how>
@@ -48,6 +54,7 @@ constexpr Mode kModes[] = {
      "        zentrok.exe i <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"},
     {'x', 3, run_combine<Combination::subtract>,
      "        zentrok.exe x <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"},
+    {'w', 2, run_work, "        zentrok.exe w <digits> <list.txt> [<from> <to>]\n"},
 };
 
 void print_usage() {
