@@ -1,7 +1,9 @@
 // Mode w: the smallest member of every class of a digit count, or of those between two
 // bounds, one a line in position order: the work list of a search that tests one
 // number per class.
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -92,8 +94,7 @@ Status write_list(int digits, MemberRange range, const char* output_path, std::u
 void report(Status status, const char* output_path, std::uint64_t lines) {
     switch (status) {
         case Status::ok:
-            std::printf("Wrote %llu numbers to \"%s\"\n", static_cast<unsigned long long>(lines),
-                        output_path);
+            std::printf("Wrote %" PRIu64 " numbers to \"%s\"\n", lines, output_path);
             break;
         case Status::output_open_failed:
             say_cannot_open_output(output_path);
