@@ -41,12 +41,15 @@ private:
 // Scratch files from the test's temporary streams, counted; or none at all.
 struct Scratch {
     int opened = 0;
-    bool refuse = false;
+    int refusals = 0;  // the first opens that fail
 
     ScratchOpener opener() {
         return ScratchOpener{[](void* context) -> std::FILE* {
                                  auto* self = static_cast<Scratch*>(context);
-                                 if (self->refuse) return nullptr;
+                                 if (self->refusals > 0) {
+                                     --self->refusals;
+                                     return nullptr;
+                                 }
                                  ++self->opened;
                                  return test_support::temporary_stream();
                              },
@@ -163,7 +166,7 @@ TEST(UnsortedWriter, TakesTheClassesOfASearchByIncreasingNumbers) {
 
 TEST(UnsortedWriter, AScratchFileThatCannotBeHadFailsAndWritesNothing) {
     Scratch scratch;
-    scratch.refuse = true;
+    scratch.refusals = 1;
     MemorySink sink;
     UnsortedWriter writer(&sink, "found.ztk", UnsortedOptions{16, scratch.opener()});
     const std::vector<std::uint64_t> positions = shuffled(1000, 1, UINT64_MAX / 2, 7);
@@ -172,8 +175,10 @@ TEST(UnsortedWriter, AScratchFileThatCannotBeHadFailsAndWritesNothing) {
     for (; taken < positions.size() && status == Status::ok; ++taken) status = writer.put(positions[taken]);
     EXPECT_EQ(status, Status::scratch_failed);
     EXPECT_LE(taken, 17u);
-    // The failure sticks, and nothing reaches the sink.
+    // The failure sticks, though a scratch file could be had now, and nothing reaches
+    // the sink.
     EXPECT_EQ(writer.put(5), Status::scratch_failed);
+    EXPECT_EQ(writer.put(positions.data(), positions.size()), Status::scratch_failed);
     EXPECT_EQ(writer.finish(), Status::scratch_failed);
     EXPECT_EQ(writer.finish(), Status::scratch_failed);
     EXPECT_EQ(sink.writes, 0);
