@@ -223,7 +223,7 @@ TEST(MemberWalks, AVisitorStopsTheWalkAndMisuseVisitsNothing) {
     const std::uint64_t beyond = first_position(kMaxPositionDigits + 1);
     const std::vector<std::vector<std::uint64_t>> refused_sets = {
         {position_of("196"), position_of("89")},   // not increasing
-        {position_of("196"), position_of("196")},  // a repeat
+        {position_of("89"), position_of("196"), position_of("196")},  // a repeat after a walk
         {0, position_of("196")},                   // no class
         {position_of("196"), beyond},              // past the walk's reach
     };
