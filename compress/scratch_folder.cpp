@@ -3,7 +3,6 @@
 #include <zentrok/scratch_file.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #ifdef _WIN32
@@ -21,7 +20,24 @@ namespace {
 
 constexpr char kScratchName[] = "zentrok-scratch-XXXXXX";
 
+// The variables that name the system's temporary folder, in the order asked.
+#ifdef _WIN32
+constexpr const char* kTemporaryFolderVariables[] = {"TMP", "TEMP"};
+#else
+constexpr const char* kTemporaryFolderVariables[] = {"TMPDIR"};
+#endif
+
+// The system's temporary folder, or null where none is named.
+const char* temporary_folder() {
+    for (const char* variable : kTemporaryFolderVariables) {
+        const char* folder = std::getenv(variable);
+        if (folder != nullptr && *folder != '\0') return folder;
+    }
+    return nullptr;
+}
+
 std::FILE* open_in_folder(const char* folder) {
+    if (folder == nullptr) folder = temporary_folder();
     if (folder == nullptr) return std::tmpfile();
     std::string name;
     try {

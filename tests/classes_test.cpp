@@ -174,7 +174,7 @@ TEST(MemberWalks, VisitTheMembersOfClassesWithinTheRange) {
                   WalkEnd::finished);
         ASSERT_EQ(visited.members, as_text(expected)) << from_text << " " << to_text;
 
-        const std::uint64_t one = positions[random() % positions.size()];
+        const std::uint64_t one = positions[static_cast<std::size_t>(random() % positions.size())];
         std::vector<std::uint32_t> of_one;
         for (const std::uint32_t n : members_of(one)) {
             if (within(n, from, to)) of_one.push_back(n);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -93,7 +94,7 @@ std::vector<std::uint64_t> shuffled(std::size_t count, std::uint64_t lowest, std
     std::vector<std::uint64_t> positions;
     for (std::size_t i = 0; i < count; ++i) {
         if (!positions.empty() && random() % 4 == 0) {
-            positions.push_back(positions[random() % positions.size()]);
+            positions.push_back(positions[static_cast<std::size_t>(random() % positions.size())]);
         } else {
             positions.push_back(lowest + random() % span);
         }
@@ -233,3 +234,28 @@ TEST(UnsortedWriter, DistinctWritersRunOnThreadsAtOnce) {
         EXPECT_EQ(written[i].bytes, sorted_file(lists[i]));
     }
 }
+
+#ifndef _WIN32
+TEST(UnsortedWriter, TheDefaultScratchFolderIsTheSystemsTemporaryFolder) {
+    // A TMPDIR that does not exist gives no scratch file; the default opener asks it.
+    test_support::TempDir dir;
+    const char* saved = std::getenv("TMPDIR");
+    const std::string kept = saved == nullptr ? "" : saved;
+    ASSERT_EQ(setenv("TMPDIR", dir.file("missing").c_str(), 1), 0);
+    const std::vector<std::uint64_t> positions = shuffled(5000, 1, UINT64_MAX / 2, 13);
+    MemorySink refused;
+    UnsortedWriter without(&refused, "found.ztk", UnsortedOptions{100, scratch_in_folder(nullptr)});
+    EXPECT_EQ(without.put(positions.data(), positions.size()), Status::scratch_failed);
+    ASSERT_EQ(setenv("TMPDIR", dir.path().c_str(), 1), 0);
+    MemorySink sink;
+    UnsortedWriter writer(&sink, "found.ztk", UnsortedOptions{100, scratch_in_folder(nullptr)});
+    EXPECT_EQ(writer.put(positions.data(), positions.size()), Status::ok);
+    EXPECT_EQ(writer.finish(), Status::ok);
+    EXPECT_EQ(sink.bytes(), sorted_file(positions));
+    if (saved == nullptr) {
+        unsetenv("TMPDIR");
+    } else {
+        setenv("TMPDIR", kept.c_str(), 1);
+    }
+}
+#endif

@@ -17,8 +17,9 @@ struct ScratchOpener {
 // An opener of scratch files in the folder `folder` (its path, which stays the caller's
 // and must outlive every use): each file is gone from the folder once closed, and also
 // when the process ends without closing it where the system allows (on POSIX systems the
-// name is removed as soon as the file is open). A null `folder` means the system's own
-// temporary file (std::tmpfile). Openers from distinct calls may be used at once.
+// name is removed as soon as the file is open). A null `folder` means the system's
+// temporary folder: TMPDIR (on Windows TMP, else TEMP), else the system's own temporary
+// file (std::tmpfile). Openers may be used on several threads at once.
 ScratchOpener scratch_in_folder(const char* folder);
 
 }  // namespace zentrok
