@@ -1,4 +1,4 @@
-// The two modes as the entry runs them: paths in, every outcome said on standard output.
+// The modes as the entry runs them: paths in, every outcome said on standard output.
 #pragma once
 
 #include <cstddef>

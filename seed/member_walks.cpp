@@ -2,6 +2,7 @@
 // lines, and the smallest members of a digit count straight from its seeds.
 #include <zentrok/classes.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -77,10 +78,18 @@ WalkEnd walk_members(const std::uint64_t* positions, std::size_t count, MemberRa
     if (!bound_of(range.from, &from) || !bound_of(range.to, &to) || visit == nullptr) {
         return WalkEnd::refused;
     }
+    // The walk of a digit count numbers its classes in 32 bits.
+    std::uint64_t next_digits = 0;  // the first position of the next digit count
+    std::uint64_t run = 0;          // the classes of the current digit count so far
     for (std::size_t i = 0; i < count; ++i) {
         if (!within_walk(positions[i]) || (i > 0 && positions[i] <= positions[i - 1])) {
             return WalkEnd::refused;
         }
+        if (positions[i] >= next_digits) {
+            next_digits = first_position(digits_of_position(positions[i]) + 1);
+            run = 0;
+        }
+        if (++run > UINT32_MAX) return WalkEnd::refused;
     }
     try {
         std::vector<char> buffer(kLineBuffer);

@@ -80,7 +80,7 @@ enum class WalkEnd {
 
 // Visits the members of the class at `position` (1 up to the last position of
 // kMaxPositionDigits digits) that lie within `range`, in increasing numeric order.
-// Scratch memory: a few hundred bytes.
+// Scratch memory: a 16 KiB buffer of lines and a few hundred bytes.
 WalkEnd walk_class_members(std::uint64_t position, MemberRange range, MemberVisitor visit,
                            void* context);
 
@@ -88,9 +88,10 @@ WalkEnd walk_class_members(std::uint64_t position, MemberRange range, MemberVisi
 // reader of a packed file hands them out, each 1 up to the last position of
 // kMaxPositionDigits digits) that lie within `range`, in increasing numeric order: the
 // members of all the classes of a digit count are merged into one order. The cost
-// follows the members visited, not the numbers passed over. Scratch memory: about 8
-// bytes per digit per class of the largest digit count given, and a list of 32-bit
-// indices along one path of the walk. Refused also for 2^32 or more classes.
+// follows the members visited, not the numbers passed over. Scratch memory: a 16 KiB
+// buffer of lines, the offsets of the classes of one digit count at a time, 8 bytes a
+// class for every 8 digits of it (a line template), and lists of 32-bit class indices
+// along one path of the walk. Refused also for 2^32 or more classes of one digit count.
 WalkEnd walk_members(const std::uint64_t* positions, std::size_t count, MemberRange range,
                      MemberVisitor visit, void* context);
 
