@@ -1,4 +1,4 @@
-// The two modes as the entry runs them: paths in, every outcome said on standard output.
+// The modes as the entry runs them: paths in, every outcome said on standard output.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +40,14 @@ void query_classes(const char* input_path, int count, char** numbers);
 // `output_path` in increasing order, one a line; prints how many before it writes, then
 // "Wrote N numbers to ...". Nothing is written for a bad bound or a damaged file.
 void write_members_list(const char* input_path, const char* output_path, const char* largest);
+
+// Mode w: writes the smallest member of every class of `digits_text` digits (decimal,
+// 1..29) to `output_path`, one a line in position order; with `bound_count` 2, only those
+// whose smallest member lies from bounds[0] up to bounds[1] (decimal digits, the lower
+// first). Then "Wrote N numbers to ...". Bad arguments are told and nothing is written;
+// the output is put in place only once complete.
+void write_work_list(const char* digits_text, const char* output_path, int bound_count,
+                     char** bounds);
 
 // Modes m, i and x: the classes stored in any of the packed files at `input_paths`
 // (`inputs` of them, at least two), in every one, or in the first and in none of the

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <zentrok/version.h>
+
 #include "cli/drivers.h"
 #include "cli/platform.h"
 #include "cli/standard_streams.h"
@@ -10,7 +12,7 @@ using namespace zentrok;
 
 namespace {
 
-constexpr const char* kVersion = "v3.767b1";
+constexpr const char* kVersion = "v" ZENTROK_VERSION_STRING;
 
 // Which argument after the mode names the output: the second, the last, or none.
 enum class Output { none, second, last };
@@ -34,6 +36,10 @@ void run_members(int count, char** arguments) {
     write_members_list(arguments[0], arguments[1], count >= 3 ? arguments[2] : nullptr);
 }
 
+void run_work(int count, char** arguments) {
+    write_work_list(arguments[0], arguments[1], count - 2, arguments + 2);
+}
+
 template <Combination how>
 void run_combine(int count, char** arguments) {
     const auto inputs = static_cast<std::size_t>(count - 1);
@@ -52,6 +58,7 @@ constexpr Mode kModes[] = {
      "        zentrok.exe i <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n", Output::last},
     {'x', 3, run_combine<Combination::subtract>,
      "        zentrok.exe x <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n", Output::last},
+    {'w', 2, run_work, "        zentrok.exe w <digits> <list.txt> [<from> <to>]\n", Output::second},
 };
 
 // The mode that the arguments choose and give enough arguments for, or null.

@@ -14,7 +14,8 @@ const std::string kUsage =
     "        zentrok.exe e <packed.ztk> <list.txt> [<largest>]\n"
     "        zentrok.exe m <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"
     "        zentrok.exe i <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"
-    "        zentrok.exe x <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n\n\n";
+    "        zentrok.exe x <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"
+    "        zentrok.exe w <digits> <list.txt> [<from> <to>]\n\n\n";
 }  // namespace
 
 TEST(Entry, PrintsTheUsageWhenNoModeIsChosen) {
@@ -28,6 +29,7 @@ TEST(Entry, PrintsTheUsageWhenNoModeIsChosen) {
         "a '" + in + "'",
         "y '" + in + "' '" + out + "'",
         "x '" + in + "' '" + out + "'",  // one input
+        "w '" + out + "'",               // no digit count
         "'' '" + in + "' '" + out + "'",
         "ba '" + in + "' '" + out + "'",
     };
