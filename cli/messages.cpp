@@ -34,6 +34,11 @@ void say_cannot_write(const char* output, int reason) {
     say_reason(reason);
 }
 
+void say_cannot_spool(const char* input, int reason) {
+    std::printf("Cannot write a temporary file for \"%s\".\n", input);
+    say_reason(reason);
+}
+
 namespace {
 
 // The line is made whole first: the console is written line by line.
@@ -72,6 +77,10 @@ void say_unknown_count() {
 
 void say_count_mismatch(std::uint64_t codes, std::int32_t declared) {
     std::printf("Lychrel count mismatch (%" PRIu64 " != %" PRId32 ")\n", codes, declared);
+}
+
+void say_ends_in_cut_code(std::uint64_t classes) {
+    std::printf("The file ends in a cut code after its %" PRIu64 " classes.\n", classes);
 }
 
 void say_input_changed(const char* input) {
