@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -238,23 +239,31 @@ TEST_F(LongPipe, ASpoolThatCannotBeWrittenIsToldAndRemoved) {
 }
 
 TEST_F(LongPipe, AnInterruptedRunLeavesNoSpool) {
-    // The pipe stays open behind the file until the run has ended, so the run is still
-    // reading when the signal comes, once its spool file is there; the run is the
-    // pipeline's last command, not a background job, whose interrupt signal a shell
-    // would ignore.
+    // Three long inputs, each spooled, more temporary files than a run has otherwise. The
+    // last one's pipe stays open behind the file until the run has ended, so the run is
+    // still reading when the signal comes, once its spool files are there; the run is the
+    // pipeline's last command, not a background job, whose interrupt signal a shell would
+    // ignore.
+    const std::string first = dir_.file("first");
+    const std::string second = dir_.file("second");
+    ASSERT_EQ(mkfifo(first.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(second.c_str(), 0600), 0);
     const std::string seen = dir_.file("seen");
-    const std::string wait_for_spool = "for i in \\$(seq 1200); do ls " + in_quotes(spools_) +
-                                       " | grep -q input- && break; sleep 0.05; done; ls " + in_quotes(spools_) +
-                                       " > " + in_quotes(seen);
+    const std::string wait_for_spools = "for i in \\$(seq 1200); do test \\$(ls " + in_quotes(spools_) +
+                                        " | grep -c input-) -ge 3 && break; sleep 0.05; done; ls " +
+                                        in_quotes(spools_) + " > " + in_quotes(seen);
+    const std::string feed = "cat " + in_quotes(long_);
     for (const char* signal : {"INT", "TERM", "HUP"}) {
         int status = 0;
         const std::string console = run_shell(
-            "{ cat " + in_quotes(long_) + "; while sleep 0.2; do echo; done; } | sh -c \"(" + wait_for_spool +
-                "; kill -" + signal + " \\$\\$) & exec " + zentrok("i " + in_quotes(other_) + " - " + in_quotes(out_)) +
-                "\"",
+            feed + " > " + in_quotes(first) + " & " + feed + " > " + in_quotes(second) + " & { " + feed +
+                "; while sleep 0.2; do echo; done; } | sh -c \"(" + wait_for_spools + "; kill -" + signal +
+                " \\$\\$) & exec " +
+                zentrok("m " + in_quotes(first) + " " + in_quotes(second) + " - " + in_quotes(out_)) + "\"",
             &status);
         EXPECT_NE(status, 0) << signal << ": the run ended by the signal" << console;
-        EXPECT_TRUE(contains(read_file(seen), "zentrok.input-")) << signal << ": the signal came while spooling";
+        const std::string spooled = read_file(seen);
+        EXPECT_EQ(std::count(spooled.begin(), spooled.end(), '\n'), 3) << signal << ": the signal came while spooling";
         EXPECT_FALSE(contains(console, "Wrote")) << signal;
         EXPECT_FALSE(test_support::file_exists(out_)) << signal;
         EXPECT_EQ(files_in(spools_), 0) << signal;
