@@ -409,8 +409,10 @@ Status merge_all(Combination how, std::vector<Source>* sources, PackedWriter* wr
 bool read_before(const std::vector<Source>& sources, const Source& later) {
     for (const Source* source = sources.data(); source != &later; ++source) {
         if (names_standard_input(source->path) && names_standard_input(later.path)) return true;
+        // Each way round: "-" names no file of its own.
         if (source->input.piped() && later.input.piped() &&
-            output_names_input(source->input.stream(), source->path, later.path)) {
+            (output_names_input(source->input.stream(), source->path, later.path) ||
+             output_names_input(later.input.stream(), later.path, source->path))) {
             return true;
         }
     }
@@ -424,13 +426,9 @@ Status combine_files(Combination how, const Paths& paths, Combined* run) {
         Source& source = sources[i];
         source.path = paths.inputs[i];
         run->input = source.path;
-        // A second reader of the standard input would take bytes of the first one's.
-        if (names_standard_input(source.path) && read_before(sources, source)) {
-            run->read_twice = true;
-            return Status::input_unreadable;
-        }
         const Status status = source.input.open(source.path);
         if (status != Status::ok) return status;
+        // A second reader of one stream would take bytes of the first one's.
         if (read_before(sources, source)) {
             run->read_twice = true;
             return Status::input_unreadable;

@@ -176,6 +176,7 @@ TEST_F(PipeInput, AStreamGivenAsTwoInputsIsRefused) {
         {"i - " + in_quotes(other_) + " - " + out, "-"},
         {"x /dev/stdin /dev/stdin " + out, "/dev/stdin"},
         {"m - /dev/fd/3 " + out + " 3<&0", "/dev/fd/3"},
+        {"m /dev/stdin - " + out, "-"},
     };
     for (const auto& c : cases) {
         const std::string console = run_shell(feed + zentrok(c.args));
