@@ -231,8 +231,9 @@ Status PackedReader::read_head() {
     Impl& in = *impl_;
     InfoBlock info;
     if (in.memory != nullptr) {
-        head_size_ = in.memory_size < sizeof info.bytes ? in.memory_size : sizeof info.bytes;
-        std::memcpy(info.bytes, in.memory, head_size_);
+        const std::size_t size = in.memory_size < sizeof info.bytes ? in.memory_size : sizeof info.bytes;
+        std::memcpy(info.bytes, in.memory, size);
+        head_size_ = size;
     } else {
         if (in.rewind && std::fseek(in.file, 0, SEEK_SET) != 0) return Status::read_failed;
         head_size_ = std::fread(info.bytes, 1, sizeof info.bytes, in.file);
