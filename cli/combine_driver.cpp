@@ -34,12 +34,20 @@ struct Paths {
 // An input being read: its file, its reader and the positions decoded but not yet taken.
 struct Source {
     const char* path = nullptr;
-    File file;
+    PackedInput input;
     std::unique_ptr<PackedReader> reader;
     std::unique_ptr<std::uint64_t[]> positions;
     const std::uint64_t* at = nullptr;
     const std::uint64_t* end = nullptr;
     bool live = true;
+    bool cut_code = false;  // ended in a code cut short, behind its counted ones
+};
+
+// An input accepted with a code cut short behind its counted ones, told after the
+// closing line.
+struct CutInput {
+    const char* path;
+    std::uint64_t codes;
 };
 
 // What the report tells: the input at fault and what its reader found, or the classes
@@ -50,6 +58,9 @@ struct Combined {
     std::uint64_t codes = 0;  // of the input at fault, or written
     bool count_differs = false;
     int reason = 0;  // the errno of the call that failed, 0 for none
+    bool read_twice = false;  // the input at fault is a stream read by an input before it
+    std::vector<CutInput> cut_inputs;
+    bool writing = false;  // the inputs are checked: a temporary file is the output's
 };
 
 // The verb of a combination, and its form that opens the console.
@@ -85,14 +96,33 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
                 say_count_mismatch(run.codes, run.check.count);
             } else {
                 std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", run.codes, paths.output);
+                for (const CutInput& input : run.cut_inputs) {
+                    std::printf("\"%s\": ", input.path);
+                    say_ends_in_cut_code(input.codes);
+                }
             }
             break;
         case Status::input_open_failed:
             say_cannot_open_input(run.input, run.reason);
             break;
         case Status::input_unreadable:
+            if (run.read_twice) {
+                std::printf("Cannot read \"%s\" twice: the standard input and a pipe can be read "
+                            "only once.\n",
+                            run.input);
+            } else {
+                say_cannot_read(run.input, run.reason);
+            }
+            break;
         case Status::read_failed:
             say_cannot_read(run.input, run.reason);
+            break;
+        case Status::scratch_failed:
+            if (run.writing) {
+                std::printf("Cannot write a temporary file beside \"%s\".\n", paths.output);
+            } else {
+                say_cannot_spool(run.input, run.reason);
+            }
             break;
         case Status::output_open_failed:
             say_cannot_open_output(paths.output, run.reason);
@@ -124,9 +154,6 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
             std::printf("Cannot write \"%s\": more than %" PRId64 " classes.\n", paths.output,
                         kMaxCount);
             break;
-        case Status::scratch_failed:
-            std::printf("Cannot write a temporary file beside \"%s\".\n", paths.output);
-            break;
         // The causes of reading a list cannot arise from packed files, nor a position out
         // of order from a merge; were one to, the file is not written.
         case Status::write_failed:
@@ -152,6 +179,7 @@ Status pull(Source* source, Combined* run) {
     const Status ended = reader.end_status();
     if (ended == Status::ok || ended == Status::cut_code) {
         if (reader.codes() == static_cast<std::uint64_t>(reader.declared_count())) {
+            source->cut_code = ended == Status::cut_code;
             return Status::ok;
         }
         run->count_differs = true;
@@ -390,18 +418,40 @@ Status failed(Status status, Combined* run) {
     return status;
 }
 
+// Whether `later` is a stream that an input before it reads already: the standard input
+// named twice, or one pipe by two names.
+bool read_before(const std::vector<Source>& sources, const Source& later) {
+    for (const Source* source = sources.data(); source != &later; ++source) {
+        if (names_standard_input(source->path) && names_standard_input(later.path)) return true;
+        // Each way round: "-" names no file of its own.
+        if (source->input.piped() && later.input.piped() &&
+            (output_names_input(source->input.stream(), source->path, later.path) ||
+             output_names_input(later.input.stream(), later.path, source->path))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Status combine_files(Combination how, const Paths& paths, Combined* run) {
     std::vector<Source> sources(paths.count);
+    std::size_t pipes = 0;
     for (std::size_t i = 0; i < paths.count; ++i) {
         Source& source = sources[i];
         source.path = paths.inputs[i];
         run->input = source.path;
         errno = 0;
-        const Status status = open_input(source.path, "rb", false, &source.file);
+        const Status status = source.input.open(source.path);
         if (status != Status::ok) return failed(status, run);
-        if (output_names_input(source.file.get(), source.path, paths.output)) {
+        // A second reader of one stream would take bytes of the first one's.
+        if (read_before(sources, source)) {
+            run->read_twice = true;
+            return Status::input_unreadable;
+        }
+        if (output_names_input(source.input.stream(), source.path, paths.output)) {
             return Status::same_file;
         }
+        pipes += source.input.piped();
     }
     // The standard output takes the file whole, made first beside it: its head is
     // written last.
@@ -410,19 +460,24 @@ Status combine_files(Combination how, const Paths& paths, Combined* run) {
     if (!to_standard_output && file_present(paths.output)) return Status::output_exists;
     for (Source& source : sources) {
         run->input = source.path;
+        // The pipes share the memory that one packed file read at once may hold.
+        errno = 0;
+        Status status = source.input.take(pipes == 0 ? 0 : kHeldCodeBytes / pipes);
+        if (status != Status::ok) return failed(status, run);
         // Each input is read again to be decoded, so that memory stays that of the
         // buffers however large the inputs are.
-        source.reader = std::make_unique<PackedReader>(source.file.get(), 0);
+        source.reader.reset(new PackedReader(source.input.reader(0)));
         source.positions.reset(new (std::nothrow) std::uint64_t[kPositionRoom]);
         if (!source.positions) return Status::no_memory;
         const PackedReader& reader = *source.reader;
         errno = 0;
-        const Status status = source.reader->check();
+        status = source.reader->check();
         run->check = check_of(reader);
         if (status != Status::ok) return failed(status, run);
         std::printf("\"%s\": MD5 checksum okay\n", source.path);
     }
 
+    run->writing = true;
     OutputFile output;
     errno = 0;
     Status status = to_standard_output ? output.open(paths.output) : output.open_new(paths.output);
@@ -450,6 +505,9 @@ Status combine_files(Combination how, const Paths& paths, Combined* run) {
     if (status == Status::ok && staged != nullptr) status = stage.copy_to(output.stream());
     if (status != Status::ok) return failed(status, run);
     run->codes = writer.codes();
+    for (const Source& source : sources) {
+        if (source.cut_code) run->cut_inputs.push_back({source.path, source.reader->codes()});
+    }
     errno = 0;
     status = output.commit();
     return status != Status::ok ? failed(status, run) : status;

@@ -18,7 +18,11 @@ namespace zentrok {
 void compress_list(const char* input_path, const char* output_path,
                    std::size_t budget = kDefaultStoreBudget);
 
-// Mode d: checks the digest of the packed file at `input_path` (a regular file), then
+// Every mode that reads a packed file takes a regular file or a pipe ("-", a FIFO), and
+// tells after its closing line a file accepted with a code cut short behind its counted
+// ones.
+
+// Mode d: checks the digest of the packed file at `input_path`, then
 // writes one line per stored class to `output_path` and compares the lines with the
 // count the file declares. The output is written only after the digest is found right,
 // and replaces `output_path` only when complete and when the codes decoded are those

@@ -19,19 +19,23 @@ namespace zentrok {
 // The temporary files that an interruption must remove. A slot's name is written before
 // its file is made and published once the file exists; the handler reads only published
 // slots, and a slot is unpublished before its name changes. A signal handler may not
-// allocate, so the names live here.
+// allocate, so the names live here: two slots for an output and its runs, and more, made
+// as a run needs them (an input spooled for each pipe), linked in once whole and never
+// freed, so that the handler may walk them at any time.
 constexpr std::size_t kNameRoom = 4096;
 struct TemporarySlot {
     char name[kNameRoom];
     volatile std::sig_atomic_t published;
     volatile std::sig_atomic_t descriptor;
     bool taken;
+    std::atomic<TemporarySlot*> next;
 };
 
 namespace {
 
 constexpr int kTemporarySlots = 2;
 TemporarySlot temporary_slots[kTemporarySlots];
+std::atomic<TemporarySlot*> more_slots{nullptr};
 
 // What the end of the run tells after its closing line (finish_run): the temporary files
 // that could not be removed, one kept because it holds the only complete copy of the new
@@ -45,6 +49,9 @@ void remove_temporaries() {
     for (TemporarySlot& slot : temporary_slots) {
         if (slot.published != 0) remove_open_file(slot.descriptor, slot.name);
     }
+    for (TemporarySlot* slot = more_slots.load(); slot != nullptr; slot = slot->next.load()) {
+        if (slot->published != 0) remove_open_file(slot->descriptor, slot->name);
+    }
 }
 
 void install_interrupts() {
@@ -55,7 +62,7 @@ void install_interrupts() {
     }
 }
 
-// A slot that no file uses, or null.
+// A slot that no file uses, or null when memory is short for a new one.
 TemporarySlot* take_slot() {
     for (TemporarySlot& slot : temporary_slots) {
         if (!slot.taken) {
@@ -63,7 +70,18 @@ TemporarySlot* take_slot() {
             return &slot;
         }
     }
-    return nullptr;
+    for (TemporarySlot* slot = more_slots.load(); slot != nullptr; slot = slot->next.load()) {
+        if (!slot->taken) {
+            slot->taken = true;
+            return slot;
+        }
+    }
+    auto* slot = new (std::nothrow) TemporarySlot{};
+    if (slot == nullptr) return nullptr;
+    slot->taken = true;
+    slot->next.store(more_slots.load());
+    more_slots.store(slot);
+    return slot;
 }
 
 void publish(TemporarySlot* slot, int descriptor) {
@@ -134,12 +152,16 @@ void close_keeping_cause(std::FILE* file) {
 
 }  // namespace
 
-Status open_input(const char* path, const char* mode, bool pipes, File* file) {
+namespace {
+
+// open_input, telling in *piped whether the input is a pipe.
+Status open_input_of_kind(const char* path, const char* mode, bool pipes, File* file, bool* piped) {
     if (names_standard_input(path)) {
         bool regular = false;
         bool pipe = false;
         file->reset(open_standard_input(mode, &regular, &pipe));
         if (!*file) return Status::input_open_failed;
+        *piped = pipe;
         if (regular || (pipe && pipes)) return Status::ok;
         errno = 0;
         return Status::input_unreadable;
@@ -148,10 +170,54 @@ Status open_input(const char* path, const char* mode, bool pipes, File* file) {
     if (kind == PathKind::pipe && !pipes) return Status::input_unreadable;
     file->reset(file_calls().open_for_reading(path, mode));
     if (!*file) return errno == ENOMEM ? Status::no_memory : Status::input_open_failed;
-    if (kind == PathKind::regular || kind == PathKind::pipe) return Status::ok;
+    if (kind == PathKind::regular || kind == PathKind::pipe) {
+        *piped = kind == PathKind::pipe;
+        return Status::ok;
+    }
     // A device has no reason of the system's to give; a folder has.
     errno = kind == PathKind::folder ? EISDIR : 0;
     return Status::input_unreadable;
+}
+
+}  // namespace
+
+Status open_input(const char* path, const char* mode, bool pipes, File* file) {
+    bool piped = false;
+    return open_input_of_kind(path, mode, pipes, file, &piped);
+}
+
+struct PackedInput::Spool {
+    explicit Spool(std::FILE* stream, std::size_t hold)
+        : copy(stream, hold, SpoolFile{open_file, close_file, this}) {}
+
+    static std::FILE* open_file(void* context) {
+        install_interrupts();
+        return create_in_temporary_folder("input", &static_cast<Spool*>(context)->slot);
+    }
+    static void close_file(void* context, std::FILE* file) {
+        file_calls().close(file);
+        remove_temporary(static_cast<Spool*>(context)->slot);
+    }
+
+    SpooledInput copy;
+    TemporarySlot* slot = nullptr;
+};
+
+PackedInput::PackedInput() = default;
+PackedInput::~PackedInput() = default;
+
+Status PackedInput::open(const char* path) {
+    return open_input_of_kind(path, "rb", true, &file_, &piped_);
+}
+
+Status PackedInput::take(std::size_t hold) {
+    if (!piped_) return Status::ok;
+    spool_ = std::make_unique<Spool>(file_.get(), hold);
+    return spool_->copy.take();
+}
+
+PackedReader PackedInput::reader(std::size_t hold) const {
+    return spool_ ? PackedReader(spool_->copy, hold) : PackedReader(file_.get(), hold);
 }
 
 bool output_names_input(std::FILE* input, const char* input_path, const char* output_path) {

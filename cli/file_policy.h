@@ -38,6 +38,36 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // else (a device such as /dev/zero never ends).
 Status open_input(const char* path, const char* mode, bool pipes, File* file);
 
+// A packed file to read: a regular file, or a pipe (also "-" and a FIFO, which opening
+// waits for a writer of) that is read to its end first, its bytes held in memory up to a
+// bound and beyond it spooled to a file in the temporary folder, removed when the input
+// goes, also when the process is interrupted.
+class PackedInput {
+public:
+    PackedInput();
+    ~PackedInput();
+    PackedInput(const PackedInput&) = delete;
+    PackedInput& operator=(const PackedInput&) = delete;
+
+    // Opens `path` as open_input does with pipes allowed.
+    Status open(const char* path);
+    std::FILE* stream() const { return file_.get(); }
+    bool piped() const { return piped_; }
+    // After open() gave ok: reads a pipe to its end, holding up to `hold` bytes of its
+    // code stream in memory; nothing for a regular file. ok, or what SpooledInput::take
+    // gives (scratch_failed when the spool file cannot be made or written).
+    Status take(std::size_t hold = kHeldCodeBytes);
+    // After take() gave ok: a new reader of the file, over the copy of a pipe from its
+    // start, over a regular file from where its stream stands.
+    PackedReader reader(std::size_t hold = kHeldCodeBytes) const;
+
+private:
+    struct Spool;
+    File file_;
+    bool piped_ = false;
+    std::unique_ptr<Spool> spool_;
+};
+
 // Whether `output_path` names the file `input` is open on (opened from `input_path`).
 bool output_names_input(std::FILE* input, const char* input_path, const char* output_path);
 

@@ -39,6 +39,7 @@ struct Members {
     Count128 lines;    // written
     int reason = 0;    // the errno of the call that failed, 0 for none
     bool lines_out = false;  // lines went straight to an output that keeps them
+    bool cut_code = false;  // the codes end in one cut short, behind the counted ones
 };
 
 // The bound as given (leading zeros allowed) and the digit count of its value.
@@ -99,6 +100,7 @@ void report(Status status, const Paths& paths, const Members& run) {
             if (run.check.count >= 0 && run.codes == static_cast<std::uint64_t>(run.check.count)) {
                 std::printf("Wrote %s numbers to \"%s\"\n", run.lines.decimal().c_str(),
                             paths.output);
+                if (run.cut_code) say_ends_in_cut_code(run.codes);
             } else {
                 say_count_mismatch(run.codes, run.check.count);
                 std::printf("Nothing was written.\n");
@@ -146,9 +148,11 @@ void report(Status status, const Paths& paths, const Members& run) {
         case Status::write_failed:
             say_cannot_write(paths.output, run.reason);
             break;
+        case Status::scratch_failed:
+            say_cannot_spool(paths.input, run.reason);
+            break;
         // Causes of packing a list cannot arise from a packed file; were one to, the list
         // is not written.
-        case Status::scratch_failed:
         case Status::output_exists:
         case Status::too_many_classes:
         case Status::not_in_order:
@@ -188,6 +192,7 @@ Status count_members(PackedReader* reader, const Largest& largest, Members* run)
     }
     const Status status = reader->end_status();
     if (status != Status::ok && status != Status::cut_code) return status;
+    run->cut_code = status == Status::cut_code;
     return beyond ? Status::beyond_reach : Status::ok;
 }
 
@@ -248,15 +253,18 @@ Status failed(Status status, Members* run) {
 }
 
 Status write_files(const Paths& paths, const Largest& largest, Members* run) {
-    // The codes are read twice to count and then written twice over: a pipe cannot be
-    // read again, and a device such as /dev/zero has no end.
-    File input;
+    // The codes are read twice to count and then written twice over: a pipe is taken
+    // whole first, and a device such as /dev/zero, which has no end, is refused.
+    PackedInput input;
     errno = 0;
-    Status status = open_input(paths.input, "rb", false, &input);
+    Status status = input.open(paths.input);
     if (status != Status::ok) return failed(status, run);
-    if (output_names_input(input.get(), paths.input, paths.output)) return Status::same_file;
+    if (output_names_input(input.stream(), paths.input, paths.output)) return Status::same_file;
+    errno = 0;
+    status = input.take();
+    if (status != Status::ok) return failed(status, run);
     {
-        PackedReader reader(input.get());
+        PackedReader reader = input.reader();
         status = reader.check();
         run->check = check_of(reader);
         if (status != Status::ok) return status;
@@ -271,8 +279,9 @@ Status write_files(const Paths& paths, const Largest& largest, Members* run) {
     std::printf("Writing %s numbers...\n\n", run->numbers.decimal().c_str());
     std::fflush(stdout);
 
-    if (!seek_to(input.get(), 0)) return Status::read_failed;
-    PackedReader reader(input.get());
+    // The copy of a pipe is read from its start by every reader.
+    if (!input.piped() && !seek_to(input.stream(), 0)) return Status::read_failed;
+    PackedReader reader = input.reader();
     status = reader.check();
     // A shortage or a failed read or seek is no sign of a change, and leaves no digest
     // to compare.

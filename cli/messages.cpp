@@ -45,6 +45,11 @@ void say_content_kept(const char* temporary) {
     std::printf("The complete new content is kept in \"%s\".\n", temporary);
 }
 
+void say_cannot_spool(const char* input, int reason) {
+    std::printf("Cannot write a temporary file for \"%s\".\n", input);
+    say_reason(reason);
+}
+
 namespace {
 
 // The line is made whole first: the console is written line by line.
@@ -83,6 +88,10 @@ void say_unknown_count() {
 
 void say_count_mismatch(std::uint64_t codes, std::int32_t declared) {
     std::printf("Lychrel count mismatch (%" PRIu64 " != %" PRId32 ")\n", codes, declared);
+}
+
+void say_ends_in_cut_code(std::uint64_t classes) {
+    std::printf("The file ends in a cut code after its %" PRIu64 " classes.\n", classes);
 }
 
 void say_input_changed(const char* input) {

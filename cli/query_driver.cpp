@@ -86,7 +86,9 @@ void print_answers(const Querying& run, int count, char** words, const char* inp
 }
 
 void report(Status status, const char* input, const Querying& run, int count, char** words) {
-    if (report_read_once(status, input, run.check, run.codes, "query")) print_answers(run, count, words, input);
+    if (!report_read_once(status, input, run.check, run.codes, "query")) return;
+    print_answers(run, count, words, input);
+    if (status == Status::cut_code) say_ends_in_cut_code(run.codes);
 }
 
 Status query_file(const char* input, int count, char** words, Querying* run) {
@@ -101,11 +103,11 @@ Status query_file(const char* input, int count, char** words, Querying* run) {
     std::sort(queries.begin(), queries.end(),
               [](const Query& a, const Query& b) { return a.position < b.position; });
 
-    File file;
-    Status status = open_input(input, "rb", false, &file);
-    if (status != Status::ok) return status;
     // The answers are told only once the digest is known to be right: the file is read
-    // once.
+    // once, so that a pipe will do.
+    File file;
+    Status status = open_input(input, "rb", true, &file);
+    if (status != Status::ok) return status;
     PackedReader reader(file.get());
     status = reader.check_while_reading();
     run->check = check_of(reader);

@@ -7,7 +7,6 @@
 
 #if defined(__linux__)
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -216,8 +215,6 @@ TEST_F(Faults, AnOutputThatNamesTheOpenInputIsRefused) {
 }
 
 TEST_F(Faults, FailedUnpackSaysSoAndKeepsWhatItMustNotTouch) {
-    const std::string fifo = dir_.file("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         const char* what;
         std::string command;
@@ -228,11 +225,6 @@ TEST_F(Faults, FailedUnpackSaysSoAndKeepsWhatItMustNotTouch) {
          "MD5 checksum okay\n\nCannot write \"" + out_ + "\".\n(File too large)\n", true},
         {"output names a folder", zentrok("d", packed_, folder_),
          "MD5 checksum okay\n\nCannot open \"" + folder_ + "\" for output.\n", true},
-        // The decoding reads the file again from its code stream, after the digest.
-        {"packed file from a pipe", "cat '" + packed_ + "' | " + zentrok("d", "/dev/stdin", out_),
-         "...\n\nCannot read \"/dev/stdin\".\n", true},
-        {"packed file is a named pipe without a writer", "timeout 60 " + zentrok("d", fifo, out_),
-         "...\n\nCannot read \"" + fifo + "\".\n", true},
         {"packed file from a device", "timeout 60 " + zentrok("d", "/dev/zero", out_),
          "...\n\nCannot read \"/dev/zero\".\n", true},
     };
