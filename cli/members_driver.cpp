@@ -253,6 +253,8 @@ Status write_files(const Paths& paths, const Largest& largest, Members* run) {
     if (!seek_to(input.get(), 0)) return Status::read_failed;
     PackedReader reader(input.get());
     status = reader.check();
+    // A shortage or a read error is its own cause, not a change of the file.
+    if (status != Status::ok && status != Status::digest_mismatch) return status;
     if (status == Status::digest_mismatch ||
         std::memcmp(reader.actual_digest().bytes, run->check.actual.bytes, sizeof run->check.actual.bytes) != 0) {
         return Status::input_changed;
