@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "cli/drivers.h"
@@ -25,6 +27,18 @@ namespace {
 // Positions decoded from an input at a time.
 constexpr std::size_t kPositionRoom = 4096;
 
+// Memory here comes from malloc, not new: a shortage is a null pointer, as at the
+// tightest limits of the address space not even the exception of a failed new could be
+// made (and the library's new without exceptions throws one inside).
+struct FreeMemory {
+    void operator()(void* memory) const { std::free(memory); }
+};
+using Positions = std::unique_ptr<std::uint64_t[], FreeMemory>;
+
+std::uint64_t* allocate_positions(std::size_t count) {
+    return static_cast<std::uint64_t*>(std::malloc(count * sizeof(std::uint64_t)));
+}
+
 struct Paths {
     const char* const* inputs;
     std::size_t count;
@@ -35,8 +49,8 @@ struct Paths {
 struct Source {
     const char* path = nullptr;
     PackedInput input;
-    std::unique_ptr<PackedReader> reader;
-    std::unique_ptr<std::uint64_t[]> positions;
+    std::optional<PackedReader> reader;
+    Positions positions;
     const std::uint64_t* at = nullptr;
     const std::uint64_t* end = nullptr;
     bool live = true;
@@ -48,6 +62,37 @@ struct Source {
 struct CutInput {
     const char* path;
     std::uint64_t codes;
+};
+
+// The inputs being read.
+class Sources {
+public:
+    Sources() = default;
+    ~Sources() {
+        for (Source& source : *this) source.~Source();
+    }
+    Sources(const Sources&) = delete;
+    Sources& operator=(const Sources&) = delete;
+
+    // Status::no_memory when the room for `count` inputs cannot be had.
+    Status make(std::size_t count) {
+        items_.reset(static_cast<Source*>(std::malloc(count * sizeof(Source))));
+        if (!items_) return Status::no_memory;
+        for (std::size_t i = 0; i < count; ++i) new (&items_[i]) Source;
+        count_ = count;
+        return Status::ok;
+    }
+    std::size_t size() const { return count_; }
+    Source& operator[](std::size_t i) { return items_[i]; }
+    const Source& operator[](std::size_t i) const { return items_[i]; }
+    Source* begin() { return items_.get(); }
+    Source* end() { return items_.get() + count_; }
+    const Source* begin() const { return items_.get(); }
+    const Source* end() const { return items_.get() + count_; }
+
+private:
+    std::unique_ptr<Source[], FreeMemory> items_;
+    std::size_t count_ = 0;
 };
 
 // What the report tells: the input at fault and what its reader found, or the classes
@@ -216,7 +261,7 @@ bool kept(Combination how, std::size_t holders, bool in_first, std::size_t input
 
 // Whether no position still to come can be kept: an intersected input, or the first one
 // of a difference, has ended.
-bool settled(Combination how, const std::vector<Source>& sources) {
+bool settled(Combination how, const Sources& sources) {
     switch (how) {
         case Combination::merge:
             return false;
@@ -231,7 +276,7 @@ bool settled(Combination how, const std::vector<Source>& sources) {
 
 // Takes the lowest position of the live inputs, round after round, and writes it when
 // the combination keeps it. Every input is read to its end.
-Status merge_sources(Combination how, std::vector<Source>* sources, PackedWriter* writer,
+Status merge_sources(Combination how, Sources* sources, PackedWriter* writer,
                      Combined* run) {
     for (Source& source : *sources) {
         const Status status = pull(&source, run);
@@ -341,7 +386,7 @@ Status merge_two(Source* first, Source* second, PackedWriter* writer, Combined* 
         const Status status = pull(source, run);
         if (status != Status::ok || run->count_differs) return status;
     }
-    std::unique_ptr<std::uint64_t[]> kept(new (std::nothrow) std::uint64_t[2 * kPositionRoom]);
+    const Positions kept(allocate_positions(2 * kPositionRoom));
     if (!kept) return Status::no_memory;
     while (first->live && second->live) {
         const std::uint64_t through = std::min(first->end[-1], second->end[-1]);
@@ -396,7 +441,7 @@ Status merge_two(Source* first, Source* second, PackedWriter* writer, Combined* 
     return drain(rest, run);
 }
 
-Status merge_all(Combination how, std::vector<Source>* sources, PackedWriter* writer,
+Status merge_all(Combination how, Sources* sources, PackedWriter* writer,
                  Combined* run) {
     if (sources->size() != 2) return merge_sources(how, sources, writer, run);
     Source* first = &(*sources)[0];
@@ -420,8 +465,8 @@ Status failed(Status status, Combined* run) {
 
 // Whether `later` is a stream that an input before it reads already: the standard input
 // named twice, or one pipe by two names.
-bool read_before(const std::vector<Source>& sources, const Source& later) {
-    for (const Source* source = sources.data(); source != &later; ++source) {
+bool read_before(const Sources& sources, const Source& later) {
+    for (const Source* source = sources.begin(); source != &later; ++source) {
         if (names_standard_input(source->path) && names_standard_input(later.path)) return true;
         // Each way round: "-" names no file of its own.
         if (source->input.piped() && later.input.piped() &&
@@ -434,7 +479,8 @@ bool read_before(const std::vector<Source>& sources, const Source& later) {
 }
 
 Status combine_files(Combination how, const Paths& paths, Combined* run) {
-    std::vector<Source> sources(paths.count);
+    Sources sources;
+    if (sources.make(paths.count) != Status::ok) return Status::no_memory;
     std::size_t pipes = 0;
     for (std::size_t i = 0; i < paths.count; ++i) {
         Source& source = sources[i];
@@ -466,8 +512,8 @@ Status combine_files(Combination how, const Paths& paths, Combined* run) {
         if (status != Status::ok) return failed(status, run);
         // Each input is read again to be decoded, so that memory stays that of the
         // buffers however large the inputs are.
-        source.reader.reset(new PackedReader(source.input.reader(0)));
-        source.positions.reset(new (std::nothrow) std::uint64_t[kPositionRoom]);
+        source.input.reader_into(&source.reader, 0);
+        source.positions.reset(allocate_positions(kPositionRoom));
         if (!source.positions) return Status::no_memory;
         const PackedReader& reader = *source.reader;
         errno = 0;

@@ -220,6 +220,14 @@ PackedReader PackedInput::reader(std::size_t hold) const {
     return spool_ ? PackedReader(spool_->copy, hold) : PackedReader(file_.get(), hold);
 }
 
+void PackedInput::reader_into(std::optional<PackedReader>* reader, std::size_t hold) const {
+    if (spool_) {
+        reader->emplace(spool_->copy, hold);
+    } else {
+        reader->emplace(file_.get(), hold);
+    }
+}
+
 bool output_names_input(std::FILE* input, const char* input_path, const char* output_path) {
     return names_open_file(input, input_path, output_path);
 }

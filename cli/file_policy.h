@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <new>
 #include <string>
 
@@ -60,6 +61,8 @@ public:
     // After take() gave ok: a new reader of the file, over the copy of a pipe from its
     // start, over a regular file from where its stream stands.
     PackedReader reader(std::size_t hold = kHeldCodeBytes) const;
+    // The same reader made in `*reader`, which takes no memory of the free store's.
+    void reader_into(std::optional<PackedReader>* reader, std::size_t hold) const;
 
 private:
     struct Spool;

@@ -285,8 +285,8 @@ Status write_files(const Paths& paths, const Largest& largest, Members* run) {
     status = reader.check();
     // A shortage or a failed read or seek is no sign of a change, and leaves no digest
     // to compare.
-    if (status == Status::no_memory || status == Status::read_failed) return status;
-    if (status != Status::ok ||
+    if (status != Status::ok && status != Status::digest_mismatch) return status;
+    if (status == Status::digest_mismatch ||
         std::memcmp(reader.actual_digest().bytes, run->check.actual.bytes, sizeof run->check.actual.bytes) != 0) {
         return Status::input_changed;
     }

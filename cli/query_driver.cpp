@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
+#include <memory>
 
 #include <zentrok/classes.h>
 #include <zentrok/packed_file.h>
@@ -30,10 +30,24 @@ struct Query {
     std::size_t word;  // index of the word on the command line
 };
 
+struct FreeMemory {
+    void operator()(void* memory) const { std::free(memory); }
+};
+template <typename T>
+using Memory = std::unique_ptr<T[], FreeMemory>;
+
+// malloc, not new: a shortage is a null pointer here, as at the tightest limits of the
+// address space not even the exception of a failed new could be made (and the library's
+// new without exceptions throws one inside).
+template <typename T>
+T* allocate(std::size_t count) {
+    return static_cast<T*>(std::malloc((count == 0 ? 1 : count) * sizeof(T)));
+}
+
 struct Querying {
     PackedCheck check;  // what the check of the packed file found
     std::uint64_t codes = 0;
-    std::vector<Answer> answers;  // by word
+    Memory<Answer> answers;  // by word
 };
 
 // The answer a word gets before the file is read, and in *position the position to look
@@ -92,15 +106,19 @@ void report(Status status, const char* input, const Querying& run, int count, ch
 }
 
 Status query_file(const char* input, int count, char** words, Querying* run) {
+    const auto words_given = static_cast<std::size_t>(count);
+    run->answers.reset(allocate<Answer>(words_given));
+    const Memory<Query> queries(allocate<Query>(words_given));
+    const Memory<std::uint64_t> batch(allocate<std::uint64_t>(kBatch));
+    if (!run->answers || !queries || !batch) return Status::no_memory;
     // Ranked first, sorted, then met in order while the codes go by.
-    std::vector<Query> queries;
-    run->answers.resize(static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < run->answers.size(); ++i) {
+    std::size_t ranked = 0;
+    for (std::size_t i = 0; i < words_given; ++i) {
         std::uint64_t position = 0;
         run->answers[i] = classify(words[i], &position);
-        if (position != 0) queries.push_back({position, i});
+        if (position != 0) queries[ranked++] = {position, i};
     }
-    std::sort(queries.begin(), queries.end(),
+    std::sort(queries.get(), queries.get() + ranked,
               [](const Query& a, const Query& b) { return a.position < b.position; });
 
     // The answers are told only once the digest is known to be right: the file is read
@@ -113,13 +131,12 @@ Status query_file(const char* input, int count, char** words, Querying* run) {
     run->check = check_of(reader);
     if (status != Status::ok) return status;
 
-    std::vector<std::uint64_t> batch(kBatch);
     std::size_t next = 0;  // the first query not yet passed
-    for (std::size_t got; (got = reader.next(batch.data(), kBatch)) != 0;) {
+    for (std::size_t got; (got = reader.next(batch.get(), kBatch)) != 0;) {
         run->codes += got;
-        for (std::size_t i = 0; i < got && next < queries.size(); ++i) {
-            while (next < queries.size() && queries[next].position < batch[i]) ++next;
-            for (; next < queries.size() && queries[next].position == batch[i]; ++next) {
+        for (std::size_t i = 0; i < got && next < ranked; ++i) {
+            while (next < ranked && queries[next].position < batch[i]) ++next;
+            for (; next < ranked && queries[next].position == batch[i]; ++next) {
                 run->answers[queries[next].word] = Answer::stored;
             }
         }
