@@ -74,6 +74,12 @@ void say_count_mismatch(std::uint64_t codes, std::int32_t declared) {
     std::printf("Lychrel count mismatch (%" PRIu64 " != %" PRId32 ")\n", codes, declared);
 }
 
+void say_packed_file_kept(const char* output) {
+    std::printf("Cannot replace \"%s\" with a list: it is a packed file. Name another output, "
+                "or remove it first.\n",
+                output);
+}
+
 void say_input_changed(const char* input) {
     std::printf("\"%s\" changed while it was being unpacked; nothing was written.\n", input);
 }
@@ -121,6 +127,9 @@ bool report_read_once(Status ended, const char* input, const PackedCheck& check,
         case Status::not_in_order:
         case Status::packed_input:
         case Status::compressed_input:
+        case Status::ended_before_numbers:
+        case Status::output_other_kind:
+        case Status::no_room:
             say_cannot_read(input);
             break;
     }

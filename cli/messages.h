@@ -30,6 +30,8 @@ void say_digest_mismatch(const ChunkDigest& stored, const ChunkDigest& actual);
 void say_too_short(const char* input, std::uint64_t size);
 void say_unknown_count();  // an invalid lead byte
 void say_count_mismatch(std::uint64_t codes, std::int32_t declared);
+// Cannot replace "<output>" with a list: it is a packed file. ...
+void say_packed_file_kept(const char* output);
 // "<input>" changed while it was being unpacked; nothing was written.
 void say_input_changed(const char* input);
 

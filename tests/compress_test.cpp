@@ -392,7 +392,8 @@ TEST(CompressList, RefusesSeedsOfThirtyDigitsAndMoreBeforeAnyBlock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
         TempDir dir;
-        const std::string earlier = "an earlier file\n";
+        // An earlier packed file: a list there is not replaced by any packing.
+        const std::string earlier = test_support::packed_file(test_support::codes_of({195}), 1);
         if (c.earlier_output) write_file(dir.file("out.ztk"), earlier);
         const PackRun run = pack_list(dir, c.list);
         const std::string refusal = "Cannot pack \"" + dir.file("list.txt") +
@@ -543,7 +544,6 @@ TEST(CompressList, AListThatStopsEarlyIsSaidToAfterTheClosingLine) {
         std::string list;
         std::string line;  // empty: no line
     } cases[] = {
-        {"title line first", "Lychrel candidates\n196\n295\n", "at line 1: 8 bytes"},
         {"word in the middle", "196\ndone\n689\n10000\n", "at line 2: 10 bytes"},
         {"space, tab, 196", "196\n \t196\n689\n", "at line 2: 4 bytes"},
         {"only blank lines after", "196\n \n\n\r\n  \t\n", ""},

@@ -193,7 +193,8 @@ TEST(ListMistakes, AListFromAPipeIsReadNoFurtherThanItsEndNeeds) {
         std::string told;  // the early-stop line, empty for none
     } cases[] = {
         // Never ends: the run must not wait for its end.
-        {"endless text", "yes | " + pack, "The list ended at line 1: the text after it was not read.\n"},
+        {"endless text", "{ echo 196; yes; } | " + pack,
+         "The list ended at line 2: the text after it was not read.\n"},
         {"a pipe that ends within a buffer", "cat '" + list + "' | " + pack,
          "The list ended at line 2: 4 bytes after it were not read.\n"},
         {"a regular file", pack + " <'" + list + "'", "The list ended at line 2: 4 bytes after it were not read.\n"},
