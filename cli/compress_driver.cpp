@@ -1,4 +1,5 @@
 // Mode a: the list read, packed and put in place, and every line of its console.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -38,7 +39,7 @@ struct Signature {
     const char* bytes;
     std::size_t size;
     const char* what;     // "compressed with gzip"; null for a packed file
-    const char* undo;     // what to do first: "Decompress"
+    const char* undo;     // what to do first: "Decompress it"
     const char* command;  // that prints the list: "gzip -dc"
 };
 constexpr Signature kNotLists[] = {
@@ -59,7 +60,13 @@ constexpr Signature kNotLists[] = {
     {257, "ustar  \0", 8, "a tar archive", "Extract it", "tar -xOf"},
 };
 // The bytes of a list's start that the signatures look at.
-constexpr std::size_t kSignatureReach = 257 + 8;
+constexpr std::size_t kSignatureReach = [] {
+    std::size_t reach = 0;
+    for (const Signature& signature : kNotLists) {
+        reach = std::max(reach, signature.offset + signature.size);
+    }
+    return reach;
+}();
 
 // The signature the start of the list shows, or null. A '?' stands for the one digit of
 // bzip2's block size.
