@@ -206,6 +206,9 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
         case Status::not_in_order:
         case Status::packed_input:
         case Status::compressed_input:
+        case Status::ended_before_numbers:
+        case Status::output_other_kind:
+        case Status::no_room:
             say_cannot_write(paths.output, run.reason);
             break;
     }

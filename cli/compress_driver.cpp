@@ -1,4 +1,5 @@
 // Mode a: the list read, packed and put in place, and every line of its console.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -33,35 +34,54 @@ struct Paths {
 };
 
 // What the start of a file shows it to be when it cannot be a list, by the signatures
-// of the compressors and the info text that begins every packed file.
+// of the compressors and archivers and the info text that begins every packed file.
 struct Signature {
+    std::size_t offset;
     const char* bytes;
     std::size_t size;
-    const char* compressor;  // null for a packed file
+    const char* what;     // "compressed with gzip"; null for a packed file
+    const char* undo;     // what to do first: "Decompress it"
+    const char* command;  // that prints the list: "gzip -dc"
 };
-// The first is the longest.
 constexpr Signature kNotLists[] = {
-    {kInfoTextHead, sizeof kInfoTextHead - 1, nullptr},
-    {"\x1F\x8B", 2, "gzip"},
-    {"\xFD" "7zXZ\0", 6, "xz"},
-    {"\x28\xB5\x2F\xFD", 4, "zstd"},
+    {0, kInfoTextHead, sizeof kInfoTextHead - 1, nullptr, nullptr, nullptr},
+    {0, "\x1F\x8B", 2, "compressed with gzip", "Decompress it", "gzip -dc"},
+    {0, "\xFD" "7zXZ\0", 6, "compressed with xz", "Decompress it", "xz -dc"},
+    {0, "\x28\xB5\x2F\xFD", 4, "compressed with zstd", "Decompress it", "zstd -dc"},
     // "BZh", the block size, then the magic of a first block or of the stream's end.
-    {"BZh?1AY&SY", 10, "bzip2"},
-    {"BZh?\x17\x72\x45\x38\x50\x90", 10, "bzip2"},
+    {0, "BZh?1AY&SY", 10, "compressed with bzip2", "Decompress it", "bzip2 -dc"},
+    {0, "BZh?\x17\x72\x45\x38\x50\x90", 10, "compressed with bzip2", "Decompress it", "bzip2 -dc"},
+    // A frame, and the legacy frame of the first versions.
+    {0, "\x04\x22\x4D\x18", 4, "compressed with lz4", "Decompress it", "lz4 -dc"},
+    {0, "\x02\x21\x4C\x18", 4, "compressed with lz4", "Decompress it", "lz4 -dc"},
+    {0, "PK\x03\x04", 4, "a zip archive", "Extract it", "unzip -p"},
+    {0, "7z\xBC\xAF\x27\x1C", 6, "a 7z archive", "Extract it", "7z x -so"},
+    // The magic and version of a POSIX header, and those of GNU tar.
+    {257, "ustar\0" "00", 8, "a tar archive", "Extract it", "tar -xOf"},
+    {257, "ustar  \0", 8, "a tar archive", "Extract it", "tar -xOf"},
 };
+// The bytes of a list's start that the signatures look at.
+constexpr std::size_t kSignatureReach = [] {
+    std::size_t reach = 0;
+    for (const Signature& signature : kNotLists) {
+        reach = std::max(reach, signature.offset + signature.size);
+    }
+    return reach;
+}();
 
-// The signature the start of the list begins with, or null. A '?' stands for the one
-// digit of bzip2's block size.
+// The signature the start of the list shows, or null. A '?' stands for the one digit of
+// bzip2's block size.
 const Signature* not_a_list(ListStream* list) {
     const unsigned char* start = nullptr;
-    const std::size_t size = list_peek(list, sizeof kInfoTextHead - 1, &start);
+    const std::size_t size = list_peek(list, kSignatureReach, &start);
     for (const Signature& signature : kNotLists) {
-        if (size < signature.size) continue;
+        if (size < signature.offset + signature.size) continue;
+        const unsigned char* at = start + signature.offset;
         std::size_t i = 0;
         while (i < signature.size &&
                (signature.bytes[i] == '?'
-                    ? start[i] >= '1' && start[i] <= '9'
-                    : start[i] == static_cast<unsigned char>(signature.bytes[i]))) {
+                    ? at[i] >= '1' && at[i] <= '9'
+                    : at[i] == static_cast<unsigned char>(signature.bytes[i]))) {
             ++i;
         }
         if (i == signature.size) return &signature;
@@ -115,8 +135,8 @@ void report_guesses(const ListFigures& figures) {
 // The one place where a packing status becomes its message.
 // What a failed run found beside its status.
 struct Failure {
-    const char* compressor = nullptr;  // of a compressed list
-    int reason = 0;                    // the errno of the call that failed, 0 for none
+    const Signature* signature = nullptr;  // of a compressed or archived list
+    int reason = 0;                        // the errno of the call that failed, 0 for none
 };
 
 void report(Status status, const Paths& paths, const PackResult& result,
@@ -157,10 +177,21 @@ void report(Status status, const Paths& paths, const PackResult& result,
                         paths.input);
             break;
         case Status::compressed_input:
-            std::printf("Cannot pack \"%s\": it is compressed with %s, not a list. Decompress it first, "
-                        "for example through a pipe:\n%s -dc \"%s\" | zentrok a - \"%s\"\n",
-                        paths.input, failure.compressor, failure.compressor, paths.input,
+            std::printf("Cannot pack \"%s\": it is %s, not a list. %s first, for example "
+                        "through a pipe:\n%s \"%s\" | zentrok a - \"%s\"\n",
+                        paths.input, failure.signature->what, failure.signature->undo,
+                        failure.signature->command, paths.input, paths.output);
+            break;
+        case Status::output_other_kind:
+            std::printf("Cannot replace \"%s\" with a packed file: it is not one (a list, say). "
+                        "Name another output, or remove it first.\n",
                         paths.output);
+            break;
+        case Status::ended_before_numbers:
+            std::printf("Cannot pack \"%s\": line %" PRIu64 " has no digit and ends the list "
+                        "before its first number, with text after it. Remove that line (a "
+                        "header, say) and pack again.\n",
+                        paths.input, result.stopped_line);
             break;
         case Status::no_memory:
             std::printf("Not enough memory to pack \"%s\".\n", paths.output);
@@ -182,6 +213,7 @@ void report(Status status, const Paths& paths, const PackResult& result,
         case Status::not_in_order:
         case Status::write_failed:
         case Status::output_exists:
+        case Status::no_room:
         case Status::too_short:
         case Status::digest_mismatch:
         case Status::bad_lead:
@@ -216,10 +248,12 @@ Status pack_files(const Paths& paths, std::size_t budget, PackResult* result,
     // Refused before the output is opened, which would replace it.
     errno = 0;
     if (const Signature* signature = not_a_list(&list)) {
-        failure->compressor = signature->compressor;
-        return signature->compressor == nullptr ? Status::packed_input : Status::compressed_input;
+        failure->signature = signature;
+        return signature->what == nullptr ? Status::packed_input : Status::compressed_input;
     }
     if (list.failed) return failed(Status::read_failed, failure);
+    status = check_replaced_kind(paths.output, Holds::packed_file);
+    if (status != Status::ok) return status;
     OutputFile output;
     errno = 0;
     status = output.open(paths.output);

@@ -12,7 +12,9 @@ namespace zentrok {
 // Prints the survey, the progress lines and "Wrote N Lychrels to ..." once the file is
 // in place, then "N entries shared their class with another." for repeats, a line
 // for a list that stopped early, and lines for the lines skipped and those that held
-// more than a number. A packed or compressed file as the list is refused. `budget`:
+// more than a number. A packed, compressed or archived file as the list, a list that a
+// line without digits ends before its first number, and an existing output that is not
+// a packed file are refused. `budget`:
 // entries held in memory (above it, runs on a temporary file beside the output). On any
 // failure the output path is left as it was.
 void compress_list(const char* input_path, const char* output_path,
@@ -26,7 +28,7 @@ void compress_list(const char* input_path, const char* output_path,
 // writes one line per stored class to `output_path` and compares the lines with the
 // count the file declares. The output is written only after the digest is found right,
 // and replaces `output_path` only when complete and when the codes decoded are those
-// whose digest was checked.
+// whose digest was checked. An existing packed file at `output_path` is refused.
 void expand_list(const char* input_path, const char* output_path);
 
 // Mode l: checks the digest of the packed file at `input_path`, decodes every code and
@@ -42,7 +44,10 @@ void query_classes(const char* input_path, int count, char** numbers);
 // Mode e: checks the digest of the packed file at `input_path` and writes every member of
 // its classes, up to and including `largest` when not null (decimal digits), to
 // `output_path` in increasing order, one a line; prints how many before it writes, then
-// "Wrote N numbers to ...". Nothing is written for a bad bound or a damaged file.
+// "Wrote N numbers to ...". Nothing is written for a bad bound, an `output_path` of
+// digits alone with no bound (a bound whose output was left out), an existing packed
+// file at `output_path`, a list larger than the room free where it is written, or a
+// damaged file.
 void write_members_list(const char* input_path, const char* output_path, const char* largest);
 
 // Mode w: writes the smallest member of every class of `digits_text` digits (decimal,

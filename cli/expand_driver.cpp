@@ -76,6 +76,9 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
         case Status::scratch_failed:
             say_cannot_spool(paths.input, run.reason);
             break;
+        case Status::output_other_kind:
+            say_packed_file_kept(paths.output);
+            break;
         // The causes of packing a list cannot arise from a packed file; were one to, the
         // list is not written.
         case Status::write_failed:
@@ -85,6 +88,8 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
         case Status::not_in_order:
         case Status::packed_input:
         case Status::compressed_input:
+        case Status::ended_before_numbers:
+        case Status::no_room:
             say_cannot_write(paths.output, run.reason);
             break;
     }
@@ -105,6 +110,8 @@ Status unpack_files(const Paths& paths, Unpacked* run) {
     if (status != Status::ok) return failed(status, run);
     // Writing the output could destroy the packed file before it is read.
     if (output_names_input(input.stream(), paths.input, paths.output)) return Status::same_file;
+    status = check_replaced_kind(paths.output, Holds::text_list);
+    if (status != Status::ok) return status;
     errno = 0;
     status = input.take();
     if (status != Status::ok) return failed(status, run);

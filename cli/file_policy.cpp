@@ -13,6 +13,7 @@
 #include "cli/messages.h"
 #include "cli/platform.h"
 #include "cli/standard_streams.h"
+#include "format/packed_file.h"
 
 namespace zentrok {
 
@@ -232,6 +233,20 @@ bool output_names_input(std::FILE* input, const char* input_path, const char* ou
     return names_open_file(input, input_path, output_path);
 }
 
+Status check_replaced_kind(const char* path, Holds holds) {
+    if (names_standard_output(path) || written_in_place(path)) return Status::ok;
+    if (path_kind(path) != PathKind::regular) return Status::ok;
+    const File file(std::fopen(path, "rb"));
+    if (!file) return Status::ok;
+    unsigned char head[kInfoBlockSize];
+    const std::size_t size = std::fread(head, 1, sizeof head, file.get());
+    if (std::ferror(file.get())) return Status::ok;
+    if (size == 0) return Status::ok;
+    const bool packed = size == kInfoBlockSize &&
+                        std::memcmp(head, kInfoTextHead, sizeof kInfoTextHead - 1) == 0;
+    return packed == (holds == Holds::packed_file) ? Status::ok : Status::output_other_kind;
+}
+
 void finish_run() {
     if (!content_kept.empty()) say_content_kept(content_kept.c_str());
     content_kept.clear();
@@ -310,6 +325,10 @@ Status OutputFile::open_new(const char* path) {
 
 void OutputFile::reserve(std::uint64_t size) {
     if (temporary_ != nullptr) reserve_space(file_, size);
+}
+
+bool OutputFile::room(std::uint64_t* room) const {
+    return file_calls().room_of(file_, room);
 }
 
 void OutputFile::start_writeback(std::uint64_t offset, std::uint64_t size) {

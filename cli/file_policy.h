@@ -82,6 +82,18 @@ bool output_names_input(std::FILE* input, const char* input_path, const char* ou
 // closing line (or its failure) is printed.
 void finish_run();
 
+// What an output holds. A run never puts one kind in place of an existing file of the
+// other: a mistyped argument would cost that file.
+enum class Holds { packed_file, text_list };
+
+// Whether an output that holds `holds` may replace what is at `path` (its symbolic links
+// followed): Status::ok for nothing there, an empty file, a file of the same kind, a
+// device, a pipe or the standard output, and for a file whose start cannot be read (the
+// opening of the output then decides); Status::output_other_kind for a regular file of
+// the other kind. A packed file is one of at least its 512-byte info block that begins
+// with the info text's fixed start; every other file counts as a list.
+Status check_replaced_kind(const char* path, Holds holds);
+
 struct TemporarySlot;
 
 // The output of a run. A regular file, or a path that does not exist yet, is written as
@@ -125,6 +137,9 @@ public:
     // Sets aside room for `size` bytes of the file to come, when it is a new file to be
     // synced and put in place; nothing for a file written directly.
     void reserve(std::uint64_t size);
+    // The bytes free to the caller on the file system that stream() writes to; false,
+    // *room untouched, for a device or a pipe and where the system cannot tell.
+    bool room(std::uint64_t* room) const;
     // Writes out, syncs and closes the file and puts it at its path, then syncs the folder.
     // Status::write_failed when any of that but the folder's sync fails; the temporary
     // file is then removed (unless it holds the only complete copy, see above). A folder

@@ -36,10 +36,12 @@ struct Members {
     PackedCheck check;  // what the check of the packed file found
     std::uint64_t codes = 0;
     Count128 numbers;  // to write, counted before writing
+    Count128 bytes;    // of their lines, line ends included
     Count128 lines;    // written
     int reason = 0;    // the errno of the call that failed, 0 for none
     bool lines_out = false;  // lines went straight to an output that keeps them
     bool cut_code = false;  // the codes end in one cut short, behind the counted ones
+    std::uint64_t room = 0;  // free where the output is written, when too little
 };
 
 // The bound as given (leading zeros allowed) and the digit count of its value.
@@ -151,6 +153,14 @@ void report(Status status, const Paths& paths, const Members& run) {
         case Status::scratch_failed:
             say_cannot_spool(paths.input, run.reason);
             break;
+        case Status::output_other_kind:
+            say_packed_file_kept(paths.output);
+            break;
+        case Status::no_room:
+            std::printf("Cannot write \"%s\": the list takes %s bytes, and its file system has "
+                        "%" PRIu64 " bytes free. Nothing was written.\n",
+                        paths.output, run.bytes.decimal().c_str(), run.room);
+            break;
         // Causes of packing a list cannot arise from a packed file; were one to, the list
         // is not written.
         case Status::output_exists:
@@ -158,6 +168,7 @@ void report(Status status, const Paths& paths, const Members& run) {
         case Status::not_in_order:
         case Status::packed_input:
         case Status::compressed_input:
+        case Status::ended_before_numbers:
             say_cannot_write(paths.output);
             break;
     }
@@ -186,6 +197,9 @@ Status count_members(PackedReader* reader, const Largest& largest, Members* run)
             } else {
                 class_members_up_to(&seed, largest.bound, &members);
                 run->numbers.add(members);
+                // Every member of a class has its digit count; at most 9 x 10^13 members
+                // of 29 digits, so the product fits.
+                run->bytes.add(members * (static_cast<std::uint64_t>(length) + kLineEndSize));
             }
         }
         run->codes += count;
@@ -260,6 +274,8 @@ Status write_files(const Paths& paths, const Largest& largest, Members* run) {
     Status status = input.open(paths.input);
     if (status != Status::ok) return failed(status, run);
     if (output_names_input(input.stream(), paths.input, paths.output)) return Status::same_file;
+    status = check_replaced_kind(paths.output, Holds::text_list);
+    if (status != Status::ok) return status;
     errno = 0;
     status = input.take();
     if (status != Status::ok) return failed(status, run);
@@ -294,6 +310,9 @@ Status write_files(const Paths& paths, const Largest& largest, Members* run) {
     errno = 0;
     status = output.open(paths.output);
     if (status != Status::ok) return failed(status, run);
+    // Refused before a byte is written rather than when the disk is full. A file replaced
+    // frees its room only once the new one is complete.
+    if (output.room(&run->room) && run->bytes > Count128(run->room)) return Status::no_room;
     // The standard output, a device or a pipe takes the lines as they are made.
     run->lines_out = names_standard_output(paths.output) || written_in_place(paths.output);
     errno = 0;
@@ -313,6 +332,17 @@ void write_members_list(const char* input_path, const char* output_path, const c
         std::printf("\"%s\" is no largest number to write: give it in decimal digits, or "
                     "leave it out. Nothing was written.\n",
                     largest);
+        finish_run();
+        return;
+    }
+    // An output of digits with no bound behind it is most likely a bound whose output
+    // was left out: written, it could fill the disk with a list under that name.
+    Largest output_as_bound;
+    if (largest == nullptr && parse_largest(output_path, &output_as_bound)) {
+        std::printf("\"%s\" looks like a largest number, and no list to write is named: give "
+                    "the list before it, or write \"./%s\" for a list of that name. Nothing "
+                    "was written.\n",
+                    output_path, output_path);
         finish_run();
         return;
     }

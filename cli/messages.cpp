@@ -94,6 +94,12 @@ void say_ends_in_cut_code(std::uint64_t classes) {
     std::printf("The file ends in a cut code after its %" PRIu64 " classes.\n", classes);
 }
 
+void say_packed_file_kept(const char* output) {
+    std::printf("Cannot replace \"%s\" with a list: it is a packed file. Name another output, "
+                "or remove it first.\n",
+                output);
+}
+
 void say_input_changed(const char* input) {
     std::printf("\"%s\" changed while it was being unpacked; nothing was written.\n", input);
 }
@@ -145,6 +151,9 @@ bool report_read_once(Status ended, const char* input, const PackedCheck& check,
         case Status::not_in_order:
         case Status::packed_input:
         case Status::compressed_input:
+        case Status::ended_before_numbers:
+        case Status::output_other_kind:
+        case Status::no_room:
             say_cannot_read(input);
             break;
     }

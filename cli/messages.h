@@ -41,6 +41,8 @@ void say_unknown_count();  // an invalid lead byte
 void say_count_mismatch(std::uint64_t codes, std::int32_t declared);
 // After the closing line of a file accepted with a code cut short behind its counted ones.
 void say_ends_in_cut_code(std::uint64_t classes);
+// Cannot replace "<output>" with a list: it is a packed file. ...
+void say_packed_file_kept(const char* output);
 // "<input>" changed while it was being unpacked; nothing was written.
 void say_input_changed(const char* input);
 // "<input>" changed while it was being read; nothing was written. (The modes that read

@@ -70,6 +70,10 @@ bool keeps_its_file(const char* path);
 // size (a second copy beside it); true when that cannot be told.
 bool room_for_copy(const char* path);
 
+// The bytes free to the caller on the file system that holds the regular file `file` is
+// open on; false, *room untouched, for a device or a pipe and where that cannot be told.
+bool file_system_room(std::FILE* file, std::uint64_t* room);
+
 // Creates a new file for binary reading and writing, readable and writable by its owner
 // alone, named `path` + "." + `tag` + "-" and a suffix that no file there has yet; where
 // that name would be too long, "." + `tag` + "-" and the suffix in the folder of `path`.
@@ -165,6 +169,9 @@ public:
         return create_file_beside(path, tag, name, room, descriptor);
     }
     virtual bool room_for_copy_of(const char* path) { return room_for_copy(path); }
+    virtual bool room_of(std::FILE* file, std::uint64_t* room) {
+        return file_system_room(file, room);
+    }
     virtual bool copy_metadata_to(std::FILE* file, const char* path) {
         return copy_metadata(file, path);
     }

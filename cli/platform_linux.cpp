@@ -205,6 +205,18 @@ bool room_for_copy(const char* path) {
     return room >= static_cast<unsigned long long>(file_stat.st_size);
 }
 
+bool file_system_room(std::FILE* file, std::uint64_t* room) {
+    struct stat file_stat;
+    struct statvfs system_stat;
+    const int fd = fileno(file);
+    if (fstat(fd, &file_stat) != 0 || !S_ISREG(file_stat.st_mode) ||
+        fstatvfs(fd, &system_stat) != 0) {
+        return false;
+    }
+    *room = static_cast<std::uint64_t>(system_stat.f_bavail) * system_stat.f_frsize;
+    return true;
+}
+
 std::FILE* create_file_beside(const char* path, const char* tag, char* name, std::size_t room,
                               int* descriptor) {
     const std::string suffix = std::string(".") + tag + "-XXXXXX";

@@ -33,6 +33,9 @@ __declspec(dllimport) int __stdcall GetDiskFreeSpaceExA(const char* folder,
                                                         std::uint64_t* available_to_caller,
                                                         std::uint64_t* total,
                                                         std::uint64_t* free_bytes);
+__declspec(dllimport) unsigned long __stdcall GetFinalPathNameByHandleA(void* file, char* path,
+                                                                        unsigned long size,
+                                                                        unsigned long flags);
 }
 
 namespace {
@@ -167,6 +170,29 @@ bool room_for_copy(const char* path) {
         return true;
     }
     return available >= static_cast<std::uint64_t>(file_stat.st_size);
+}
+
+bool file_system_room(std::FILE* file, std::uint64_t* room) {
+    const int fd = _fileno(file);
+    struct _stat64 file_stat;
+    if (_fstat64(fd, &file_stat) != 0 || (file_stat.st_mode & _S_IFMT) != _S_IFREG) return false;
+    // The file's own name, and of it the folder with its closing backslash, which is
+    // what the free space is asked of.
+    std::string name(32768, '\0');
+    const unsigned long length = GetFinalPathNameByHandleA(
+        reinterpret_cast<void*>(_get_osfhandle(fd)), name.data(),
+        static_cast<unsigned long>(name.size()), 0);
+    if (length == 0 || length >= name.size()) return false;
+    name.resize(length);
+    const std::size_t slash = name.find_last_of('\\');
+    if (slash == std::string::npos) return false;
+    name.resize(slash + 1);
+    std::uint64_t available = 0;
+    std::uint64_t total = 0;
+    std::uint64_t free_bytes = 0;
+    if (GetDiskFreeSpaceExA(name.c_str(), &available, &total, &free_bytes) == 0) return false;
+    *room = available;
+    return true;
 }
 
 std::FILE* create_file_beside(const char* path, const char* tag, char* name, std::size_t room,

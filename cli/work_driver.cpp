@@ -1,6 +1,7 @@
 // Mode w: the smallest member of every class of a digit count, or of those between two
 // bounds, one a line in position order: the work list of a search that tests one
 // number per class.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -77,27 +78,40 @@ struct LineOutput {
     }
 };
 
-Status write_list(int digits, MemberRange range, const char* output_path, std::uint64_t* lines) {
+Status write_list(int digits, MemberRange range, const char* output_path, std::uint64_t* lines,
+                  int* reason) {
+    Status status = check_replaced_kind(output_path, Holds::text_list);
+    if (status != Status::ok) return status;
     OutputFile output;
-    Status status = output.open(output_path);
+    errno = 0;
+    status = output.open(output_path);
+    *reason = errno;
     if (status != Status::ok) return status;
     LineOutput out{output.stream(), std::vector<char>(kLineBufferSize)};
     const WalkEnd end = walk_smallest_members(digits, range, &LineOutput::take, &out);
     // The arguments were checked before: the walk refuses none of them.
-    if (end != WalkEnd::finished || !out.flush()) return Status::write_failed;
+    if (end != WalkEnd::finished || !out.flush()) {
+        *reason = errno;
+        return Status::write_failed;
+    }
+    errno = 0;
     status = output.commit();
+    *reason = errno;
     *lines = out.lines;
     return status;
 }
 
 // The one place where a status of this mode becomes its message.
-void report(Status status, const char* output_path, std::uint64_t lines) {
+void report(Status status, const char* output_path, std::uint64_t lines, int reason) {
     switch (status) {
         case Status::ok:
             std::printf("Wrote %" PRIu64 " numbers to \"%s\"\n", lines, output_path);
             break;
         case Status::output_open_failed:
-            say_cannot_open_output(output_path);
+            say_cannot_open_output(output_path, reason);
+            break;
+        case Status::output_other_kind:
+            say_packed_file_kept(output_path);
             break;
         case Status::no_memory:
             std::printf("Not enough memory to write \"%s\".\n", output_path);
@@ -120,7 +134,9 @@ void report(Status status, const char* output_path, std::uint64_t lines) {
         case Status::bad_lead:
         case Status::cut_code:
         case Status::input_changed:
-            say_cannot_write(output_path);
+        case Status::no_room:
+        case Status::ended_before_numbers:
+            say_cannot_write(output_path, reason);
             break;
     }
 }
@@ -170,9 +186,10 @@ void write_work_list(const char* digits_text, const char* output_path, int bound
     MemberRange range;
     if (bound_count == 2) range = {bounds[0], bounds[1]};
     std::uint64_t lines = 0;
-    const Status status =
-        telling_shortage([&] { return write_list(digits, range, output_path, &lines); });
-    report(status, output_path, lines);
+    int reason = 0;
+    const Status status = telling_shortage(
+        [&] { return write_list(digits, range, output_path, &lines, &reason); });
+    report(status, output_path, lines, reason);
     finish_run();
 }
 

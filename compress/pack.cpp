@@ -131,6 +131,10 @@ Status pack_list(const PackJob* job, PackResult* result) {
     }
 
     status = refusal(&result->figures);
+    // A header line ends a list before its numbers: packing it would store none of them.
+    if (status == Status::ok && result->figures.numbers == 0 && result->stopped_line != 0) {
+        status = Status::ended_before_numbers;
+    }
     job->events.surveyed(job->events.context, result->figures, status == Status::ok);
     if (status != Status::ok) return status;
 

@@ -12,6 +12,8 @@ const char* status_text(Status status) {
         case Status::compressed_input: return "list is a compressed file";
         case Status::output_open_failed: return "output cannot be created";
         case Status::output_exists: return "output exists already";
+        case Status::output_other_kind: return "output is a file of the other kind";
+        case Status::no_room: return "too little room for the output";
         case Status::read_failed: return "read failed";
         case Status::write_failed: return "write failed";
         case Status::no_memory: return "out of memory";
@@ -19,6 +21,7 @@ const char* status_text(Status status) {
         case Status::beyond_reach: return "class beyond 64-bit positions";
         case Status::too_many_classes: return "too many classes";
         case Status::not_in_order: return "class not in order";
+        case Status::ended_before_numbers: return "list ended before its first number";
         case Status::too_short: return "file too short";
         case Status::digest_mismatch: return "digest mismatch";
         case Status::bad_lead: return "invalid lead byte";

@@ -304,7 +304,8 @@ TEST(CompressList, RefusesSeedsOfThirtyDigitsAndMoreBeforeAnyBlock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
         TempDir dir;
-        const std::string earlier = "an earlier file\n";
+        // An earlier packed file: a list there is not replaced by any packing.
+        const std::string earlier = test_support::packed_file(test_support::codes_of({195}), 1);
         if (c.earlier_output) write_file(dir.file("out.ztk"), earlier);
         const PackRun run = pack_list(dir, c.list);
         const std::string refusal = "Cannot pack \"" + dir.file("list.txt") +
@@ -455,7 +456,6 @@ TEST(CompressList, AListThatStopsEarlyIsSaidToAfterTheClosingLine) {
         std::string list;
         std::string line;  // empty: no line
     } cases[] = {
-        {"title line first", "Lychrel candidates\n196\n295\n", "at line 1: 8 bytes"},
         {"word in the middle", "196\ndone\n689\n10000\n", "at line 2: 10 bytes"},
         {"space, tab, 196", "196\n \t196\n689\n", "at line 2: 4 bytes"},
         {"only blank lines after", "196\n \n\n\r\n  \t\n", ""},
@@ -479,6 +479,62 @@ TEST(CompressList, AListThatStopsEarlyIsSaidToAfterTheClosingLine) {
             << run.console;
     }
 }
+
+TEST(CompressList, AListThatEndsBeforeItsFirstNumberIsRefusedAndWritesNothing) {
+    // A header line would end the list with none of its numbers read: refused, with the
+    // line told, and an earlier packed file at the output kept. A list whose ending line
+    // has only blank text behind it, or none, holds no number and packs as such.
+    const std::string earlier = test_support::packed_file(test_support::codes_of({195}), 1);
+    const struct {
+        const char* what;
+        std::string list;
+        std::uint64_t line;  // the line told, 0 for a list that packs
+    } cases[] = {
+        {"title line first", "Lychrel candidates\n196\n295\n", 1},
+        {"a column name", "n\n196\n", 1},
+        {"a CSV header", "number,steps\n196,200\n295,200\n", 1},
+        {"after blank lines", "\n\r\n\nseed\n196\n", 4},
+        {"after lines skipped and an entry without a class", "\t196\n0\ntitle\n196\n", 3},
+        {"title alone", "Lychrel candidates\n", 0},
+        {"title and blank lines", "Lychrel candidates\n\n \t\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir.file("out.ztk"), earlier);
+        const PackRun run = pack_list(dir, c.list);
+        if (c.line == 0) {
+            EXPECT_NE(run.console.find(wrote_line(0, dir.file("out.ztk"))), std::string::npos)
+                << run.console;
+            EXPECT_EQ(run.file.size(), kInfoBlockSize);
+            continue;
+        }
+        EXPECT_NE(run.console.find("\nCannot pack \"" + dir.file("list.txt") + "\": line " +
+                                   std::to_string(c.line) +
+                                   " has no digit and ends the list before its first number, "
+                                   "with text after it. Remove that line (a header, say) and "
+                                   "pack again.\n"),
+                  std::string::npos)
+            << run.console;
+        EXPECT_EQ(run.console.find("Wrote"), std::string::npos) << run.console;
+        EXPECT_EQ(run.file, earlier);
+        EXPECT_EQ(temporaries_in(dir.path().string()), 0);
+    }
+}
+
+#ifndef _WIN32
+TEST(CompressList, AListFromAPipeThatEndsBeforeItsFirstNumberWritesNothingThere) {
+    // The list never ends: the text behind the header is found within a buffer.
+    TempDir dir;
+    const std::string console = run_shell(
+        "{ echo n; yes 196; } | " + zentrok_command("a - -") + " 2>'" + dir.file("console") +
+        "' | wc -c | tr -d ' '");
+    EXPECT_EQ(console, "0\n");
+    EXPECT_NE(read_file(dir.file("console")).find("Cannot pack \"-\": line 1 has no digit"),
+              std::string::npos)
+        << read_file(dir.file("console"));
+}
+#endif
 
 TEST(CompressList, MatchesTheFilesAndConsolesOfTheGoldenLists) {
     // Packed by the packer that walked every block, through the program, which adds the

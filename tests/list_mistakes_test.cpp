@@ -33,34 +33,66 @@ int other_files(const TempDir& dir, const std::string& kept) {
     return count;
 }
 
+// A tar archive of one member named `name` holding `text`: a header of 512 bytes (the
+// name at offset 0, the magic and version of `format` at 257), the text, zeros to 512.
+std::string tar_of(const std::string& name, const std::string& text, const std::string& format) {
+    std::string header(512, '\0');
+    header.replace(0, name.size(), name);
+    header.replace(257, format.size(), format);
+    std::string body = text;
+    body.resize(512, '\0');
+    return header + body;
+}
+
 }  // namespace
 
 TEST(ListMistakes, PackedAndCompressedFilesAreRefusedBeforeTheOutputIsTouched) {
-    // Each made by its tool from "196\n295\n".
+    // The compressed files made by their tool from "196\n295\n"; the archives and the lz4
+    // frames by hand, their signature followed by what the format has there or by the list
+    // itself. The command whose output is the list follows the message, with both paths.
+    const std::string list_text = "196\n295\n";
     const struct {
         const char* what;
         std::string bytes;
         std::string message;
+        std::string command = "";  // that prints the list, before the list's path
     } cases[] = {
         {"gzip",
          "\x1f\x8b\x08\x08\xd9\x7a\x2d\x6b\x00\x03\x6c\x2e\x74\x78\x74\x00\x33\xb4\x34\xe3\x32"
          "\xb2\x34\xe5\x02\x00\x87\x55\x51\xba\x08\x00\x00\x00"s,
          "it is compressed with gzip, not a list. Decompress it first, for example through a "
-         "pipe:\ngzip -dc "},
+         "pipe:\ngzip -dc ", "gzip -dc"},
         {"xz",
          "\xfd\x37\x7a\x58\x5a\x00\x00\x04\xe6\xd6\xb4\x46\x02\x00\x21\x01\x16\x00\x00\x00\x74"
          "\x2f\xe5\xa3\x01\x00\x07\x31\x39\x36\x0a\x32\x39\x35\x0a\x00\x18\xd1\x0f\x10\x51\x2b"
          "\x72\xfc\x00\x01\x20\x08\xbb\x19\xd9\xbb\x1f\xb6\xf3\x7d\x01\x00\x00\x00\x00\x04\x59"
          "\x5a"s,
-         "it is compressed with xz, not a list."},
+         "it is compressed with xz, not a list.", "xz -dc"},
         {"zstd",
          "\x28\xb5\x2f\xfd\x24\x08\x41\x00\x00\x31\x39\x36\x0a\x32\x39\x35\x0a\x1f\xae\xfa\xe2"s,
-         "it is compressed with zstd, not a list."},
+         "it is compressed with zstd, not a list.", "zstd -dc"},
         {"bzip2",
          "\x42\x5a\x68\x39\x31\x41\x59\x26\x53\x59\x7a\xea\x97\x42\x00\x00\x01\x48\x00\x00\x10"
          "\x33\x20\x20\x00\x21\xa6\x99\xa0\xc0\x25\xf4\x20\xc2\xee\x48\xa7\x0a\x12\x0f\x5d\x52"
          "\xe8\x40"s,
-         "it is compressed with bzip2, not a list."},
+         "it is compressed with bzip2, not a list.", "bzip2 -dc"},
+        {"lz4 frame", "\x04\x22\x4d\x18\x64\x40\xa7\x08\x00\x00\x80"s + list_text,
+         "it is compressed with lz4, not a list. Decompress it first, for example through a "
+         "pipe:\n", "lz4 -dc"},
+        {"lz4 legacy frame", "\x02\x21\x4c\x18\x08\x00\x00\x00"s + list_text,
+         "it is compressed with lz4, not a list.", "lz4 -dc"},
+        {"zip", "PK\x03\x04\x0a\x00\x00\x00\x00\x00"s + list_text,
+         "it is a zip archive, not a list. Extract it first, for example through a pipe:\n",
+         "unzip -p"},
+        {"7z", "7z\xbc\xaf\x27\x1c\x00\x04"s + list_text,
+         "it is a 7z archive, not a list. Extract it first, for example through a pipe:\n",
+         "7z x -so"},
+        // A member's name of digits reads as a number at the start.
+        {"POSIX tar", tar_of("196.txt", list_text, "ustar\0"s + "00"),
+         "it is a tar archive, not a list. Extract it first, for example through a pipe:\n",
+         "tar -xOf"},
+        {"GNU tar", tar_of("list.txt", list_text, "ustar  \0"s),
+         "it is a tar archive, not a list.", "tar -xOf"},
         {"packed", test_support::packed_file(test_support::codes_of({195, 98}), 2),
          "it is a packed file, not a list. Unpack it with d.\n"},
     };
@@ -76,6 +108,12 @@ TEST(ListMistakes, PackedAndCompressedFilesAreRefusedBeforeTheOutputIsTouched) {
         EXPECT_EQ(status, 0);
         EXPECT_NE(console.find("Cannot pack \"" + list + "\": " + c.message), std::string::npos)
             << console;
+        if (!c.command.empty()) {
+            EXPECT_NE(console.find("pipe:\n" + c.command + " \"" + list + "\" | zentrok a - \"" +
+                                   output + "\"\n"),
+                      std::string::npos)
+                << console;
+        }
         EXPECT_EQ(console.find("Lychrels in file"), std::string::npos) << console;
         EXPECT_EQ(read_file(output), "kept");
         EXPECT_EQ(other_files(dir, "out.ztk"), 1);  // the list; no temporary file is left
@@ -83,14 +121,41 @@ TEST(ListMistakes, PackedAndCompressedFilesAreRefusedBeforeTheOutputIsTouched) {
 }
 
 TEST(ListMistakes, TextThatOnlyBeginsLikeASignatureIsPacked) {
-    TempDir dir;
-    write_file(dir.file("list"), "BZh9 and 196\n\x1f\n295\n"s);
-    int status = -1;
-    const std::string console =
-        run_zentrok(pack_command(dir.file("list"), dir.file("out.ztk")), &status);
-    EXPECT_NE(console.find("\n2 Lychrels in file\n"), std::string::npos) << console;
-    EXPECT_TRUE(file_exists(dir.file("out.ztk")));
+    // 64 lines of 196 fill offsets 0 to 255: "ustar" then stands at 257, as in a tar
+    // header, but without the NUL behind it.
+    std::string ustar;
+    for (int i = 0; i < 64; ++i) ustar += "196\n";
+    ustar += "1ustar  x\n";
+    const struct {
+        std::string list;
+        const char* numbers;
+    } cases[] = {{"BZh9 and 196\n\x1f\n295\n"s, "2"}, {ustar, "65"}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir.file("list"), c.list);
+        int status = -1;
+        const std::string console =
+            run_zentrok(pack_command(dir.file("list"), dir.file("out.ztk")), &status);
+        EXPECT_NE(console.find("\n"s + c.numbers + " Lychrels in file\n"), std::string::npos)
+            << console;
+        EXPECT_TRUE(file_exists(dir.file("out.ztk")));
+    }
 }
+
+#ifndef _WIN32
+TEST(ListMistakes, AnArchiveFromAPipeIsRefusedAsFromAFile) {
+    // The signature of tar lies behind the first bytes a pipe may deliver.
+    TempDir dir;
+    write_file(dir.file("list.tar"), tar_of("196.txt", "196\n295\n", "ustar\0"s + "00"));
+    const std::string console = test_support::run_shell(
+        "cat '" + dir.file("list.tar") + "' | " +
+        test_support::zentrok_command(pack_command("-", dir.file("out.ztk"))));
+    EXPECT_NE(console.find("Cannot pack \"-\": it is a tar archive, not a list."),
+              std::string::npos)
+        << console;
+    EXPECT_FALSE(file_exists(dir.file("out.ztk")));
+}
+#endif
 
 TEST(ListMistakes, SkippedLinesAndLinesWithMoreThanANumberAreToldAfterTheClosingLine) {
     const std::string skipped = " with digits w";
@@ -193,7 +258,8 @@ TEST(ListMistakes, AListFromAPipeIsReadNoFurtherThanItsEndNeeds) {
         std::string told;  // the early-stop line, empty for none
     } cases[] = {
         // Never ends: the run must not wait for its end.
-        {"endless text", "yes | " + pack, "The list ended at line 1: the text after it was not read.\n"},
+        {"endless text", "{ echo 196; yes; } | " + pack,
+         "The list ended at line 2: the text after it was not read.\n"},
         // A pipe's bytes are not counted, even when its end happens to be buffered.
         {"a pipe that ends within a buffer", "cat '" + list + "' | " + pack,
          "The list ended at line 2: the text after it was not read.\n"},

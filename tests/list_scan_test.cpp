@@ -130,7 +130,7 @@ TEST(ListScan, ReportsCountHighestSeedDotsAndBlocks) {
          0, 0, SeedRecord{}, 0, 0, 0},
         {"\n\n", "0 Lychrels in file\n" + std::string(kNoSeed) + "\nEncoding will take 0 seeds (0 blocks)\n\n",
          0, 0, SeedRecord{}, 0, 0, 0},
-        {"title\n196\n",
+        {"title\n",
          "0 Lychrels in file\n" + std::string(kNoSeed) + "\nEncoding will take 0 seeds (0 blocks)\n\n",
          0, 0, SeedRecord{}, 0, 0, 0},
         {"0\n",

@@ -224,7 +224,9 @@ TEST_F(OutputFile, EveryFailedCallKeepsTheOldOutputAndSaysSo) {
     for (const char mode : {'a', 'd'}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(1, mode) + " " + c.call + (c.several_names ? " linked" : ""));
-            write_file(out_, "the old output\n");
+            // Of the kind the mode writes: packing replaces no list.
+            const std::string old = mode == 'a' ? read_file(packed_) : "the old output\n";
+            write_file(out_, old);
             std::filesystem::remove(link);
             if (c.several_names) std::filesystem::create_hard_link(out_, link);
             const ino_t inode = inode_of(out_);
@@ -235,7 +237,7 @@ TEST_F(OutputFile, EveryFailedCallKeepsTheOldOutputAndSaysSo) {
             EXPECT_TRUE(contains(console, message)) << console;
             EXPECT_FALSE(contains(console, "Lychrels to")) << console;
             EXPECT_FALSE(contains(console, "kept in")) << console;
-            EXPECT_EQ(read_file(out_), "the old output\n");
+            EXPECT_EQ(read_file(out_), old);
             EXPECT_EQ(inode_of(out_), inode);
             EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
         }
@@ -326,7 +328,8 @@ TEST_F(OutputFile, AFolderNotSyncedAfterTheRenameIsToldAfterTheClosingLine) {
         if (c.mode == 'm' || c.mode == 'i' || c.mode == 'x') {
             std::filesystem::remove(out_);
         } else {
-            write_file(out_, "the old output\n");
+            // An output of its own kind: packing replaces no list.
+            write_file(out_, c.mode == 'a' ? read_file(packed_) : "the old output\n");
         }
         FailingCalls calls("folder sync", 1);
         const std::string console = run_with(&calls, c.mode, c.input, out_);
@@ -728,15 +731,16 @@ TEST_F(OutputFile, SignalsThatEndARunLeaveNoTemporaryFile) {
     // The list comes through a pipe kept open, so the run waits in its reading; the signal
     // is sent once its temporary file exists.
     const std::string held = "{ cat '" + list_ + "'; while sleep 0.05; do echo; done; } | ";
+    const std::string old = read_file(packed_);
     for (const char* signal : {"INT", "TERM", "QUIT", "USR1", "USR2", "ALRM", "XCPU", "HUP"}) {
-        write_file(out_, "the old output\n");
+        write_file(out_, old);
         int status = 0;
         run_shell(held + "sh -c \"(until ls '" + dir_.path().string() +
                       "' | grep -q zentrok-; do sleep 0.01; done; kill -" + signal +
                       " \\$\\$) & exec " + zentrok("a", "/dev/stdin", out_) + " >/dev/null\"",
                   &status);
         EXPECT_NE(status, 0) << signal;
-        EXPECT_EQ(read_file(out_), "the old output\n") << signal;
+        EXPECT_EQ(read_file(out_), old) << signal;
         EXPECT_EQ(temporaries_in(dir_.path().string()), 0) << signal;
     }
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -248,6 +249,115 @@ TEST(MembersMode, RefusesABadLargestAndWritesNothing) {
 
 // 196 and 10000, declared as 2.
 const std::string kTwoCodes = "\xC3\xF2\x01\x61";
+
+TEST(MembersMode, AnOutputOfDigitsAloneIsRefusedWithTheWayToWriteIt) {
+    // Run in a folder of its own: an output that is not refused lands there.
+    TempDir dir;
+    const std::string file = dir.file("two.ztk");
+    write_file(file, packed_file(kTwoCodes, 2));
+    struct InFolder {
+        explicit InFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+        ~InFolder() { std::filesystem::current_path(previous); }
+        std::filesystem::path previous = std::filesystem::current_path();
+    } in_folder(dir.path());
+    const struct {
+        std::string args;       // behind the packed file
+        const char* written;    // the file written, or null
+    } cases[] = {
+        {"10001000", nullptr},
+        {"0", nullptr},
+        {"./10001000", "10001000"},
+        {"10001000 2000", "10001000"},
+        {"196.txt", "196.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string console = run("e two.ztk " + c.args);
+        if (c.written == nullptr) {
+            EXPECT_EQ(console, kBanner + "writing the members of \"two.ztk\" to \"" + c.args +
+                                   "\"...\n\n\"" + c.args +
+                                   "\" looks like a largest number, and no list to write is "
+                                   "named: give the list before it, or write \"./" +
+                                   c.args + "\" for a list of that name. Nothing was "
+                                   "written.\n\n\n");
+        } else {
+            EXPECT_NE(console.find("Wrote "), std::string::npos) << console;
+            EXPECT_TRUE(file_exists(c.written));
+            std::filesystem::remove(c.written);
+        }
+        // The packed file alone.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+// The system's calls, but the file system of a regular output has `room` bytes free.
+class RoomOf : public zentrok::FileCalls {
+public:
+    explicit RoomOf(std::uint64_t room) : room_(room) {}
+    bool room_of(std::FILE* file, std::uint64_t* room) override {
+        if (!FileCalls::room_of(file, room)) return false;
+        *room = room_;
+        return true;
+    }
+
+private:
+    std::uint64_t room_;
+};
+
+TEST(MembersMode, AListThatTheRoomFreeCannotHoldIsRefusedBeforeAnyByteIsWritten) {
+    // The bytes of the list written with room to spare are the bound: a byte less of room
+    // is refused, as much is written.
+    TempDir dir;
+    const std::string file = golden("classes-8.ztk");
+    const std::string out = dir.file("members.txt");
+    const auto members_with_room = [&](std::uint64_t room) {
+        RoomOf calls(room);
+        zentrok::use_file_calls(&calls);
+        test_support::StdoutCapture capture;
+        zentrok::write_members_list(file.c_str(), out.c_str(), "1000000");
+        zentrok::use_file_calls(nullptr);
+        return capture.take();
+    };
+    ASSERT_NE(members_with_room(UINT64_MAX).find("Wrote 115965 numbers"), std::string::npos);
+    const std::uint64_t size = read_file(out).size();
+    std::filesystem::remove(out);
+    const std::string refused = members_with_room(size - 1);
+    EXPECT_EQ(refused, "writing the members of \"" + file + "\" to \"" + out + "\"...\n\n" +
+                           kOkay + "Writing 115965 numbers...\n\nCannot write \"" + out +
+                           "\": the list takes " + std::to_string(size) +
+                           " bytes, and its file system has " + std::to_string(size - 1) +
+                           " bytes free. Nothing was written.\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_NE(members_with_room(size).find("Wrote 115965 numbers"), std::string::npos);
+    EXPECT_EQ(read_file(out).size(), size);
+}
+
+#ifndef _WIN32
+TEST(MembersMode, AListLargerThanTheDiskIsRefusedAtOnce) {
+    // One class of 29 digits, every pair summing to 9: 9 ways for the outer pair, 10 for
+    // each of the 13 inner ones, the middle digit 0. 9 x 10^13 lines of 30 bytes. The
+    // file size limit stops a run that would write regardless.
+    TempDir dir;
+    write_file(dir.file("list.txt"), std::string(14, '9') + std::string(15, '0') + "\n");
+    run("a '" + dir.file("list.txt") + "' '" + dir.file("big.ztk") + "'");
+    const std::string out = dir.file("members.txt");
+    const std::string console = test_support::run_shell(
+        "ulimit -f 1024; " + test_support::zentrok_command("e '" + dir.file("big.ztk") + "' '" +
+                                                          out + "'"));
+    const std::string refusal = "Writing 90000000000000 numbers...\n\nCannot write \"" + out +
+                                "\": the list takes 2700000000000000 bytes, and its file system "
+                                "has ";
+    const std::size_t told = console.find(refusal);
+    ASSERT_NE(told, std::string::npos) << console;
+    const std::size_t figure = told + refusal.size();
+    const std::size_t digits = console.find_first_not_of("0123456789", figure);
+    EXPECT_GT(digits, figure) << console;
+    EXPECT_EQ(console.substr(digits), " bytes free. Nothing was written.\n\n\n");
+    EXPECT_FALSE(file_exists(out));
+}
+#endif
 
 TEST(DamagedFiles, AreToldByEveryModeAndNothingIsWritten) {
     TempDir dir;

@@ -2,6 +2,7 @@
 // written in text mode, packed files as raw bytes, so the same packed file serves both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -142,6 +143,37 @@ TEST_F(Platform, UnpackedListPacksAgainToTheSameFile) {
     std::filesystem::rename("196.ztk", "first.ztk");
     pack("list.txt", "196.ztk");
     EXPECT_EQ(read_file("196.ztk"), read_file("first.ztk"));
+}
+
+// The room of a regular file's file system, as the system tells the folder's (asked just
+// before and just after, with a margin for other writers); none for a device or a pipe.
+TEST_F(Platform, TheRoomFreeIsToldForARegularFileAlone) {
+    std::FILE* file = std::fopen("list.txt", "wb");
+    ASSERT_NE(file, nullptr);
+    const std::uint64_t before = std::filesystem::space(".").available;
+    std::uint64_t room = 0;
+    EXPECT_TRUE(file_system_room(file, &room));
+    const std::uint64_t after = std::filesystem::space(".").available;
+    std::fclose(file);
+    constexpr std::uint64_t kMargin = std::uint64_t{64} << 20;
+    EXPECT_GE(room + kMargin, std::min(before, after));
+    EXPECT_LE(room, std::max(before, after) + kMargin);
+#ifdef _WIN32
+    std::FILE* device = std::fopen("NUL", "wb");
+#else
+    std::FILE* device = std::fopen("/dev/null", "wb");
+#endif
+    ASSERT_NE(device, nullptr);
+    room = 7;
+    EXPECT_FALSE(file_system_room(device, &room));
+    std::fclose(device);
+#ifndef _WIN32
+    std::FILE* pipe = popen("cat >/dev/null", "w");
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_FALSE(file_system_room(pipe, &room));
+    pclose(pipe);
+#endif
+    EXPECT_EQ(room, 7u);
 }
 
 // The process asks for logical processor 1 alone and, on Windows, for the priority class

@@ -134,7 +134,8 @@ TEST(WorkList, BadArgumentsWriteNothing) {
     int status = -1;
     const std::string missing = dir.file("missing/list.txt");
     EXPECT_EQ(run_zentrok("w 3 " + quoted(missing), &status),
-              console_of("3", missing, "Cannot open \"" + missing + "\" for output."));
+              console_of("3", missing,
+                         "Cannot open \"" + missing + "\" for output.\n(No such file or directory)"));
 }
 
 #ifndef _WIN32

@@ -11,9 +11,12 @@ enum class Status {
     input_unreadable,    // the input is a device, a folder or a pipe where none will do
     same_file,           // the output names the input
     packed_input,        // a list to pack that is a packed file
-    compressed_input,    // a list to pack that is a compressed file (gzip, xz, ...)
+    compressed_input,    // a list to pack that is compressed or archived (gzip, tar, ...)
     output_open_failed,  // the output (or its temporary file) cannot be created
     output_exists,       // something is at the path of an output that must be new
+    output_other_kind,   // the existing output is of the other kind: a list where a
+                         // packed file goes, or a packed file where a list goes
+    no_room,             // the output's file system has too little room for it
     read_failed,         // reading the input failed
     write_failed,        // a write, flush, sync, close or rename of the output failed
     no_memory,           // an allocation failed
@@ -22,6 +25,8 @@ enum class Status {
     beyond_reach,      // a listed seed has more digits than 64-bit positions reach
     too_many_classes,  // more classes than a count can hold
     not_in_order,      // a class given to a writer below the one before
+    ended_before_numbers,  // a line without digits ends the list before its first number,
+                           // and text follows it
     // Packed files that cannot be read.
     too_short,        // shorter than its info block
     digest_mismatch,  // the stored digest is not that of the code stream
