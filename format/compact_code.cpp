@@ -1,0 +1,692 @@
+// The compact code stream: the block codings, the encoder's choice among them and the
+// decoder that checks every record before it hands out a position of it.
+#include "format/compact_code.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "format/packed_file.h"
+
+namespace zentrok {
+
+namespace {
+
+constexpr std::size_t kMaxVarintSize = 10;
+// Tag, skip, count, parameter and length, each varint at its longest.
+constexpr std::size_t kMaxRecordHead = 1 + 3 * kMaxVarintSize + 1;
+// The encoder puts its bytes out once this many are waiting.
+constexpr std::size_t kOutFlush = std::size_t{64} << 10;
+// A record's bytes at most, as the encoder writes it (it never writes one longer than
+// the bitmap record).
+constexpr std::size_t kMaxRecord = kMaxRecordHead + kBitmapBytes;
+// The decoder's window over a source: a whole record fits with room to spare.
+constexpr std::size_t kWindow = std::size_t{64} << 10;
+static_assert(kWindow >= 2 * kMaxRecord);
+
+std::size_t varint_size(std::uint64_t value) {
+    return std::max<std::size_t>(1, (static_cast<std::size_t>(std::bit_width(value)) + 6) / 7);
+}
+
+std::uint8_t* put_varint(std::uint64_t value, std::uint8_t* out) {
+    while (value >= 0x80) {
+        *out++ = static_cast<std::uint8_t>(value | 0x80);
+        value >>= 7;
+    }
+    *out++ = static_cast<std::uint8_t>(value);
+    return out;
+}
+
+// Reads a varint from [at, end). Returns its length; 0 when the bytes end inside it;
+// kMaxVarintSize + 1 when it is longer than ten bytes or its value beyond 2^64 - 1.
+constexpr std::size_t kBadVarint = kMaxVarintSize + 1;
+std::size_t get_varint(const std::uint8_t* at, const std::uint8_t* end, std::uint64_t* value) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < kMaxVarintSize; ++i) {
+        if (at + i == end) return 0;
+        const std::uint64_t byte = at[i];
+        if (i == kMaxVarintSize - 1 && byte > 1) return kBadVarint;
+        v |= (byte & 0x7F) << (7 * i);
+        if (byte < 0x80) {
+            *value = v;
+            return i + 1;
+        }
+    }
+    return kBadVarint;
+}
+
+std::size_t gap_code_size(std::uint64_t gap) {
+    return gap < 0xF0 ? 1 : gap < 0xF000 ? 3 : gap <= kMaxFiveByteGap ? 5 : 9;
+}
+
+// The Rice values of increasing offsets: the first offset, then each offset less the one
+// before, less 1.
+std::uint64_t rice_bits(const std::uint16_t* offsets, std::size_t count, unsigned k) {
+    std::uint64_t bits = count * (1 + std::uint64_t{k});
+    unsigned before = 0;  // the offset before, plus 1
+    for (std::size_t i = 0; i < count; ++i) {
+        bits += (offsets[i] - before) >> k;
+        before = offsets[i] + 1u;
+    }
+    return bits;
+}
+
+// The parameter that gives the fewest bits, and their number. The cost is convex in the
+// parameter, so a walk from the parameter that suits the mean value ends at the best.
+unsigned best_rice(const std::uint16_t* offsets, std::size_t count, std::uint64_t* bits) {
+    const std::uint64_t sum = offsets[count - 1] + 1u - count;
+    unsigned k = static_cast<unsigned>(std::bit_width(sum / count));
+    k = k > 0 ? k - 1 : 0;
+    if (k > kMaxRiceParameter) k = kMaxRiceParameter;
+    std::uint64_t cost = rice_bits(offsets, count, k);
+    while (k > 0) {
+        const std::uint64_t lower = rice_bits(offsets, count, k - 1);
+        if (lower > cost) break;
+        cost = lower;
+        --k;
+    }
+    while (k < kMaxRiceParameter) {
+        const std::uint64_t higher = rice_bits(offsets, count, k + 1);
+        if (higher >= cost) break;
+        cost = higher;
+        ++k;
+    }
+    *bits = cost;
+    return k;
+}
+
+// Bits into bytes, least significant first: bit j of the stream is bit j % 8 of byte j / 8.
+class BitWriter {
+public:
+    explicit BitWriter(std::uint8_t* out) : out_(out) {}
+    // `count` (at most 57) bits of `value`, which has no bit above them.
+    void put(std::uint64_t value, unsigned count) {
+        acc_ |= value << fill_;
+        fill_ += count;
+        while (fill_ >= 8) {
+            *out_++ = static_cast<std::uint8_t>(acc_);
+            acc_ >>= 8;
+            fill_ -= 8;
+        }
+    }
+    void put_rice(std::uint64_t value, unsigned k) {
+        std::uint64_t q = value >> k;
+        while (q > 56) {
+            put(0, 56);
+            q -= 56;
+        }
+        put(std::uint64_t{1} << q, static_cast<unsigned>(q) + 1);
+        put(value & ((std::uint64_t{1} << k) - 1), k);
+    }
+    std::uint8_t* finish() {
+        if (fill_ > 0) *out_++ = static_cast<std::uint8_t>(acc_);
+        return out_;
+    }
+
+private:
+    std::uint8_t* out_;
+    std::uint64_t acc_ = 0;
+    unsigned fill_ = 0;
+};
+
+std::uint8_t* put_rice_stream(const std::uint16_t* offsets, std::size_t count, unsigned k,
+                              std::uint8_t* out) {
+    BitWriter bits(out);
+    unsigned before = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        bits.put_rice(offsets[i] - before, k);
+        before = offsets[i] + 1u;
+    }
+    return bits.finish();
+}
+
+std::uint64_t load_le64(const std::uint8_t* at) {
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, at, sizeof word);
+    } else {
+        for (int i = 7; i >= 0; --i) word = word << 8 | at[i];
+    }
+    return word;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The encoder
+
+struct CompactEncoder::Impl {
+    std::uint16_t offsets[kBlockSize];  // the stored positions of the open block
+    std::uint16_t unstored[kBlockSize];
+    std::uint8_t out[kOutFlush + 2 * kMaxRecord];
+    std::size_t used = 0;
+    std::size_t count = 0;  // stored positions in the open block
+    std::uint64_t block = 0;
+    bool open = false;
+    std::uint64_t gap_bytes = 0;  // the gap codes of the open block, in bytes
+    // The record's skip counts from the block after the last position before the block.
+    std::uint64_t base = 0;
+    std::uint64_t before = 0;  // the last position before the open block, 0 for none
+    // A run of full blocks not yet put out.
+    std::uint64_t run_first = 0;
+    std::uint64_t run_count = 0;
+    std::uint64_t run_skip = 0;
+};
+
+void CompactEncoder::FreeImpl::operator()(Impl* impl) const {
+    impl->~Impl();
+    std::free(impl);
+}
+
+CompactEncoder::CompactEncoder(CodeSink* sink) : sink_(sink) {}
+
+CompactEncoder::~CompactEncoder() = default;
+
+Status CompactEncoder::start() {
+    void* memory = std::malloc(sizeof(Impl));
+    if (memory == nullptr) return failed_ = Status::no_memory;
+    impl_.reset(new (memory) Impl);
+    impl_->out[0] = kCompactLead;
+    impl_->out[1] = kCompactVersion;
+    impl_->used = 2;
+    return Status::ok;
+}
+
+Status CompactEncoder::put_out(std::size_t reserve) {
+    Impl& m = *impl_;
+    if (m.used + reserve <= sizeof m.out) return Status::ok;
+    const Status put = sink_->put(m.out, m.used);
+    if (put != Status::ok) return failed_ = put;
+    bytes_ += m.used;
+    m.used = 0;
+    return Status::ok;
+}
+
+Status CompactEncoder::put(std::uint64_t position) {
+    if (!impl_) return Status::no_memory;
+    if (failed_ != Status::ok) return failed_;
+    if (position == last_) return Status::ok;
+    if (position < last_) return Status::not_in_order;
+    if (codes_ == kMaxCompactCount) return Status::too_many_classes;
+    Impl& m = *impl_;
+    const std::uint64_t block = position >> kBlockBits;
+    if (!m.open || block != m.block) {
+        if (m.open) {
+            const Status ended = end_block();
+            if (ended != Status::ok) return ended;
+        }
+        m.base = codes_ == 0 ? 0 : (last_ >> kBlockBits) + 1;
+        m.before = last_;
+        m.block = block;
+        m.count = 0;
+        m.gap_bytes = 0;
+        m.open = true;
+    }
+    m.gap_bytes += gap_code_size(position - last_ - 1);
+    m.offsets[m.count++] = static_cast<std::uint16_t>(position);
+    last_ = position;
+    ++codes_;
+    return Status::ok;
+}
+
+Status CompactEncoder::put(const std::uint64_t* positions, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const Status status = put(positions[i]);
+        if (status != Status::ok) return status;
+    }
+    return Status::ok;
+}
+
+Status CompactEncoder::put_run() {
+    Impl& m = *impl_;
+    const Status room = put_out(kMaxRecordHead);
+    if (room != Status::ok) return room;
+    std::uint8_t* out = m.out + m.used;
+    *out++ = kFullRunTag;
+    out = put_varint(m.run_skip, out);
+    out = put_varint(m.run_count - 1, out);
+    m.used = static_cast<std::size_t>(out - m.out);
+    m.run_count = 0;
+    return Status::ok;
+}
+
+// Puts out the open block in its smallest coding: the gap codes unless another coding is
+// strictly smaller, so that no block costs more than in the standard form.
+Status CompactEncoder::end_block() {
+    Impl& m = *impl_;
+    m.open = false;
+    const bool full = m.count == kBlockSize;
+    if (m.run_count > 0 && !(full && m.run_first + m.run_count == m.block)) {
+        const Status run = put_run();
+        if (run != Status::ok) return run;
+    }
+    const std::uint64_t skip = m.block - m.base;
+    if (full) {
+        if (m.run_count == 0) {
+            m.run_first = m.block;
+            m.run_skip = skip;
+        }
+        ++m.run_count;
+        return Status::ok;
+    }
+
+    enum class Coding { gaps, bitmap, sparse, dense } coding = Coding::gaps;
+    std::uint64_t best = m.gap_bytes;
+    const std::uint64_t head = 1 + varint_size(skip);
+    if (head + kBitmapBytes < best) {
+        coding = Coding::bitmap;
+        best = head + kBitmapBytes;
+    }
+    // Rice codes the minority: the stored positions of a sparse block, the unstored ones
+    // of a dense block.
+    const bool sparse = m.count <= kBlockSize / 2;
+    const std::uint16_t* values = m.offsets;
+    std::size_t value_count = m.count;
+    if (!sparse) {
+        value_count = 0;
+        unsigned next = 0;
+        for (std::size_t i = 0; i < m.count; ++i) {
+            while (next < m.offsets[i]) m.unstored[value_count++] = static_cast<std::uint16_t>(next++);
+            next = m.offsets[i] + 1u;
+        }
+        while (next < kBlockSize) m.unstored[value_count++] = static_cast<std::uint16_t>(next++);
+        values = m.unstored;
+    }
+    std::uint64_t bits = 0;
+    const unsigned k = best_rice(values, value_count, &bits);
+    const std::uint64_t rice_bytes = (bits + 7) / 8;
+    if (rice_bytes <= kMaxRiceBytes) {
+        const std::uint64_t rice =
+            head + varint_size(value_count - 1) + 1 + varint_size(rice_bytes) + rice_bytes;
+        if (rice < best) {
+            coding = sparse ? Coding::sparse : Coding::dense;
+            best = rice;
+        }
+    }
+
+    const Status room = put_out(kMaxRecord);
+    if (room != Status::ok) return room;
+    std::uint8_t* out = m.out + m.used;
+    const std::uint64_t block_start = m.block << kBlockBits;
+    switch (coding) {
+        case Coding::gaps: {
+            std::uint64_t before = m.before;
+            for (std::size_t i = 0; i < m.count; ++i) {
+                const std::uint64_t position = block_start + m.offsets[i];
+                out += encode_gap(position - before - 1, out);
+                before = position;
+            }
+            break;
+        }
+        case Coding::bitmap: {
+            *out++ = kBitmapTag;
+            out = put_varint(skip, out);
+            std::memset(out, 0, kBitmapBytes);
+            for (std::size_t i = 0; i < m.count; ++i) {
+                out[m.offsets[i] >> 3] = static_cast<std::uint8_t>(out[m.offsets[i] >> 3] |
+                                                                   1u << (m.offsets[i] & 7));
+            }
+            out += kBitmapBytes;
+            break;
+        }
+        case Coding::sparse:
+        case Coding::dense: {
+            *out++ = coding == Coding::sparse ? kSparseTag : kDenseTag;
+            out = put_varint(skip, out);
+            out = put_varint(value_count - 1, out);
+            *out++ = static_cast<std::uint8_t>(k);
+            out = put_varint(rice_bytes, out);
+            out = put_rice_stream(values, value_count, k, out);
+            break;
+        }
+    }
+    m.used = static_cast<std::size_t>(out - m.out);
+    return Status::ok;
+}
+
+Status CompactEncoder::finish() {
+    if (!impl_) return Status::no_memory;
+    if (failed_ != Status::ok) return failed_;
+    Impl& m = *impl_;
+    if (m.open) {
+        const Status ended = end_block();
+        if (ended != Status::ok) return ended;
+    }
+    if (m.run_count > 0) {
+        const Status run = put_run();
+        if (run != Status::ok) return run;
+    }
+    m.out[m.used++] = kCompactEnd;
+    const Status put = sink_->put(m.out, m.used);
+    if (put != Status::ok) return failed_ = put;
+    bytes_ += m.used;
+    m.used = 0;
+    return Status::ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// The decoder
+
+struct CompactDecoder::Impl {
+    std::uint64_t held[kBlockSize];
+    std::uint16_t offsets[kBlockSize];
+    std::uint8_t window[kWindow];
+};
+
+void CompactDecoder::FreeImpl::operator()(Impl* impl) const {
+    impl->~Impl();
+    std::free(impl);
+}
+
+CompactDecoder::CompactDecoder(const std::uint8_t* bytes, std::size_t size)
+    : at_(bytes), end_(bytes + size) {
+    void* memory = std::malloc(sizeof(Impl));
+    if (memory == nullptr) {
+        stop(Status::no_memory);
+        return;
+    }
+    impl_.reset(new (memory) Impl);
+}
+
+CompactDecoder::CompactDecoder(CodeSource* source) : CompactDecoder(nullptr, 0) {
+    source_ = source;
+    if (impl_) at_ = end_ = impl_->window;
+}
+
+CompactDecoder::~CompactDecoder() = default;
+
+void CompactDecoder::stop(Status status) {
+    done_ = true;
+    status_ = status;
+}
+
+// The bytes end where they should not: a failed read tells why, else the stream is cut.
+void CompactDecoder::stop_short() {
+    stop(source_status_ != Status::ok ? source_status_ : Status::cut_code);
+}
+
+// Makes at least `want` bytes (at most kWindow) readable from at_ when the stream holds
+// them, and returns how many are.
+std::size_t CompactDecoder::available(std::size_t want) {
+    std::size_t have = static_cast<std::size_t>(end_ - at_);
+    if (have >= want || source_ == nullptr || source_done_) return have;
+    std::uint8_t* window = impl_->window;
+    std::memmove(window, at_, have);
+    at_ = window;
+    while (have < want) {
+        std::size_t got = 0;
+        const Status read = source_->read(window + have, kWindow - have, &got);
+        if (read != Status::ok || got == 0) {
+            source_status_ = read;
+            source_done_ = true;
+            break;
+        }
+        have += std::min(got, kWindow - have);
+    }
+    end_ = window + have;
+    return have;
+}
+
+void CompactDecoder::open_stream() {
+    opened_ = true;
+    const std::size_t have = available(2);
+    if (have > 0 && at_[0] != kCompactLead) return stop(Status::bad_lead);
+    if (have < 2) return stop_short();
+    if (at_[1] != kCompactVersion) return stop(Status::bad_lead);
+    at_ += 2;
+}
+
+// Gap codes into `positions` until `room` is full, a record's tag or the stream's end.
+std::size_t CompactDecoder::decode_codes(std::uint64_t* positions, std::size_t room) {
+    std::size_t got = 0;
+    std::uint64_t last = last_;
+    while (got < room) {
+        // One-byte codes while a whole code of any length is in the window.
+        while (got < room && end_ - at_ >= static_cast<std::ptrdiff_t>(kMaxGapCodeSize) &&
+               *at_ < 0xF0 && last < UINT64_MAX - 0xF0) {
+            last += *at_++ + 1u;
+            positions[got++] = last;
+        }
+        if (got == room) break;
+        if (available(kMaxGapCodeSize) == 0) {
+            stop_short();
+            break;
+        }
+        std::uint64_t gap = 0;
+        std::size_t length = 0;
+        const Status code = decode_gap(at_, static_cast<std::size_t>(end_ - at_), &gap, &length);
+        if (code == Status::bad_lead) break;  // a tag
+        if (code != Status::ok) {
+            stop_short();
+            break;
+        }
+        if (gap >= UINT64_MAX - last) {
+            stop(Status::bad_lead);
+            break;
+        }
+        last += gap + 1;
+        positions[got++] = last;
+        at_ += length;
+    }
+    decoded_ += got;
+    last_ = last;
+    return got;
+}
+
+// Decodes `values` Rice codes of parameter `parameter` from the `size` bytes at `bits`
+// into increasing offsets within a block. False unless they decode, stay within the
+// block and end in the last byte.
+bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, unsigned parameter,
+                                 std::size_t values, std::uint16_t* offsets) {
+    const std::uint8_t* at = bits;
+    const std::uint8_t* const end = bits + size;
+    // The bits from `at` on, of which the lowest `held` are taken; any above them are the
+    // stream's next bits, taken again by the next refill.
+    std::uint64_t buffer = 0;
+    unsigned held = 0;
+    const auto refill = [&] {
+        if (end - at >= 8) {
+            buffer |= load_le64(at) << held;
+            at += (63 - held) >> 3;
+            held |= 56;
+        } else {
+            while (held < 56 && at < end) {
+                buffer |= std::uint64_t{*at++} << held;
+                held += 8;
+            }
+        }
+    };
+    const std::uint64_t low_mask = (std::uint64_t{1} << parameter) - 1;
+    unsigned before = 0;
+    for (std::size_t i = 0; i < values; ++i) {
+        std::uint64_t quotient = 0;
+        for (;;) {
+            refill();
+            const std::uint64_t taken = buffer & ((std::uint64_t{1} << held) - 1);
+            if (taken != 0) {
+                const auto zeros = static_cast<unsigned>(std::countr_zero(taken));
+                quotient += zeros;
+                buffer >>= zeros + 1;
+                held -= zeros + 1;
+                break;
+            }
+            if (held == 0) return false;
+            quotient += held;
+            buffer >>= held;
+            held = 0;
+            if (quotient >= kBlockSize) return false;
+        }
+        if (parameter > 0) {
+            if (held < parameter) refill();
+            if (held < parameter) return false;
+        }
+        const std::uint64_t value = quotient << parameter | (buffer & low_mask);
+        buffer >>= parameter;
+        held -= parameter;
+        const std::uint64_t offset = before + value;
+        if (offset >= kBlockSize) return false;
+        offsets[i] = static_cast<std::uint16_t>(offset);
+        before = static_cast<unsigned>(offset) + 1;
+    }
+    const auto used = static_cast<std::size_t>(at - bits) * 8 - held;
+    return (used + 7) / 8 == size;
+}
+
+// Decodes the record at at_ (its tag there) into the held positions or the run, or ends
+// the stream.
+void CompactDecoder::decode_record() {
+    const std::uint8_t tag = *at_;
+    if (tag == kCompactEnd) {
+        ++at_;
+        if (available(1) > 0) return stop(Status::bad_lead);
+        return stop(source_status_);
+    }
+    if (tag != kBitmapTag && tag != kSparseTag && tag != kDenseTag && tag != kFullRunTag) {
+        return stop(Status::bad_lead);
+    }
+    const std::size_t have = available(kMaxRecordHead);
+    const std::uint8_t* const end = at_ + have;
+    const std::uint8_t* at = at_ + 1;
+    // Reads one varint of the head: false when it ends the stream.
+    const auto field = [&](std::uint64_t* value) {
+        const std::size_t size = get_varint(at, end, value);
+        if (size == 0) {
+            stop_short();
+            return false;
+        }
+        if (size == kBadVarint) {
+            stop(Status::bad_lead);
+            return false;
+        }
+        at += size;
+        return true;
+    };
+    std::uint64_t skip = 0;
+    if (!field(&skip)) return;
+    const std::uint64_t base = decoded_ == 0 ? 0 : (last_ >> kBlockBits) + 1;
+    if (skip >= kBlockCount - base) return stop(Status::bad_lead);
+    const std::uint64_t block = base + skip;
+    const std::uint64_t start = block << kBlockBits;
+
+    if (tag == kFullRunTag) {
+        std::uint64_t more = 0;
+        if (!field(&more)) return;
+        if (more >= kBlockCount - block || start <= last_) return stop(Status::bad_lead);
+        at_ = at;
+        run_next_ = start;
+        run_left_ = (more + 1) << kBlockBits;
+        last_ = start + (run_left_ - 1);
+        decoded_ += run_left_;
+        return;
+    }
+
+    std::uint64_t count = 0;
+    std::uint64_t parameter = 0;
+    std::uint64_t size = kBitmapBytes;
+    if (tag != kBitmapTag) {
+        if (!field(&count)) return;
+        ++count;
+        if (at == end) return stop_short();
+        parameter = *at++;
+        if (!field(&size)) return;
+        if (count > (tag == kSparseTag ? kBlockSize : kBlockSize - 1) ||
+            parameter > kMaxRiceParameter || size == 0 || size > kMaxRiceBytes) {
+            return stop(Status::bad_lead);
+        }
+    }
+    const auto head = static_cast<std::size_t>(at - at_);
+    const std::size_t record = head + static_cast<std::size_t>(size);
+    if (available(record) < record) return stop_short();
+    const std::uint8_t* const payload = at_ + head;
+    std::uint64_t* const held = impl_->held;
+    std::size_t n = 0;
+    if (tag == kBitmapTag) {
+        for (std::size_t w = 0; w < kBitmapBytes / 8; ++w) {
+            std::uint64_t word = load_le64(payload + 8 * w);
+            const std::uint64_t word_start = start + 64 * w;
+            while (word != 0) {
+                held[n++] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                word &= word - 1;
+            }
+        }
+    } else {
+        std::uint16_t* const offsets = impl_->offsets;
+        const auto values = static_cast<std::size_t>(count);
+        if (!decode_rice(payload, static_cast<std::size_t>(size), static_cast<unsigned>(parameter),
+                         values, offsets)) {
+            return stop(Status::bad_lead);
+        }
+        if (tag == kSparseTag) {
+            for (std::size_t i = 0; i < values; ++i) held[i] = start + offsets[i];
+            n = values;
+        } else {
+            std::uint64_t next = start;
+            for (std::size_t i = 0; i < values; ++i) {
+                const std::uint64_t unstored = start + offsets[i];
+                while (next < unstored) held[n++] = next++;
+                next = unstored + 1;
+            }
+            const std::uint64_t block_end = start + (kBlockSize - 1);
+            while (next <= block_end) {
+                held[n++] = next;
+                if (next == block_end) break;
+                ++next;
+            }
+        }
+    }
+    if (n == 0 || held[0] <= last_) return stop(Status::bad_lead);
+    at_ += record;
+    held_at_ = 0;
+    held_end_ = n;
+    last_ = held[n - 1];
+    decoded_ += n;
+}
+
+std::size_t CompactDecoder::next(std::uint64_t* positions, std::size_t room) {
+    std::size_t got = 0;
+    while (got < room) {
+        if (held_at_ < held_end_) {
+            const std::size_t take = std::min(room - got, held_end_ - held_at_);
+            std::memcpy(positions + got, impl_->held + held_at_, take * sizeof *positions);
+            held_at_ += take;
+            got += take;
+            continue;
+        }
+        if (run_left_ > 0) {
+            const std::size_t take = static_cast<std::size_t>(
+                std::min<std::uint64_t>(room - got, run_left_));
+            for (std::size_t i = 0; i < take; ++i) positions[got + i] = run_next_ + i;
+            run_next_ += take;
+            run_left_ -= take;
+            got += take;
+            continue;
+        }
+        if (done_) break;
+        if (!opened_) {
+            open_stream();
+            continue;
+        }
+        got += decode_codes(positions + got, room - got);
+        if (got < room && !done_) decode_record();
+    }
+    codes_ += got;
+    return got;
+}
+
+bool read_compact_count(const std::uint8_t* head, std::size_t size, std::uint64_t* count) {
+    constexpr std::size_t kFirst = kCountTextOffset + 1;
+    if (size > kCountWindow) size = kCountWindow;
+    std::uint64_t value = 0;
+    std::size_t at = kFirst;
+    for (; at < size && head[at] >= '0' && head[at] <= '9'; ++at) {
+        if (at - kFirst == 19) return false;
+        value = value * 10 + static_cast<unsigned>(head[at] - '0');
+    }
+    if (at == kFirst || at == size || value > kMaxCompactCount) return false;
+    *count = value;
+    return true;
+}
+
+}  // namespace zentrok
