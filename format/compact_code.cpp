@@ -17,6 +17,9 @@ namespace {
 constexpr std::size_t kMaxVarintSize = 10;
 // Tag, skip, count, parameter and length, each varint at its longest.
 constexpr std::size_t kMaxRecordHead = 1 + 3 * kMaxVarintSize + 1;
+// Rice is tried for a block whose minority (stored or unstored positions) is at most this
+// many: with more, the bitmap is about as small.
+constexpr std::size_t kRiceMinority = kBlockSize * 47 / 100;
 // The encoder puts its bytes out once this many are waiting.
 constexpr std::size_t kOutFlush = std::size_t{64} << 10;
 // A record's bytes at most, as the encoder writes it (it never writes one longer than
@@ -61,34 +64,31 @@ std::size_t gap_code_size(std::uint64_t gap) {
     return gap < 0xF0 ? 1 : gap < 0xF000 ? 3 : gap <= kMaxFiveByteGap ? 5 : 9;
 }
 
-// The Rice values of increasing offsets: the first offset, then each offset less the one
-// before, less 1.
-std::uint64_t rice_bits(const std::uint16_t* offsets, std::size_t count, unsigned k) {
-    std::uint64_t bits = count * (1 + std::uint64_t{k});
-    unsigned before = 0;  // the offset before, plus 1
-    for (std::size_t i = 0; i < count; ++i) {
-        bits += (offsets[i] - before) >> k;
-        before = offsets[i] + 1u;
-    }
-    return bits;
+// The bits of `count` Rice codes of parameter k. Each value is below 2^16, so a 32-bit sum
+// holds a block's (at most 2^32 - 2^16), and the loop vectorizes.
+std::uint64_t rice_bits(const std::uint16_t* values, std::size_t count, unsigned k) {
+    std::uint32_t quotients = 0;
+    for (std::size_t i = 0; i < count; ++i) quotients += static_cast<std::uint32_t>(values[i] >> k);
+    return count * (1 + std::uint64_t{k}) + quotients;
 }
 
-// The parameter that gives the fewest bits, and their number. The cost is convex in the
-// parameter, so a walk from the parameter that suits the mean value ends at the best.
-unsigned best_rice(const std::uint16_t* offsets, std::size_t count, std::uint64_t* bits) {
-    const std::uint64_t sum = offsets[count - 1] + 1u - count;
+// The parameter that gives the fewest bits, and their number, for values that sum to
+// `sum`. The cost is convex in the parameter, so a walk from the parameter that suits the
+// mean value ends at the best.
+unsigned best_rice(const std::uint16_t* values, std::size_t count, std::uint64_t sum,
+                   std::uint64_t* bits) {
     unsigned k = static_cast<unsigned>(std::bit_width(sum / count));
     k = k > 0 ? k - 1 : 0;
     if (k > kMaxRiceParameter) k = kMaxRiceParameter;
-    std::uint64_t cost = rice_bits(offsets, count, k);
+    std::uint64_t cost = rice_bits(values, count, k);
     while (k > 0) {
-        const std::uint64_t lower = rice_bits(offsets, count, k - 1);
+        const std::uint64_t lower = rice_bits(values, count, k - 1);
         if (lower > cost) break;
         cost = lower;
         --k;
     }
     while (k < kMaxRiceParameter) {
-        const std::uint64_t higher = rice_bits(offsets, count, k + 1);
+        const std::uint64_t higher = rice_bits(values, count, k + 1);
         if (higher >= cost) break;
         cost = higher;
         ++k;
@@ -131,14 +131,10 @@ private:
     unsigned fill_ = 0;
 };
 
-std::uint8_t* put_rice_stream(const std::uint16_t* offsets, std::size_t count, unsigned k,
+std::uint8_t* put_rice_stream(const std::uint16_t* values, std::size_t count, unsigned k,
                               std::uint8_t* out) {
     BitWriter bits(out);
-    unsigned before = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        bits.put_rice(offsets[i] - before, k);
-        before = offsets[i] + 1u;
-    }
+    for (std::size_t i = 0; i < count; ++i) bits.put_rice(values[i], k);
     return bits.finish();
 }
 
@@ -159,7 +155,8 @@ std::uint64_t load_le64(const std::uint8_t* at) {
 
 struct CompactEncoder::Impl {
     std::uint16_t offsets[kBlockSize];  // the stored positions of the open block
-    std::uint16_t unstored[kBlockSize];
+    std::uint16_t values[kBlockSize];   // the Rice values of its stored or unstored ones
+    std::uint8_t bitmap[kBitmapBytes];
     std::uint8_t out[kOutFlush + 2 * kMaxRecord];
     std::size_t used = 0;
     std::size_t count = 0;  // stored positions in the open block
@@ -232,9 +229,34 @@ Status CompactEncoder::put(std::uint64_t position) {
 }
 
 Status CompactEncoder::put(const std::uint64_t* positions, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    while (i < count) {
+        // The positions that fall in the open block, in a loop of their own.
+        if (impl_ && impl_->open && failed_ == Status::ok) {
+            Impl& m = *impl_;
+            const std::uint64_t block_last = m.block << kBlockBits | (kBlockSize - 1);
+            const std::size_t end = static_cast<std::size_t>(
+                std::min<std::uint64_t>(count, i + (kMaxCompactCount - codes_)));
+            std::uint64_t last = last_;
+            std::size_t stored = m.count;
+            std::uint64_t gap_bytes = m.gap_bytes;
+            const std::size_t first = i;
+            for (; i < end; ++i) {
+                const std::uint64_t position = positions[i];
+                if (position <= last || position > block_last) break;
+                gap_bytes += gap_code_size(position - last - 1);
+                m.offsets[stored++] = static_cast<std::uint16_t>(position);
+                last = position;
+            }
+            m.count = stored;
+            m.gap_bytes = gap_bytes;
+            last_ = last;
+            codes_ += i - first;
+            if (i == count) break;
+        }
         const Status status = put(positions[i]);
         if (status != Status::ok) return status;
+        ++i;
     }
     return Status::ok;
 }
@@ -280,29 +302,54 @@ Status CompactEncoder::end_block() {
         best = head + kBitmapBytes;
     }
     // Rice codes the minority: the stored positions of a sparse block, the unstored ones
-    // of a dense block.
+    // of a dense block; where both are near half of the block, the bitmap is as small.
     const bool sparse = m.count <= kBlockSize / 2;
-    const std::uint16_t* values = m.offsets;
-    std::size_t value_count = m.count;
-    if (!sparse) {
-        value_count = 0;
-        unsigned next = 0;
+    const std::size_t minority = sparse ? m.count : kBlockSize - m.count;
+    std::size_t value_count = 0;
+    unsigned k = 0;
+    std::uint64_t rice_bytes = 0;
+    if (!sparse || coding == Coding::bitmap) {
+        std::memset(m.bitmap, 0, kBitmapBytes);
         for (std::size_t i = 0; i < m.count; ++i) {
-            while (next < m.offsets[i]) m.unstored[value_count++] = static_cast<std::uint16_t>(next++);
-            next = m.offsets[i] + 1u;
+            m.bitmap[m.offsets[i] >> 3] =
+                static_cast<std::uint8_t>(m.bitmap[m.offsets[i] >> 3] | 1u << (m.offsets[i] & 7));
         }
-        while (next < kBlockSize) m.unstored[value_count++] = static_cast<std::uint16_t>(next++);
-        values = m.unstored;
     }
-    std::uint64_t bits = 0;
-    const unsigned k = best_rice(values, value_count, &bits);
-    const std::uint64_t rice_bytes = (bits + 7) / 8;
-    if (rice_bytes <= kMaxRiceBytes) {
-        const std::uint64_t rice =
-            head + varint_size(value_count - 1) + 1 + varint_size(rice_bytes) + rice_bytes;
-        if (rice < best) {
-            coding = sparse ? Coding::sparse : Coding::dense;
-            best = rice;
+    if (minority <= kRiceMinority) {
+        std::uint64_t last_value = 0;
+        if (sparse) {
+            unsigned before = 0;
+            for (std::size_t i = 0; i < m.count; ++i) {
+                m.values[i] = static_cast<std::uint16_t>(m.offsets[i] - before);
+                before = m.offsets[i] + 1u;
+            }
+            value_count = m.count;
+            last_value = m.offsets[m.count - 1];
+        } else {
+            // The unstored offsets, from the bitmap's zeros.
+            unsigned before = 0;
+            for (std::size_t w = 0; w < kBitmapBytes / 8; ++w) {
+                std::uint64_t zeros = ~load_le64(m.bitmap + 8 * w);
+                while (zeros != 0) {
+                    const auto offset =
+                        static_cast<unsigned>(64 * w) + static_cast<unsigned>(std::countr_zero(zeros));
+                    m.values[value_count++] = static_cast<std::uint16_t>(offset - before);
+                    before = offset + 1;
+                    zeros &= zeros - 1;
+                }
+            }
+            last_value = before - 1;
+        }
+        std::uint64_t bits = 0;
+        k = best_rice(m.values, value_count, last_value + 1 - value_count, &bits);
+        rice_bytes = (bits + 7) / 8;
+        if (rice_bytes <= kMaxRiceBytes) {
+            const std::uint64_t rice =
+                head + varint_size(value_count - 1) + 1 + varint_size(rice_bytes) + rice_bytes;
+            if (rice < best) {
+                coding = sparse ? Coding::sparse : Coding::dense;
+                best = rice;
+            }
         }
     }
 
@@ -323,11 +370,7 @@ Status CompactEncoder::end_block() {
         case Coding::bitmap: {
             *out++ = kBitmapTag;
             out = put_varint(skip, out);
-            std::memset(out, 0, kBitmapBytes);
-            for (std::size_t i = 0; i < m.count; ++i) {
-                out[m.offsets[i] >> 3] = static_cast<std::uint8_t>(out[m.offsets[i] >> 3] |
-                                                                   1u << (m.offsets[i] & 7));
-            }
+            std::memcpy(out, m.bitmap, kBitmapBytes);
             out += kBitmapBytes;
             break;
         }
@@ -338,7 +381,7 @@ Status CompactEncoder::end_block() {
             out = put_varint(value_count - 1, out);
             *out++ = static_cast<std::uint8_t>(k);
             out = put_varint(rice_bytes, out);
-            out = put_rice_stream(values, value_count, k, out);
+            out = put_rice_stream(m.values, value_count, k, out);
             break;
         }
     }
@@ -370,8 +413,8 @@ Status CompactEncoder::finish() {
 // The decoder
 
 struct CompactDecoder::Impl {
-    std::uint64_t held[kBlockSize];
     std::uint16_t offsets[kBlockSize];
+    std::uint8_t bitmap[kBitmapBytes];  // a dense block's, made from its unstored offsets
     std::uint8_t window[kWindow];
 };
 
@@ -470,7 +513,7 @@ std::size_t CompactDecoder::decode_codes(std::uint64_t* positions, std::size_t r
         positions[got++] = last;
         at_ += length;
     }
-    decoded_ += got;
+    any_ = any_ || got > 0;
     last_ = last;
     return got;
 }
@@ -534,8 +577,7 @@ bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, uns
     return (used + 7) / 8 == size;
 }
 
-// Decodes the record at at_ (its tag there) into the held positions or the run, or ends
-// the stream.
+// Decodes the record at at_ (its tag there) into the held record, or ends the stream.
 void CompactDecoder::decode_record() {
     const std::uint8_t tag = *at_;
     if (tag == kCompactEnd) {
@@ -565,20 +607,20 @@ void CompactDecoder::decode_record() {
     };
     std::uint64_t skip = 0;
     if (!field(&skip)) return;
-    const std::uint64_t base = decoded_ == 0 ? 0 : (last_ >> kBlockBits) + 1;
+    const std::uint64_t base = any_ ? (last_ >> kBlockBits) + 1 : 0;
     if (skip >= kBlockCount - base) return stop(Status::bad_lead);
-    const std::uint64_t block = base + skip;
-    const std::uint64_t start = block << kBlockBits;
+    const std::uint64_t start = (base + skip) << kBlockBits;
 
     if (tag == kFullRunTag) {
         std::uint64_t more = 0;
         if (!field(&more)) return;
-        if (more >= kBlockCount - block || start <= last_) return stop(Status::bad_lead);
+        if (more >= kBlockCount - (base + skip) || start <= last_) return stop(Status::bad_lead);
         at_ = at;
-        run_next_ = start;
+        held_ = Held::run;
+        next_ = start;
         run_left_ = (more + 1) << kBlockBits;
         last_ = start + (run_left_ - 1);
-        decoded_ += run_left_;
+        any_ = true;
         return;
     }
 
@@ -600,18 +642,11 @@ void CompactDecoder::decode_record() {
     const std::size_t record = head + static_cast<std::size_t>(size);
     if (available(record) < record) return stop_short();
     const std::uint8_t* const payload = at_ + head;
-    std::uint64_t* const held = impl_->held;
-    std::size_t n = 0;
-    if (tag == kBitmapTag) {
-        for (std::size_t w = 0; w < kBitmapBytes / 8; ++w) {
-            std::uint64_t word = load_le64(payload + 8 * w);
-            const std::uint64_t word_start = start + 64 * w;
-            while (word != 0) {
-                held[n++] = word_start + static_cast<unsigned>(std::countr_zero(word));
-                word &= word - 1;
-            }
-        }
-    } else {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    Held kind = Held::bitmap;
+    const std::uint8_t* bitmap = payload;
+    if (tag != kBitmapTag) {
         std::uint16_t* const offsets = impl_->offsets;
         const auto values = static_cast<std::size_t>(count);
         if (!decode_rice(payload, static_cast<std::size_t>(size), static_cast<unsigned>(parameter),
@@ -619,48 +654,124 @@ void CompactDecoder::decode_record() {
             return stop(Status::bad_lead);
         }
         if (tag == kSparseTag) {
-            for (std::size_t i = 0; i < values; ++i) held[i] = start + offsets[i];
-            n = values;
+            offset_at_ = 0;
+            offset_count_ = values;
+            first = start + offsets[0];
+            last = start + offsets[values - 1];
+            kind = Held::sparse;
         } else {
-            std::uint64_t next = start;
+            // A dense block is handed out as the bitmap of its complement, which holds
+            // one position at least, as at most 65,535 are unstored.
+            std::uint8_t* const bits = impl_->bitmap;
+            std::memset(bits, 0xFF, kBitmapBytes);
             for (std::size_t i = 0; i < values; ++i) {
-                const std::uint64_t unstored = start + offsets[i];
-                while (next < unstored) held[n++] = next++;
-                next = unstored + 1;
+                bits[offsets[i] >> 3] = static_cast<std::uint8_t>(bits[offsets[i] >> 3] &
+                                                                  ~(1u << (offsets[i] & 7)));
             }
-            const std::uint64_t block_end = start + (kBlockSize - 1);
-            while (next <= block_end) {
-                held[n++] = next;
-                if (next == block_end) break;
-                ++next;
-            }
+            bitmap = bits;
         }
     }
-    if (n == 0 || held[0] <= last_) return stop(Status::bad_lead);
+    if (kind == Held::bitmap) {
+        std::size_t w = 0;
+        while (w < kBitmapBytes / 8 && load_le64(bitmap + 8 * w) == 0) ++w;
+        if (w == kBitmapBytes / 8) return stop(Status::bad_lead);
+        std::size_t v = kBitmapBytes / 8 - 1;
+        while (load_le64(bitmap + 8 * v) == 0) --v;
+        bitmap_ = bitmap;
+        word_at_ = w;
+        word_ = load_le64(bitmap + 8 * w);
+        first = start + 64 * w + static_cast<unsigned>(std::countr_zero(word_));
+        last = start + 64 * v + 63 -
+               static_cast<unsigned>(std::countl_zero(load_le64(bitmap + 8 * v)));
+    }
+    if (first <= last_) return stop(Status::bad_lead);
     at_ += record;
-    held_at_ = 0;
-    held_end_ = n;
-    last_ = held[n - 1];
-    decoded_ += n;
+    held_ = kind;
+    held_start_ = start;
+    last_ = last;
+    any_ = true;
+}
+
+// Hands out positions of the held record, up to `room`; returns how many, and lets the
+// record go once all of its are out.
+std::size_t CompactDecoder::hand_out(std::uint64_t* positions, std::size_t room) {
+    std::size_t got = 0;
+    switch (held_) {
+        case Held::none:
+            break;
+        case Held::bitmap: {
+            // Locals, as the positions written could alias the members.
+            const std::uint64_t start = held_start_;
+            const std::uint8_t* const bitmap = bitmap_;
+            std::size_t at = word_at_;
+            std::uint64_t word = word_;
+            for (;;) {
+                const std::uint64_t word_start = start + 64 * at;
+                if (room - got >= 64 + 4) {
+                    // A whole word in steps of four; the entries past its last are
+                    // overwritten by the next word's or lie behind those handed out.
+                    const auto ones = static_cast<std::size_t>(std::popcount(word));
+                    std::uint64_t* out = positions + got;
+                    for (std::size_t i = 0; i < ones; i += 4) {
+                        out[i] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                        word &= word - 1;
+                        out[i + 1] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                        word &= word - 1;
+                        out[i + 2] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                        word &= word - 1;
+                        out[i + 3] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                        word &= word - 1;
+                    }
+                    got += ones;
+                    word = 0;
+                } else {
+                    while (word != 0 && got < room) {
+                        positions[got++] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                        word &= word - 1;
+                    }
+                    if (word != 0) break;
+                }
+                if (++at == kBitmapBytes / 8) {
+                    held_ = Held::none;
+                    break;
+                }
+                word = load_le64(bitmap + 8 * at);
+                if (got == room) break;
+            }
+            word_at_ = at;
+            word_ = word;
+            break;
+        }
+        case Held::sparse: {
+            const std::size_t take = std::min(room, offset_count_ - offset_at_);
+            const std::uint16_t* offsets = impl_->offsets + offset_at_;
+            const std::uint64_t start = held_start_;
+            for (std::size_t i = 0; i < take; ++i) positions[i] = start + offsets[i];
+            offset_at_ += take;
+            got = take;
+            if (offset_at_ == offset_count_) held_ = Held::none;
+            break;
+        }
+        case Held::run: {
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(room, run_left_));
+            const std::uint64_t from = next_;
+            for (std::size_t i = 0; i < take; ++i) positions[i] = from + i;
+            next_ = from + take;
+            run_left_ -= take;
+            got = take;
+            if (run_left_ == 0) held_ = Held::none;
+            break;
+        }
+    }
+    return got;
 }
 
 std::size_t CompactDecoder::next(std::uint64_t* positions, std::size_t room) {
     std::size_t got = 0;
     while (got < room) {
-        if (held_at_ < held_end_) {
-            const std::size_t take = std::min(room - got, held_end_ - held_at_);
-            std::memcpy(positions + got, impl_->held + held_at_, take * sizeof *positions);
-            held_at_ += take;
-            got += take;
-            continue;
-        }
-        if (run_left_ > 0) {
-            const std::size_t take = static_cast<std::size_t>(
-                std::min<std::uint64_t>(room - got, run_left_));
-            for (std::size_t i = 0; i < take; ++i) positions[got + i] = run_next_ + i;
-            run_next_ += take;
-            run_left_ -= take;
-            got += take;
+        if (held_ != Held::none) {
+            got += hand_out(positions + got, room - got);
             continue;
         }
         if (done_) break;

@@ -113,7 +113,8 @@ public:
     CompactDecoder& operator=(const CompactDecoder&) = delete;
 
     // The next positions, strictly increasing from 1, up to `room` of them into
-    // `positions`; returns how many, 0 once the stream has ended.
+    // `positions`; returns how many, 0 once the stream has ended. The entries behind
+    // those it returns may be overwritten.
     std::size_t next(std::uint64_t* positions, std::size_t room);
     // Once next() has returned 0, why the stream ended: ok at the end byte closing the
     // stream; cut_code when the bytes end before it (inside a record or between two);
@@ -137,6 +138,7 @@ private:
     std::size_t decode_codes(std::uint64_t* positions, std::size_t room);
     void open_stream();
     void decode_record();
+    std::size_t hand_out(std::uint64_t* positions, std::size_t room);
     bool decode_rice(const std::uint8_t* bits, std::size_t size, unsigned parameter,
                      std::size_t values, std::uint16_t* offsets);
 
@@ -150,12 +152,19 @@ private:
     bool done_ = false;
     Status status_ = Status::ok;
     std::uint64_t last_ = 0;  // the last position decoded
-    std::uint64_t decoded_ = 0;
+    bool any_ = false;  // a position was decoded
     std::uint64_t codes_ = 0;
-    // Positions of the record being handed out: a decoded block, or a run of full blocks.
-    std::size_t held_at_ = 0;
-    std::size_t held_end_ = 0;
-    std::uint64_t run_next_ = 0;
+    // The record being handed out: a bitmap (from the record's bytes, or made from a
+    // dense block's unstored offsets), the offsets of a sparse block, or a run; and where
+    // in it the next position lies.
+    enum class Held { none, bitmap, sparse, run } held_ = Held::none;
+    std::uint64_t held_start_ = 0;  // the first position of its block
+    const std::uint8_t* bitmap_ = nullptr;
+    std::uint64_t word_ = 0;  // the bits of the bitmap word at word_at_ not handed out
+    std::size_t word_at_ = 0;
+    std::size_t offset_at_ = 0;  // the next of the Rice offsets
+    std::size_t offset_count_ = 0;
+    std::uint64_t next_ = 0;  // a run's next position
     std::uint64_t run_left_ = 0;
 };
 
