@@ -543,7 +543,26 @@ bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, uns
     };
     const std::uint64_t low_mask = (std::uint64_t{1} << parameter) - 1;
     unsigned before = 0;
-    for (std::size_t i = 0; i < values; ++i) {
+    std::size_t i = 0;
+    // While eight bytes are left, a code that lies within the bits taken decodes without
+    // a branch of its own; the others take the careful loop below.
+    while (i < values && end - at >= 8) {
+        buffer |= load_le64(at) << held;
+        at += (63 - held) >> 3;
+        held |= 56;
+        const auto zeros = static_cast<unsigned>(std::countr_zero(buffer));
+        const unsigned length = zeros + 1 + parameter;
+        if (length > held) break;
+        const std::uint64_t value =
+            std::uint64_t{zeros} << parameter | (buffer >> (zeros + 1) & low_mask);
+        buffer >>= length;
+        held -= length;
+        const std::uint64_t offset = before + value;
+        if (offset >= kBlockSize) return false;
+        offsets[i++] = static_cast<std::uint16_t>(offset);
+        before = static_cast<unsigned>(offset) + 1;
+    }
+    for (; i < values; ++i) {
         std::uint64_t quotient = 0;
         for (;;) {
             refill();
@@ -559,7 +578,6 @@ bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, uns
             quotient += held;
             buffer >>= held;
             held = 0;
-            if (quotient >= kBlockSize) return false;
         }
         if (parameter > 0) {
             if (held < parameter) refill();

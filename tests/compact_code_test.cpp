@@ -47,7 +47,7 @@ public:
     PieceSource(const Bytes& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
     Status read(std::uint8_t* into, std::size_t room, std::size_t* got) override {
         const std::size_t n = std::min({room, piece_, bytes_.size() - at_});
-        std::memcpy(into, bytes_.data() + at_, n);
+        if (n > 0) std::memcpy(into, bytes_.data() + at_, n);
         at_ += n;
         *got = n;
         return Status::ok;
@@ -400,12 +400,16 @@ TEST(CompactCode, DamagedStreamsEndWithTheirStatus) {
          Status::bad_lead, 1},
         {"a skip past the last block", hex("FF 01 F5 80 80 80 80 80 80 40 00 FF"),
          Status::bad_lead, 0},
+        {"a block past the last block", hex("FF 01 F1 80 80 80 80 80 80 40 00 00 01 02 FF"),
+         Status::bad_lead, 0},
+        {"a block behind the last block", hex("FF 01 F8 FF FF FF FF FF FF FF FD F1 00 00 00 01 02 FF"),
+         Status::bad_lead, 1},
         {"a run past the last block", hex("FF 01 F5 FF FF FF FF FF FF 3F 01 FF"),
          Status::bad_lead, 0},
         {"a run holding the zero seed", hex("FF 01 F5 00 00 FF"), Status::bad_lead, 0},
         {"a varint of eleven bytes", hex("FF 01 F5 80 80 80 80 80 80 80 80 80 80 00 00 FF"),
          Status::bad_lead, 0},
-        {"a varint past 2^64", hex("FF 01 F5 80 80 80 80 80 80 80 80 80 02 00 FF"),
+        {"a varint past 2^64", hex("FF 01 F5 81 80 80 80 80 80 80 80 80 02 00 FF"),
          Status::bad_lead, 0},
         {"a record head cut short", hex("FF 01 F1 00 02"), Status::cut_code, 0},
         {"a bitmap cut short", hex("FF 01 C3 F0 01 00 00"), Status::cut_code, 1},
@@ -415,7 +419,7 @@ TEST(CompactCode, DamagedStreamsEndWithTheirStatus) {
         {"a bit stream cut short", hex("FF 01 F1 00 02 01 02 27"), Status::cut_code, 0},
         {"an empty bit stream", hex("FF 01 F1 00 00 00 00 FF"), Status::bad_lead, 0},
         {"a bit stream longer than a bitmap", long_rice, Status::bad_lead, 0},
-        {"a parameter above 15", hex("FF 01 F1 00 00 10 03 01 00 00 FF"), Status::bad_lead, 0},
+        {"a parameter above 15", hex("FF 01 F1 01 00 10 03 01 00 00 FF"), Status::bad_lead, 0},
         {"65,537 stored positions", hex("FF 01 F1 01 80 80 04 00 01 01 FF"), Status::bad_lead, 0},
         {"65,536 unstored positions", hex("FF 01 F3 01 FF FF 03 00 01 01 FF"), Status::bad_lead, 0},
         {"offsets past the block", hex("FF 01 F1 01 00 0F 03 04 00 00 FF"), Status::bad_lead, 0},
