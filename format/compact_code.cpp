@@ -20,7 +20,8 @@ constexpr std::size_t kMaxRecordHead = 1 + 3 * kMaxVarintSize + 1;
 // Rice is tried for a block whose minority (stored or unstored positions) is at most this
 // many: with more, the bitmap is about as small.
 constexpr std::size_t kRiceMinority = kBlockSize * 47 / 100;
-// The encoder puts its bytes out once this many are waiting.
+// The encoder's buffer holds this many bytes and two records more: it puts its bytes out
+// when the next record would not fit.
 constexpr std::size_t kOutFlush = std::size_t{64} << 10;
 // A record's bytes at most, as the encoder writes it (it never writes one longer than
 // the bitmap record).
