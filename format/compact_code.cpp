@@ -15,11 +15,8 @@ namespace zentrok {
 namespace {
 
 constexpr std::size_t kMaxVarintSize = 10;
-// Tag, skip, count, parameter and length, each varint at its longest.
-constexpr std::size_t kMaxRecordHead = 1 + 3 * kMaxVarintSize + 1;
-// Rice is tried for a block whose minority (stored or unstored positions) is at most this
-// many: with more, the bitmap is about as small.
-constexpr std::size_t kRiceMinority = kBlockSize * 47 / 100;
+// Tag, skip, count, low, above, parameter and length, each varint at its longest.
+constexpr std::size_t kMaxRecordHead = 1 + 5 * kMaxVarintSize + 1;
 // The encoder's buffer holds this many bytes and two records more: it puts its bytes out
 // when the next record would not fit.
 constexpr std::size_t kOutFlush = std::size_t{64} << 10;
@@ -302,10 +299,13 @@ Status CompactEncoder::end_block() {
         coding = Coding::bitmap;
         best = head + kBitmapBytes;
     }
-    // Rice codes the minority: the stored positions of a sparse block, the unstored ones
-    // of a dense block; where both are near half of the block, the bitmap is as small.
-    const bool sparse = m.count <= kBlockSize / 2;
-    const std::size_t minority = sparse ? m.count : kBlockSize - m.count;
+    // Rice codes the minority of the span from the block's first stored offset (`low`)
+    // to its last (`high`): the other stored offsets where they are at most half of it,
+    // else the unstored ones.
+    const unsigned low = m.offsets[0];
+    const unsigned high = m.offsets[m.count - 1];
+    const std::size_t span = high - low + 1;
+    const bool sparse = m.count <= span / 2;
     std::size_t value_count = 0;
     unsigned k = 0;
     std::uint64_t rice_bytes = 0;
@@ -316,41 +316,40 @@ Status CompactEncoder::end_block() {
                 static_cast<std::uint8_t>(m.bitmap[m.offsets[i] >> 3] | 1u << (m.offsets[i] & 7));
         }
     }
-    if (minority <= kRiceMinority) {
-        std::uint64_t last_value = 0;
-        if (sparse) {
-            unsigned before = 0;
-            for (std::size_t i = 0; i < m.count; ++i) {
-                m.values[i] = static_cast<std::uint16_t>(m.offsets[i] - before);
-                before = m.offsets[i] + 1u;
-            }
-            value_count = m.count;
-            last_value = m.offsets[m.count - 1];
-        } else {
-            // The unstored offsets, from the bitmap's zeros.
-            unsigned before = 0;
-            for (std::size_t w = 0; w < kBitmapBytes / 8; ++w) {
-                std::uint64_t zeros = ~load_le64(m.bitmap + 8 * w);
-                while (zeros != 0) {
-                    const auto offset =
-                        static_cast<unsigned>(64 * w) + static_cast<unsigned>(std::countr_zero(zeros));
-                    m.values[value_count++] = static_cast<std::uint16_t>(offset - before);
-                    before = offset + 1;
-                    zeros &= zeros - 1;
-                }
-            }
-            last_value = before - 1;
+    // Each value counts the offsets passed over since the one before, from `low`.
+    unsigned before = low;
+    if (sparse) {
+        for (std::size_t i = 1; i < m.count; ++i) {
+            m.values[value_count++] = static_cast<std::uint16_t>(m.offsets[i] - before - 1);
+            before = m.offsets[i];
         }
-        std::uint64_t bits = 0;
-        k = best_rice(m.values, value_count, last_value + 1 - value_count, &bits);
-        rice_bytes = (bits + 7) / 8;
-        if (rice_bytes <= kMaxRiceBytes) {
-            const std::uint64_t rice =
-                head + varint_size(value_count - 1) + 1 + varint_size(rice_bytes) + rice_bytes;
-            if (rice < best) {
-                coding = sparse ? Coding::sparse : Coding::dense;
-                best = rice;
+    } else {
+        // The unstored offsets between low and high, from the bitmap's zeros.
+        for (std::size_t w = low / 64; w <= high / 64; ++w) {
+            std::uint64_t zeros = ~load_le64(m.bitmap + 8 * w);
+            if (w == low / 64) zeros &= ~std::uint64_t{0} << (low % 64);
+            if (w == high / 64) zeros &= ~std::uint64_t{0} >> (63 - high % 64);
+            while (zeros != 0) {
+                const auto offset =
+                    static_cast<unsigned>(64 * w) + static_cast<unsigned>(std::countr_zero(zeros));
+                m.values[value_count++] = static_cast<std::uint16_t>(offset - before - 1);
+                before = offset;
+                zeros &= zeros - 1;
             }
+        }
+    }
+    std::uint64_t bits = 0;
+    if (value_count > 0) {
+        k = best_rice(m.values, value_count, before - low - value_count, &bits);
+    }
+    rice_bytes = (bits + 7) / 8;
+    if (rice_bytes <= kMaxRiceBytes) {
+        const std::uint64_t rice = head + varint_size(value_count) + varint_size(low) +
+                                   (sparse ? 0 : varint_size(kBlockSize - 1 - high)) + 1 +
+                                   varint_size(rice_bytes) + rice_bytes;
+        if (rice < best) {
+            coding = sparse ? Coding::sparse : Coding::dense;
+            best = rice;
         }
     }
 
@@ -360,11 +359,11 @@ Status CompactEncoder::end_block() {
     const std::uint64_t block_start = m.block << kBlockBits;
     switch (coding) {
         case Coding::gaps: {
-            std::uint64_t before = m.before;
+            std::uint64_t previous = m.before;
             for (std::size_t i = 0; i < m.count; ++i) {
                 const std::uint64_t position = block_start + m.offsets[i];
-                out += encode_gap(position - before - 1, out);
-                before = position;
+                out += encode_gap(position - previous - 1, out);
+                previous = position;
             }
             break;
         }
@@ -379,7 +378,9 @@ Status CompactEncoder::end_block() {
         case Coding::dense: {
             *out++ = coding == Coding::sparse ? kSparseTag : kDenseTag;
             out = put_varint(skip, out);
-            out = put_varint(value_count - 1, out);
+            out = put_varint(value_count, out);
+            out = put_varint(low, out);
+            if (coding == Coding::dense) out = put_varint(kBlockSize - 1 - high, out);
             *out++ = static_cast<std::uint8_t>(k);
             out = put_varint(rice_bytes, out);
             out = put_rice_stream(m.values, value_count, k, out);
@@ -523,7 +524,8 @@ std::size_t CompactDecoder::decode_codes(std::uint64_t* positions, std::size_t r
 // into increasing offsets within a block. False unless they decode, stay within the
 // block and end in the last byte.
 bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, unsigned parameter,
-                                 std::size_t values, std::uint16_t* offsets) {
+                                 std::size_t values, unsigned from, unsigned limit,
+                                 std::uint16_t* offsets) {
     const std::uint8_t* at = bits;
     const std::uint8_t* const end = bits + size;
     // The bits from `at` on, of which the lowest `held` are taken; any above them are the
@@ -543,7 +545,7 @@ bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, uns
         }
     };
     const std::uint64_t low_mask = (std::uint64_t{1} << parameter) - 1;
-    unsigned before = 0;
+    unsigned before = from + 1;  // the offset before, plus 1
     std::size_t i = 0;
     // While eight bytes are left, a code that lies within the bits taken decodes without
     // a branch of its own; the others take the careful loop below.
@@ -559,7 +561,7 @@ bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, uns
         buffer >>= length;
         held -= length;
         const std::uint64_t offset = before + value;
-        if (offset >= kBlockSize) return false;
+        if (offset >= limit) return false;
         offsets[i++] = static_cast<std::uint16_t>(offset);
         before = static_cast<unsigned>(offset) + 1;
     }
@@ -588,7 +590,7 @@ bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, uns
         buffer >>= parameter;
         held -= parameter;
         const std::uint64_t offset = before + value;
-        if (offset >= kBlockSize) return false;
+        if (offset >= limit) return false;
         offsets[i] = static_cast<std::uint16_t>(offset);
         before = static_cast<unsigned>(offset) + 1;
     }
@@ -643,17 +645,26 @@ void CompactDecoder::decode_record() {
         return;
     }
 
+    // A Rice block's stored offsets lie from `low` to `high`, both stored.
     std::uint64_t count = 0;
+    std::uint64_t low = 0;
+    std::uint64_t above = 0;
     std::uint64_t parameter = 0;
     std::uint64_t size = kBitmapBytes;
     if (tag != kBitmapTag) {
-        if (!field(&count)) return;
-        ++count;
+        if (!field(&count) || !field(&low)) return;
+        if (tag == kDenseTag && !field(&above)) return;
         if (at == end) return stop_short();
         parameter = *at++;
         if (!field(&size)) return;
-        if (count > (tag == kSparseTag ? kBlockSize : kBlockSize - 1) ||
-            parameter > kMaxRiceParameter || size == 0 || size > kMaxRiceBytes) {
+        if (low >= kBlockSize || above > kBlockSize - 1 - low ||
+            parameter > kMaxRiceParameter || size > kMaxRiceBytes) {
+            return stop(Status::bad_lead);
+        }
+        // A sparse block's count offsets lie above low, a dense block's strictly between
+        // low and high.
+        const std::uint64_t span = kBlockSize - 1 - above - low;
+        if (count > (tag == kSparseTag ? span : span > 0 ? span - 1 : 0)) {
             return stop(Status::bad_lead);
         }
     }
@@ -668,21 +679,32 @@ void CompactDecoder::decode_record() {
     if (tag != kBitmapTag) {
         std::uint16_t* const offsets = impl_->offsets;
         const auto values = static_cast<std::size_t>(count);
-        if (!decode_rice(payload, static_cast<std::size_t>(size), static_cast<unsigned>(parameter),
-                         values, offsets)) {
-            return stop(Status::bad_lead);
-        }
+        const auto from = static_cast<unsigned>(low);
+        const auto high = static_cast<unsigned>(kBlockSize - 1 - above);
         if (tag == kSparseTag) {
+            offsets[0] = static_cast<std::uint16_t>(from);
+            if (!decode_rice(payload, static_cast<std::size_t>(size),
+                             static_cast<unsigned>(parameter), values, from, kBlockSize,
+                             offsets + 1)) {
+                return stop(Status::bad_lead);
+            }
             offset_at_ = 0;
-            offset_count_ = values;
-            first = start + offsets[0];
-            last = start + offsets[values - 1];
+            offset_count_ = values + 1;
+            first = start + from;
+            last = start + offsets[values];
             kind = Held::sparse;
         } else {
-            // A dense block is handed out as the bitmap of its complement, which holds
-            // one position at least, as at most 65,535 are unstored.
+            if (!decode_rice(payload, static_cast<std::size_t>(size),
+                             static_cast<unsigned>(parameter), values, from, high, offsets)) {
+                return stop(Status::bad_lead);
+            }
+            // A dense block is handed out as a bitmap: low to high, but the unstored.
             std::uint8_t* const bits = impl_->bitmap;
-            std::memset(bits, 0xFF, kBitmapBytes);
+            std::memset(bits, 0, kBitmapBytes);
+            std::memset(bits + from / 8 + 1, 0xFF, high / 8 - from / 8);
+            bits[from / 8] = static_cast<std::uint8_t>(0xFF << (from % 8));
+            bits[high / 8] = static_cast<std::uint8_t>(
+                (from / 8 == high / 8 ? bits[high / 8] : 0xFF) & (0xFF >> (7 - high % 8)));
             for (std::size_t i = 0; i < values; ++i) {
                 bits[offsets[i] >> 3] = static_cast<std::uint8_t>(bits[offsets[i] >> 3] &
                                                                   ~(1u << (offsets[i] & 7)));

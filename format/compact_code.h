@@ -140,7 +140,7 @@ private:
     void decode_record();
     std::size_t hand_out(std::uint64_t* positions, std::size_t room);
     bool decode_rice(const std::uint8_t* bits, std::size_t size, unsigned parameter,
-                     std::size_t values, std::uint16_t* offsets);
+                     std::size_t values, unsigned from, unsigned limit, std::uint16_t* offsets);
 
     std::unique_ptr<Impl, FreeImpl> impl_;
     CodeSource* source_ = nullptr;

@@ -265,9 +265,9 @@ TEST(CompactCode, SmallStreamsAreTheDocumentedBytes) {
         {{1, kTop}, "FF 01 00 F8 FF FF FF FF FF FF FF FD FF"},
         {range(kB, 2 * kB - 1), "FF 01 F5 01 00 FF"},
         {join({{196}, range(3 * kB, 5 * kB - 1)}), "FF 01 C3 F5 02 01 FF"},
-        {complement_in_block(1, {0, 2}), "FF 01 F3 01 01 00 01 05 FF"},
+        {complement_in_block(1, {0, 2}), "FF 01 F3 01 01 01 00 00 01 01 FF"},
         {join({{1}, complement_in_block(std::uint64_t{1} << 40, {0, 2})}),
-         "FF 01 00 F3 FF FF FF FF FF 1F 01 00 01 05 FF"},
+         "FF 01 00 F3 FF FF FF FF FF 1F 01 01 00 00 01 01 FF"},
         {range(kLastBlock * kB, kTop), "FF 01 F5 FF FF FF FF FF FF 3F 00 FF"},
     };
     for (const auto& c : cases) {
@@ -289,12 +289,14 @@ TEST(CompactCode, AnyValidChoiceOfCodingReads) {
         Bytes bytes;
         Positions positions;
     } cases[] = {
-        {hex("FF 01 F1 00 02 01 01 27 FF"), {1, 2, 5}},
+        {hex("FF 01 F1 00 02 01 01 01 09 FF"), {1, 2, 5}},
         {hex("FF 01 F2 00 00 F4 00 00 00 00 F8 00 00 00 00 00 00 00 01 FF"), {1, 2, 4}},
-        {hex("FF 01 F1 00 02 01 01 27 03 FF"), {1, 2, 5, 9}},
-        {hex("FF 01 F1 00 00 00 01 02 F1 00 00 00 01 01 FF"), {1, kB}},
-        {hex("FF 01 F1 80 00 00 00 01 02 FF"), {1}},
-        {hex("FF 01 F8 00 00 00 00 00 01 00 05 F1 00 00 00 01 01 FF"), {65542, 2 * kB}},
+        {hex("FF 01 F1 00 02 01 01 01 09 03 FF"), {1, 2, 5, 9}},
+        {hex("FF 01 F1 00 00 01 00 00 F1 00 00 00 00 00 FF"), {1, kB}},
+        {hex("FF 01 F1 80 00 00 01 00 00 FF"), {1}},
+        {hex("FF 01 F3 00 00 01 FE FF 03 00 00 FF"), {1}},
+        {hex("FF 01 F3 01 00 05 05 00 00 FF"), range(kB + 5, 2 * kB - 6)},
+        {hex("FF 01 F8 00 00 00 00 00 01 00 05 F1 00 00 00 00 00 FF"), {65542, 2 * kB}},
         {bitmap, {1, 2, 5, kB - 1}},
     };
     for (const auto& c : cases) {
@@ -375,7 +377,7 @@ TEST(CompactCode, ASinkThatFailsStopsTheEncoder) {
 }
 
 TEST(CompactCode, DamagedStreamsEndWithTheirStatus) {
-    Bytes long_rice = hex("FF 01 F1 00 00 00 81 40");  // a bit stream of 8,193 bytes
+    Bytes long_rice = hex("FF 01 F1 00 00 01 00 81 40");  // a bit stream of 8,193 bytes
     long_rice.resize(long_rice.size() + 8193, 0x01);
     long_rice.push_back(kCompactEnd);
     const struct {
@@ -400,9 +402,9 @@ TEST(CompactCode, DamagedStreamsEndWithTheirStatus) {
          Status::bad_lead, 1},
         {"a skip past the last block", hex("FF 01 F5 80 80 80 80 80 80 40 00 FF"),
          Status::bad_lead, 0},
-        {"a block past the last block", hex("FF 01 F1 80 80 80 80 80 80 40 00 00 01 02 FF"),
+        {"a block past the last block", hex("FF 01 F1 80 80 80 80 80 80 40 00 01 00 00 FF"),
          Status::bad_lead, 0},
-        {"a block behind the last block", hex("FF 01 F8 FF FF FF FF FF FF FF FD F1 00 00 00 01 02 FF"),
+        {"a block behind the last block", hex("FF 01 F8 FF FF FF FF FF FF FF FD F1 00 00 01 00 00 FF"),
          Status::bad_lead, 1},
         {"a run past the last block", hex("FF 01 F5 FF FF FF FF FF FF 3F 01 FF"),
          Status::bad_lead, 0},
@@ -413,17 +415,24 @@ TEST(CompactCode, DamagedStreamsEndWithTheirStatus) {
          Status::bad_lead, 0},
         {"a record head cut short", hex("FF 01 F1 00 02"), Status::cut_code, 0},
         {"a bitmap cut short", hex("FF 01 C3 F0 01 00 00"), Status::cut_code, 1},
-        {"more values than its bits hold", hex("FF 01 F1 00 03 01 01 27 FF"), Status::bad_lead, 0},
-        {"more bytes than its values take", hex("FF 01 F1 00 02 01 02 27 00 FF"),
+        {"more values than its bits hold", hex("FF 01 F1 00 03 01 01 01 09 FF"), Status::bad_lead, 0},
+        {"more bytes than its values take", hex("FF 01 F1 00 02 01 01 02 09 00 FF"),
          Status::bad_lead, 0},
-        {"a bit stream cut short", hex("FF 01 F1 00 02 01 02 27"), Status::cut_code, 0},
-        {"an empty bit stream", hex("FF 01 F1 00 00 00 00 FF"), Status::bad_lead, 0},
+        {"a bit stream cut short", hex("FF 01 F1 00 02 01 01 02 09"), Status::cut_code, 0},
+        {"a bit stream for no value", hex("FF 01 F1 00 00 01 00 01 00 FF"), Status::bad_lead, 0},
+        {"a value without a bit stream", hex("FF 01 F1 00 01 01 00 00 FF"), Status::bad_lead, 0},
         {"a bit stream longer than a bitmap", long_rice, Status::bad_lead, 0},
-        {"a parameter above 15", hex("FF 01 F1 01 00 10 03 01 00 00 FF"), Status::bad_lead, 0},
-        {"65,537 stored positions", hex("FF 01 F1 01 80 80 04 00 01 01 FF"), Status::bad_lead, 0},
-        {"65,536 unstored positions", hex("FF 01 F3 01 FF FF 03 00 01 01 FF"), Status::bad_lead, 0},
-        {"offsets past the block", hex("FF 01 F1 01 00 0F 03 04 00 00 FF"), Status::bad_lead, 0},
-        {"the zero seed stored", hex("FF 01 F1 00 00 00 01 01 FF"), Status::bad_lead, 0},
+        {"a parameter above 15", hex("FF 01 F1 01 01 00 10 03 01 00 00 FF"), Status::bad_lead, 0},
+        {"more stored offsets than the block holds", hex("FF 01 F1 01 80 80 04 00 00 01 01 FF"),
+         Status::bad_lead, 0},
+        {"more unstored offsets than lie between", hex("FF 01 F3 01 FF FF 03 00 00 00 01 01 FF"),
+         Status::bad_lead, 0},
+        {"a high offset below the low one", hex("FF 01 F3 01 00 05 FF FF 03 00 00 FF"), Status::bad_lead, 0},
+        {"a low offset past the block", hex("FF 01 F1 01 00 80 80 04 00 00 FF"), Status::bad_lead, 0},
+        {"an unstored offset at the high one", hex("FF 01 F3 01 01 00 FD FF 03 00 01 02 FF"),
+         Status::bad_lead, 0},
+        {"offsets past the block", hex("FF 01 F1 01 01 00 0F 03 04 00 00 FF"), Status::bad_lead, 0},
+        {"the zero seed stored", hex("FF 01 F1 00 00 00 00 00 FF"), Status::bad_lead, 0},
     };
     for (const auto& c : cases) {
         const Decoded d = decode_every_way(c.bytes);
@@ -444,8 +453,8 @@ bool strictly_increasing_from_one(const Positions& p) {
 TEST(CompactCode, EveryTruncationAndBitFlipEndsCleanly) {
     const std::vector<Bytes> streams = {
         hex("FF 01 C3 F2 01 61 F5 02 01 FF"),
-        hex("FF 01 F3 01 01 00 01 05 FF"),
-        hex("FF 01 F1 00 02 01 01 27 00 F8 FF FF FF FF FF FF FF F0 FF"),
+        hex("FF 01 F3 01 01 01 00 00 01 01 FF"),
+        hex("FF 01 F1 00 02 01 01 01 09 00 F8 FF FF FF FF FF FF FF F0 FF"),
         compact(random_set(kB, 2 * kB, 0.01, 20)),
         compact(join({random_set(kB, kB, 0.5, 21), random_set(2 * kB, kB, 0.98, 22)})),
     };
