@@ -521,8 +521,9 @@ std::size_t CompactDecoder::decode_codes(std::uint64_t* positions, std::size_t r
 }
 
 // Decodes `values` Rice codes of parameter `parameter` from the `size` bytes at `bits`
-// into increasing offsets within a block. False unless they decode, stay within the
-// block and end in the last byte.
+// into offsets, each the one before (at first `from`) plus its value plus 1. False unless
+// they decode, stay below `limit` and end in the last byte. So it writes fewer than
+// `limit` offsets whatever `values` claims.
 bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, unsigned parameter,
                                  std::size_t values, unsigned from, unsigned limit,
                                  std::uint16_t* offsets) {
@@ -659,12 +660,6 @@ void CompactDecoder::decode_record() {
         if (!field(&size)) return;
         if (low >= kBlockSize || above > kBlockSize - 1 - low ||
             parameter > kMaxRiceParameter || size > kMaxRiceBytes) {
-            return stop(Status::bad_lead);
-        }
-        // A sparse block's count offsets lie above low, a dense block's strictly between
-        // low and high.
-        const std::uint64_t span = kBlockSize - 1 - above - low;
-        if (count > (tag == kSparseTag ? span : span > 0 ? span - 1 : 0)) {
             return stop(Status::bad_lead);
         }
     }
