@@ -1,0 +1,839 @@
+// The compact code stream: the block codings, the encoder's choice among them and the
+// decoder that checks every record before it hands out a position of it.
+#include "format/compact_code.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "format/packed_file.h"
+
+namespace zentrok {
+
+namespace {
+
+constexpr std::size_t kMaxVarintSize = 10;
+// Tag, skip, count, low, above, parameter and length, each varint at its longest.
+constexpr std::size_t kMaxRecordHead = 1 + 5 * kMaxVarintSize + 1;
+// The encoder's buffer holds this many bytes and two records more: it puts its bytes out
+// when the next record would not fit.
+constexpr std::size_t kOutFlush = std::size_t{64} << 10;
+// A record's bytes at most, as the encoder writes it (it never writes one longer than
+// the bitmap record).
+constexpr std::size_t kMaxRecord = kMaxRecordHead + kBitmapBytes;
+// The decoder's window over a source: a whole record fits with room to spare.
+constexpr std::size_t kWindow = std::size_t{64} << 10;
+static_assert(kWindow >= 2 * kMaxRecord);
+
+std::size_t varint_size(std::uint64_t value) {
+    return std::max<std::size_t>(1, (static_cast<std::size_t>(std::bit_width(value)) + 6) / 7);
+}
+
+std::uint8_t* put_varint(std::uint64_t value, std::uint8_t* out) {
+    while (value >= 0x80) {
+        *out++ = static_cast<std::uint8_t>(value | 0x80);
+        value >>= 7;
+    }
+    *out++ = static_cast<std::uint8_t>(value);
+    return out;
+}
+
+// Reads a varint from [at, end). Returns its length; 0 when the bytes end inside it;
+// kMaxVarintSize + 1 when it is longer than ten bytes or its value beyond 2^64 - 1.
+constexpr std::size_t kBadVarint = kMaxVarintSize + 1;
+std::size_t get_varint(const std::uint8_t* at, const std::uint8_t* end, std::uint64_t* value) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < kMaxVarintSize; ++i) {
+        if (at + i == end) return 0;
+        const std::uint64_t byte = at[i];
+        if (i == kMaxVarintSize - 1 && byte > 1) return kBadVarint;
+        v |= (byte & 0x7F) << (7 * i);
+        if (byte < 0x80) {
+            *value = v;
+            return i + 1;
+        }
+    }
+    return kBadVarint;
+}
+
+std::size_t gap_code_size(std::uint64_t gap) {
+    return gap < 0xF0 ? 1 : gap < 0xF000 ? 3 : gap <= kMaxFiveByteGap ? 5 : 9;
+}
+
+// The bits of `count` Rice codes of parameter k. Each value is below 2^16, so a 32-bit sum
+// holds a block's (at most 2^32 - 2^16), and the loop vectorizes.
+std::uint64_t rice_bits(const std::uint16_t* values, std::size_t count, unsigned k) {
+    std::uint32_t quotients = 0;
+    for (std::size_t i = 0; i < count; ++i) quotients += static_cast<std::uint32_t>(values[i] >> k);
+    return count * (1 + std::uint64_t{k}) + quotients;
+}
+
+// The parameter that gives the fewest bits, and their number, for values that sum to
+// `sum`. The cost is convex in the parameter, so a walk from the parameter that suits the
+// mean value ends at the best.
+unsigned best_rice(const std::uint16_t* values, std::size_t count, std::uint64_t sum,
+                   std::uint64_t* bits) {
+    unsigned k = static_cast<unsigned>(std::bit_width(sum / count));
+    k = k > 0 ? k - 1 : 0;
+    if (k > kMaxRiceParameter) k = kMaxRiceParameter;
+    std::uint64_t cost = rice_bits(values, count, k);
+    while (k > 0) {
+        const std::uint64_t lower = rice_bits(values, count, k - 1);
+        if (lower > cost) break;
+        cost = lower;
+        --k;
+    }
+    while (k < kMaxRiceParameter) {
+        const std::uint64_t higher = rice_bits(values, count, k + 1);
+        if (higher >= cost) break;
+        cost = higher;
+        ++k;
+    }
+    *bits = cost;
+    return k;
+}
+
+// Bits into bytes, least significant first: bit j of the stream is bit j % 8 of byte j / 8.
+class BitWriter {
+public:
+    explicit BitWriter(std::uint8_t* out) : out_(out) {}
+    // `count` (at most 57) bits of `value`, which has no bit above them.
+    void put(std::uint64_t value, unsigned count) {
+        acc_ |= value << fill_;
+        fill_ += count;
+        while (fill_ >= 8) {
+            *out_++ = static_cast<std::uint8_t>(acc_);
+            acc_ >>= 8;
+            fill_ -= 8;
+        }
+    }
+    void put_rice(std::uint64_t value, unsigned k) {
+        std::uint64_t q = value >> k;
+        while (q > 56) {
+            put(0, 56);
+            q -= 56;
+        }
+        put(std::uint64_t{1} << q, static_cast<unsigned>(q) + 1);
+        put(value & ((std::uint64_t{1} << k) - 1), k);
+    }
+    std::uint8_t* finish() {
+        if (fill_ > 0) *out_++ = static_cast<std::uint8_t>(acc_);
+        return out_;
+    }
+
+private:
+    std::uint8_t* out_;
+    std::uint64_t acc_ = 0;
+    unsigned fill_ = 0;
+};
+
+std::uint8_t* put_rice_stream(const std::uint16_t* values, std::size_t count, unsigned k,
+                              std::uint8_t* out) {
+    BitWriter bits(out);
+    for (std::size_t i = 0; i < count; ++i) bits.put_rice(values[i], k);
+    return bits.finish();
+}
+
+std::uint64_t load_le64(const std::uint8_t* at) {
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, at, sizeof word);
+    } else {
+        for (int i = 7; i >= 0; --i) word = word << 8 | at[i];
+    }
+    return word;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The encoder
+
+struct CompactEncoder::Impl {
+    std::uint16_t offsets[kBlockSize];  // the stored positions of the open block
+    std::uint16_t values[kBlockSize];   // the Rice values of its stored or unstored ones
+    std::uint8_t bitmap[kBitmapBytes];
+    std::uint8_t out[kOutFlush + 2 * kMaxRecord];
+    std::size_t used = 0;
+    std::size_t count = 0;  // stored positions in the open block
+    std::uint64_t block = 0;
+    bool open = false;
+    std::uint64_t gap_bytes = 0;  // the gap codes of the open block, in bytes
+    // The record's skip counts from the block after the last position before the block.
+    std::uint64_t base = 0;
+    std::uint64_t before = 0;  // the last position before the open block, 0 for none
+    // A run of full blocks not yet put out.
+    std::uint64_t run_first = 0;
+    std::uint64_t run_count = 0;
+    std::uint64_t run_skip = 0;
+};
+
+void CompactEncoder::FreeImpl::operator()(Impl* impl) const {
+    impl->~Impl();
+    std::free(impl);
+}
+
+CompactEncoder::CompactEncoder(CodeSink* sink) : sink_(sink) {}
+
+CompactEncoder::~CompactEncoder() = default;
+
+Status CompactEncoder::start() {
+    void* memory = std::malloc(sizeof(Impl));
+    if (memory == nullptr) return failed_ = Status::no_memory;
+    impl_.reset(new (memory) Impl);
+    impl_->out[0] = kCompactLead;
+    impl_->out[1] = kCompactVersion;
+    impl_->used = 2;
+    return Status::ok;
+}
+
+Status CompactEncoder::put_out(std::size_t reserve) {
+    Impl& m = *impl_;
+    if (m.used + reserve <= sizeof m.out) return Status::ok;
+    const Status put = sink_->put(m.out, m.used);
+    if (put != Status::ok) return failed_ = put;
+    bytes_ += m.used;
+    m.used = 0;
+    return Status::ok;
+}
+
+Status CompactEncoder::put(std::uint64_t position) {
+    if (!impl_) return Status::no_memory;
+    if (failed_ != Status::ok) return failed_;
+    if (position == last_) return Status::ok;
+    if (position < last_) return Status::not_in_order;
+    if (codes_ == kMaxCompactCount) return Status::too_many_classes;
+    Impl& m = *impl_;
+    const std::uint64_t block = position >> kBlockBits;
+    if (!m.open || block != m.block) {
+        if (m.open) {
+            const Status ended = end_block();
+            if (ended != Status::ok) return ended;
+        }
+        m.base = codes_ == 0 ? 0 : (last_ >> kBlockBits) + 1;
+        m.before = last_;
+        m.block = block;
+        m.count = 0;
+        m.gap_bytes = 0;
+        m.open = true;
+    }
+    m.gap_bytes += gap_code_size(position - last_ - 1);
+    m.offsets[m.count++] = static_cast<std::uint16_t>(position);
+    last_ = position;
+    ++codes_;
+    return Status::ok;
+}
+
+Status CompactEncoder::put(const std::uint64_t* positions, std::size_t count) {
+    std::size_t i = 0;
+    while (i < count) {
+        // The positions that fall in the open block, in a loop of their own.
+        if (impl_ && impl_->open && failed_ == Status::ok) {
+            Impl& m = *impl_;
+            const std::uint64_t block_last = m.block << kBlockBits | (kBlockSize - 1);
+            const std::size_t end = static_cast<std::size_t>(
+                std::min<std::uint64_t>(count, i + (kMaxCompactCount - codes_)));
+            std::uint64_t last = last_;
+            std::size_t stored = m.count;
+            std::uint64_t gap_bytes = m.gap_bytes;
+            const std::size_t first = i;
+            for (; i < end; ++i) {
+                const std::uint64_t position = positions[i];
+                if (position <= last || position > block_last) break;
+                gap_bytes += gap_code_size(position - last - 1);
+                m.offsets[stored++] = static_cast<std::uint16_t>(position);
+                last = position;
+            }
+            m.count = stored;
+            m.gap_bytes = gap_bytes;
+            last_ = last;
+            codes_ += i - first;
+            if (i == count) break;
+        }
+        const Status status = put(positions[i]);
+        if (status != Status::ok) return status;
+        ++i;
+    }
+    return Status::ok;
+}
+
+Status CompactEncoder::put_run() {
+    Impl& m = *impl_;
+    const Status room = put_out(kMaxRecordHead);
+    if (room != Status::ok) return room;
+    std::uint8_t* out = m.out + m.used;
+    *out++ = kFullRunTag;
+    out = put_varint(m.run_skip, out);
+    out = put_varint(m.run_count - 1, out);
+    m.used = static_cast<std::size_t>(out - m.out);
+    m.run_count = 0;
+    return Status::ok;
+}
+
+// Puts out the open block in its smallest coding: the gap codes unless another coding is
+// strictly smaller, so that no block costs more than in the standard form.
+Status CompactEncoder::end_block() {
+    Impl& m = *impl_;
+    m.open = false;
+    const bool full = m.count == kBlockSize;
+    if (m.run_count > 0 && !(full && m.run_first + m.run_count == m.block)) {
+        const Status run = put_run();
+        if (run != Status::ok) return run;
+    }
+    const std::uint64_t skip = m.block - m.base;
+    if (full) {
+        if (m.run_count == 0) {
+            m.run_first = m.block;
+            m.run_skip = skip;
+        }
+        ++m.run_count;
+        return Status::ok;
+    }
+
+    enum class Coding { gaps, bitmap, sparse, dense } coding = Coding::gaps;
+    std::uint64_t best = m.gap_bytes;
+    const std::uint64_t head = 1 + varint_size(skip);
+    if (head + kBitmapBytes < best) {
+        coding = Coding::bitmap;
+        best = head + kBitmapBytes;
+    }
+    // Rice codes the minority of the span from the block's first stored offset (`low`)
+    // to its last (`high`): the other stored offsets where they are at most half of it,
+    // else the unstored ones.
+    const unsigned low = m.offsets[0];
+    const unsigned high = m.offsets[m.count - 1];
+    const std::size_t span = high - low + 1;
+    const bool sparse = m.count <= span / 2;
+    std::size_t value_count = 0;
+    unsigned k = 0;
+    std::uint64_t rice_bytes = 0;
+    if (!sparse || coding == Coding::bitmap) {
+        std::memset(m.bitmap, 0, kBitmapBytes);
+        for (std::size_t i = 0; i < m.count; ++i) {
+            m.bitmap[m.offsets[i] >> 3] =
+                static_cast<std::uint8_t>(m.bitmap[m.offsets[i] >> 3] | 1u << (m.offsets[i] & 7));
+        }
+    }
+    // Each value counts the offsets passed over since the one before, from `low`.
+    unsigned before = low;
+    if (sparse) {
+        for (std::size_t i = 1; i < m.count; ++i) {
+            m.values[value_count++] = static_cast<std::uint16_t>(m.offsets[i] - before - 1);
+            before = m.offsets[i];
+        }
+    } else {
+        // The unstored offsets between low and high, from the bitmap's zeros.
+        for (std::size_t w = low / 64; w <= high / 64; ++w) {
+            std::uint64_t zeros = ~load_le64(m.bitmap + 8 * w);
+            if (w == low / 64) zeros &= ~std::uint64_t{0} << (low % 64);
+            if (w == high / 64) zeros &= ~std::uint64_t{0} >> (63 - high % 64);
+            while (zeros != 0) {
+                const auto offset =
+                    static_cast<unsigned>(64 * w) + static_cast<unsigned>(std::countr_zero(zeros));
+                m.values[value_count++] = static_cast<std::uint16_t>(offset - before - 1);
+                before = offset;
+                zeros &= zeros - 1;
+            }
+        }
+    }
+    std::uint64_t bits = 0;
+    if (value_count > 0) {
+        k = best_rice(m.values, value_count, before - low - value_count, &bits);
+    }
+    rice_bytes = (bits + 7) / 8;
+    if (rice_bytes <= kMaxRiceBytes) {
+        const std::uint64_t rice = head + varint_size(value_count) + varint_size(low) +
+                                   (sparse ? 0 : varint_size(kBlockSize - 1 - high)) + 1 +
+                                   varint_size(rice_bytes) + rice_bytes;
+        if (rice < best) {
+            coding = sparse ? Coding::sparse : Coding::dense;
+            best = rice;
+        }
+    }
+
+    const Status room = put_out(kMaxRecord);
+    if (room != Status::ok) return room;
+    std::uint8_t* out = m.out + m.used;
+    const std::uint64_t block_start = m.block << kBlockBits;
+    switch (coding) {
+        case Coding::gaps: {
+            std::uint64_t previous = m.before;
+            for (std::size_t i = 0; i < m.count; ++i) {
+                const std::uint64_t position = block_start + m.offsets[i];
+                out += encode_gap(position - previous - 1, out);
+                previous = position;
+            }
+            break;
+        }
+        case Coding::bitmap: {
+            *out++ = kBitmapTag;
+            out = put_varint(skip, out);
+            std::memcpy(out, m.bitmap, kBitmapBytes);
+            out += kBitmapBytes;
+            break;
+        }
+        case Coding::sparse:
+        case Coding::dense: {
+            *out++ = coding == Coding::sparse ? kSparseTag : kDenseTag;
+            out = put_varint(skip, out);
+            out = put_varint(value_count, out);
+            out = put_varint(low, out);
+            if (coding == Coding::dense) out = put_varint(kBlockSize - 1 - high, out);
+            *out++ = static_cast<std::uint8_t>(k);
+            out = put_varint(rice_bytes, out);
+            out = put_rice_stream(m.values, value_count, k, out);
+            break;
+        }
+    }
+    m.used = static_cast<std::size_t>(out - m.out);
+    return Status::ok;
+}
+
+Status CompactEncoder::finish() {
+    if (!impl_) return Status::no_memory;
+    if (failed_ != Status::ok) return failed_;
+    Impl& m = *impl_;
+    if (m.open) {
+        const Status ended = end_block();
+        if (ended != Status::ok) return ended;
+    }
+    if (m.run_count > 0) {
+        const Status run = put_run();
+        if (run != Status::ok) return run;
+    }
+    m.out[m.used++] = kCompactEnd;
+    const Status put = sink_->put(m.out, m.used);
+    if (put != Status::ok) return failed_ = put;
+    bytes_ += m.used;
+    m.used = 0;
+    return Status::ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// The decoder
+
+struct CompactDecoder::Impl {
+    std::uint16_t offsets[kBlockSize];
+    std::uint8_t bitmap[kBitmapBytes];  // a dense block's, made from its unstored offsets
+    std::uint8_t window[kWindow];
+};
+
+void CompactDecoder::FreeImpl::operator()(Impl* impl) const {
+    impl->~Impl();
+    std::free(impl);
+}
+
+CompactDecoder::CompactDecoder(const std::uint8_t* bytes, std::size_t size)
+    : at_(bytes), end_(bytes + size) {
+    void* memory = std::malloc(sizeof(Impl));
+    if (memory == nullptr) {
+        stop(Status::no_memory);
+        return;
+    }
+    impl_.reset(new (memory) Impl);
+}
+
+CompactDecoder::CompactDecoder(CodeSource* source) : CompactDecoder(nullptr, 0) {
+    source_ = source;
+    if (impl_) at_ = end_ = impl_->window;
+}
+
+CompactDecoder::~CompactDecoder() = default;
+
+void CompactDecoder::stop(Status status) {
+    done_ = true;
+    status_ = status;
+}
+
+// The bytes end where they should not: a failed read tells why, else the stream is cut.
+void CompactDecoder::stop_short() {
+    stop(source_status_ != Status::ok ? source_status_ : Status::cut_code);
+}
+
+// Makes at least `want` bytes (at most kWindow) readable from at_ when the stream holds
+// them, and returns how many are.
+std::size_t CompactDecoder::available(std::size_t want) {
+    std::size_t have = static_cast<std::size_t>(end_ - at_);
+    if (have >= want || source_ == nullptr || source_done_) return have;
+    std::uint8_t* window = impl_->window;
+    std::memmove(window, at_, have);
+    at_ = window;
+    while (have < want) {
+        std::size_t got = 0;
+        const Status read = source_->read(window + have, kWindow - have, &got);
+        if (read != Status::ok || got == 0) {
+            source_status_ = read;
+            source_done_ = true;
+            break;
+        }
+        have += std::min(got, kWindow - have);
+    }
+    end_ = window + have;
+    return have;
+}
+
+void CompactDecoder::open_stream() {
+    opened_ = true;
+    const std::size_t have = available(2);
+    if (have > 0 && at_[0] != kCompactLead) return stop(Status::bad_lead);
+    if (have < 2) return stop_short();
+    if (at_[1] != kCompactVersion) return stop(Status::bad_lead);
+    at_ += 2;
+}
+
+// Gap codes into `positions` until `room` is full, a record's tag or the stream's end.
+std::size_t CompactDecoder::decode_codes(std::uint64_t* positions, std::size_t room) {
+    std::size_t got = 0;
+    std::uint64_t last = last_;
+    while (got < room) {
+        // One-byte codes while a whole code of any length is in the window.
+        while (got < room && end_ - at_ >= static_cast<std::ptrdiff_t>(kMaxGapCodeSize) &&
+               *at_ < 0xF0 && last < UINT64_MAX - 0xF0) {
+            last += *at_++ + 1u;
+            positions[got++] = last;
+        }
+        if (got == room) break;
+        if (available(kMaxGapCodeSize) == 0) {
+            stop_short();
+            break;
+        }
+        std::uint64_t gap = 0;
+        std::size_t length = 0;
+        const Status code = decode_gap(at_, static_cast<std::size_t>(end_ - at_), &gap, &length);
+        if (code == Status::bad_lead) break;  // a tag
+        if (code != Status::ok) {
+            stop_short();
+            break;
+        }
+        if (gap >= UINT64_MAX - last) {
+            stop(Status::bad_lead);
+            break;
+        }
+        last += gap + 1;
+        positions[got++] = last;
+        at_ += length;
+    }
+    any_ = any_ || got > 0;
+    last_ = last;
+    return got;
+}
+
+// Decodes `values` Rice codes of parameter `parameter` from the `size` bytes at `bits`
+// into offsets, each the one before (at first `from`) plus its value plus 1. False unless
+// they decode, stay below `limit` and end in the last byte. So it writes fewer than
+// `limit` offsets whatever `values` claims.
+bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, unsigned parameter,
+                                 std::size_t values, unsigned from, unsigned limit,
+                                 std::uint16_t* offsets) {
+    const std::uint8_t* at = bits;
+    const std::uint8_t* const end = bits + size;
+    // The bits from `at` on, of which the lowest `held` are taken; any above them are the
+    // stream's next bits, taken again by the next refill.
+    std::uint64_t buffer = 0;
+    unsigned held = 0;
+    const auto refill = [&] {
+        if (end - at >= 8) {
+            buffer |= load_le64(at) << held;
+            at += (63 - held) >> 3;
+            held |= 56;
+        } else {
+            while (held < 56 && at < end) {
+                buffer |= std::uint64_t{*at++} << held;
+                held += 8;
+            }
+        }
+    };
+    const std::uint64_t low_mask = (std::uint64_t{1} << parameter) - 1;
+    unsigned before = from + 1;  // the offset before, plus 1
+    std::size_t i = 0;
+    // While eight bytes are left, a code that lies within the bits taken decodes without
+    // a branch of its own; the others take the careful loop below.
+    while (i < values && end - at >= 8) {
+        buffer |= load_le64(at) << held;
+        at += (63 - held) >> 3;
+        held |= 56;
+        const auto zeros = static_cast<unsigned>(std::countr_zero(buffer));
+        const unsigned length = zeros + 1 + parameter;
+        if (length > held) break;
+        const std::uint64_t value =
+            std::uint64_t{zeros} << parameter | (buffer >> (zeros + 1) & low_mask);
+        buffer >>= length;
+        held -= length;
+        const std::uint64_t offset = before + value;
+        if (offset >= limit) return false;
+        offsets[i++] = static_cast<std::uint16_t>(offset);
+        before = static_cast<unsigned>(offset) + 1;
+    }
+    for (; i < values; ++i) {
+        std::uint64_t quotient = 0;
+        for (;;) {
+            refill();
+            const std::uint64_t taken = buffer & ((std::uint64_t{1} << held) - 1);
+            if (taken != 0) {
+                const auto zeros = static_cast<unsigned>(std::countr_zero(taken));
+                quotient += zeros;
+                buffer >>= zeros + 1;
+                held -= zeros + 1;
+                break;
+            }
+            if (held == 0) return false;
+            quotient += held;
+            buffer >>= held;
+            held = 0;
+        }
+        if (parameter > 0) {
+            if (held < parameter) refill();
+            if (held < parameter) return false;
+        }
+        const std::uint64_t value = quotient << parameter | (buffer & low_mask);
+        buffer >>= parameter;
+        held -= parameter;
+        const std::uint64_t offset = before + value;
+        if (offset >= limit) return false;
+        offsets[i] = static_cast<std::uint16_t>(offset);
+        before = static_cast<unsigned>(offset) + 1;
+    }
+    const auto used = static_cast<std::size_t>(at - bits) * 8 - held;
+    return (used + 7) / 8 == size;
+}
+
+// Decodes the record at at_ (its tag there) into the held record, or ends the stream.
+void CompactDecoder::decode_record() {
+    const std::uint8_t tag = *at_;
+    if (tag == kCompactEnd) {
+        ++at_;
+        if (available(1) > 0) return stop(Status::bad_lead);
+        return stop(source_status_);
+    }
+    if (tag != kBitmapTag && tag != kSparseTag && tag != kDenseTag && tag != kFullRunTag) {
+        return stop(Status::bad_lead);
+    }
+    const std::size_t have = available(kMaxRecordHead);
+    const std::uint8_t* const end = at_ + have;
+    const std::uint8_t* at = at_ + 1;
+    // Reads one varint of the head: false when it ends the stream.
+    const auto field = [&](std::uint64_t* value) {
+        const std::size_t size = get_varint(at, end, value);
+        if (size == 0) {
+            stop_short();
+            return false;
+        }
+        if (size == kBadVarint) {
+            stop(Status::bad_lead);
+            return false;
+        }
+        at += size;
+        return true;
+    };
+    std::uint64_t skip = 0;
+    if (!field(&skip)) return;
+    const std::uint64_t base = any_ ? (last_ >> kBlockBits) + 1 : 0;
+    if (skip >= kBlockCount - base) return stop(Status::bad_lead);
+    const std::uint64_t start = (base + skip) << kBlockBits;
+
+    if (tag == kFullRunTag) {
+        std::uint64_t more = 0;
+        if (!field(&more)) return;
+        if (more >= kBlockCount - (base + skip) || start <= last_) return stop(Status::bad_lead);
+        at_ = at;
+        held_ = Held::run;
+        next_ = start;
+        run_left_ = (more + 1) << kBlockBits;
+        last_ = start + (run_left_ - 1);
+        any_ = true;
+        return;
+    }
+
+    // A Rice block's stored offsets lie from `low` to `high`, both stored.
+    std::uint64_t count = 0;
+    std::uint64_t low = 0;
+    std::uint64_t above = 0;
+    std::uint64_t parameter = 0;
+    std::uint64_t size = kBitmapBytes;
+    if (tag != kBitmapTag) {
+        if (!field(&count) || !field(&low)) return;
+        if (tag == kDenseTag && !field(&above)) return;
+        if (at == end) return stop_short();
+        parameter = *at++;
+        if (!field(&size)) return;
+        if (low >= kBlockSize || above > kBlockSize - 1 - low ||
+            parameter > kMaxRiceParameter || size > kMaxRiceBytes) {
+            return stop(Status::bad_lead);
+        }
+    }
+    const auto head = static_cast<std::size_t>(at - at_);
+    const std::size_t record = head + static_cast<std::size_t>(size);
+    if (available(record) < record) return stop_short();
+    const std::uint8_t* const payload = at_ + head;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    Held kind = Held::bitmap;
+    const std::uint8_t* bitmap = payload;
+    if (tag != kBitmapTag) {
+        std::uint16_t* const offsets = impl_->offsets;
+        const auto values = static_cast<std::size_t>(count);
+        const auto from = static_cast<unsigned>(low);
+        const auto high = static_cast<unsigned>(kBlockSize - 1 - above);
+        if (tag == kSparseTag) {
+            offsets[0] = static_cast<std::uint16_t>(from);
+            if (!decode_rice(payload, static_cast<std::size_t>(size),
+                             static_cast<unsigned>(parameter), values, from, kBlockSize,
+                             offsets + 1)) {
+                return stop(Status::bad_lead);
+            }
+            offset_at_ = 0;
+            offset_count_ = values + 1;
+            first = start + from;
+            last = start + offsets[values];
+            kind = Held::sparse;
+        } else {
+            if (!decode_rice(payload, static_cast<std::size_t>(size),
+                             static_cast<unsigned>(parameter), values, from, high, offsets)) {
+                return stop(Status::bad_lead);
+            }
+            // A dense block is handed out as a bitmap: low to high, but the unstored.
+            std::uint8_t* const bits = impl_->bitmap;
+            std::memset(bits, 0, kBitmapBytes);
+            std::memset(bits + from / 8 + 1, 0xFF, high / 8 - from / 8);
+            bits[from / 8] = static_cast<std::uint8_t>(0xFF << (from % 8));
+            bits[high / 8] = static_cast<std::uint8_t>(
+                (from / 8 == high / 8 ? bits[high / 8] : 0xFF) & (0xFF >> (7 - high % 8)));
+            for (std::size_t i = 0; i < values; ++i) {
+                bits[offsets[i] >> 3] = static_cast<std::uint8_t>(bits[offsets[i] >> 3] &
+                                                                  ~(1u << (offsets[i] & 7)));
+            }
+            bitmap = bits;
+        }
+    }
+    if (kind == Held::bitmap) {
+        std::size_t w = 0;
+        while (w < kBitmapBytes / 8 && load_le64(bitmap + 8 * w) == 0) ++w;
+        if (w == kBitmapBytes / 8) return stop(Status::bad_lead);
+        std::size_t v = kBitmapBytes / 8 - 1;
+        while (load_le64(bitmap + 8 * v) == 0) --v;
+        bitmap_ = bitmap;
+        word_at_ = w;
+        word_ = load_le64(bitmap + 8 * w);
+        first = start + 64 * w + static_cast<unsigned>(std::countr_zero(word_));
+        last = start + 64 * v + 63 -
+               static_cast<unsigned>(std::countl_zero(load_le64(bitmap + 8 * v)));
+    }
+    if (first <= last_) return stop(Status::bad_lead);
+    at_ += record;
+    held_ = kind;
+    held_start_ = start;
+    last_ = last;
+    any_ = true;
+}
+
+// Hands out positions of the held record, up to `room`; returns how many, and lets the
+// record go once all of its are out.
+std::size_t CompactDecoder::hand_out(std::uint64_t* positions, std::size_t room) {
+    std::size_t got = 0;
+    switch (held_) {
+        case Held::none:
+            break;
+        case Held::bitmap: {
+            // Locals, as the positions written could alias the members.
+            const std::uint64_t start = held_start_;
+            const std::uint8_t* const bitmap = bitmap_;
+            std::size_t at = word_at_;
+            std::uint64_t word = word_;
+            for (;;) {
+                const std::uint64_t word_start = start + 64 * at;
+                if (room - got >= 64 + 4) {
+                    // A whole word in steps of four; the entries past its last are
+                    // overwritten by the next word's or lie behind those handed out.
+                    const auto ones = static_cast<std::size_t>(std::popcount(word));
+                    std::uint64_t* out = positions + got;
+                    for (std::size_t i = 0; i < ones; i += 4) {
+                        out[i] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                        word &= word - 1;
+                        out[i + 1] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                        word &= word - 1;
+                        out[i + 2] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                        word &= word - 1;
+                        out[i + 3] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                        word &= word - 1;
+                    }
+                    got += ones;
+                    word = 0;
+                } else {
+                    while (word != 0 && got < room) {
+                        positions[got++] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                        word &= word - 1;
+                    }
+                    if (word != 0) break;
+                }
+                if (++at == kBitmapBytes / 8) {
+                    held_ = Held::none;
+                    break;
+                }
+                word = load_le64(bitmap + 8 * at);
+                if (got == room) break;
+            }
+            word_at_ = at;
+            word_ = word;
+            break;
+        }
+        case Held::sparse: {
+            const std::size_t take = std::min(room, offset_count_ - offset_at_);
+            const std::uint16_t* offsets = impl_->offsets + offset_at_;
+            const std::uint64_t start = held_start_;
+            for (std::size_t i = 0; i < take; ++i) positions[i] = start + offsets[i];
+            offset_at_ += take;
+            got = take;
+            if (offset_at_ == offset_count_) held_ = Held::none;
+            break;
+        }
+        case Held::run: {
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(room, run_left_));
+            const std::uint64_t from = next_;
+            for (std::size_t i = 0; i < take; ++i) positions[i] = from + i;
+            next_ = from + take;
+            run_left_ -= take;
+            got = take;
+            if (run_left_ == 0) held_ = Held::none;
+            break;
+        }
+    }
+    return got;
+}
+
+std::size_t CompactDecoder::next(std::uint64_t* positions, std::size_t room) {
+    std::size_t got = 0;
+    while (got < room) {
+        if (held_ != Held::none) {
+            got += hand_out(positions + got, room - got);
+            continue;
+        }
+        if (done_) break;
+        if (!opened_) {
+            open_stream();
+            continue;
+        }
+        got += decode_codes(positions + got, room - got);
+        if (got < room && !done_) decode_record();
+    }
+    codes_ += got;
+    return got;
+}
+
+bool read_compact_count(const std::uint8_t* head, std::size_t size, std::uint64_t* count) {
+    constexpr std::size_t kFirst = kCountTextOffset + 1;
+    if (size > kCountWindow) size = kCountWindow;
+    std::uint64_t value = 0;
+    std::size_t at = kFirst;
+    for (; at < size && head[at] >= '0' && head[at] <= '9'; ++at) {
+        if (at - kFirst == 19) return false;
+        value = value * 10 + static_cast<unsigned>(head[at] - '0');
+    }
+    if (at == kFirst || at == size || value > kMaxCompactCount) return false;
+    *count = value;
+    return true;
+}
+
+}  // namespace zentrok

@@ -1,0 +1,132 @@
+// Position sets built from the input, encoded in the compact form: the stream must decode
+// back to them, whole and in pieces, and be at most 3 bytes longer than the standard form
+// of the same positions. Each pair of input bytes adds a stretch: its first byte picks
+// the kind (a single position a small, a long or a huge gap on, a run of consecutive
+// positions, a random block of a density the second byte sets), the second its size.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <zentrok/packed_file.h>
+
+#include "format/compact_code.h"
+#include "format/packed_file.h"
+
+using namespace zentrok;
+
+namespace {
+
+class VectorSink final : public CodeSink, public ByteSink {
+public:
+    Status put(const std::uint8_t* bytes, std::size_t size) override {
+        out.insert(out.end(), bytes, bytes + size);
+        return Status::ok;
+    }
+    Status write(const std::uint8_t* bytes, std::size_t size) override { return put(bytes, size); }
+    Status rewrite_head(const std::uint8_t* head, std::size_t size) override {
+        std::copy(head, head + size, out.begin());
+        return Status::ok;
+    }
+    std::vector<std::uint8_t> out;
+};
+
+class PieceSource final : public CodeSource {
+public:
+    PieceSource(const std::vector<std::uint8_t>& bytes, std::size_t piece)
+        : bytes_(bytes), piece_(piece) {}
+    Status read(std::uint8_t* into, std::size_t room, std::size_t* got) override {
+        const std::size_t n = std::min({room, piece_, bytes_.size() - at_});
+        if (n > 0) std::memcpy(into, bytes_.data() + at_, n);
+        at_ += n;
+        *got = n;
+        return Status::ok;
+    }
+
+private:
+    const std::vector<std::uint8_t>& bytes_;
+    std::size_t piece_;
+    std::size_t at_ = 0;
+};
+
+std::vector<std::uint64_t> decode(CompactDecoder* decoder, std::size_t room) {
+    std::vector<std::uint64_t> positions;
+    std::vector<std::uint64_t> batch(room);
+    for (std::size_t n; (n = decoder->next(batch.data(), room)) > 0;) {
+        positions.insert(positions.end(), batch.begin(), batch.begin() + static_cast<long>(n));
+    }
+    if (decoder->end_status() != Status::ok) std::abort();
+    return positions;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kMostPositions = std::size_t{1} << 18;
+    std::vector<std::uint64_t> positions;
+    std::uint64_t last = 0;
+    std::mt19937_64 random(size);
+    // Adds the position `step` above the last; false once past 2^64 - 1.
+    const auto add = [&](std::uint64_t step) {
+        if (step == 0 || step > UINT64_MAX - last) return false;
+        last += step;
+        positions.push_back(last);
+        return true;
+    };
+    for (std::size_t i = 0; i + 1 < size && positions.size() < kMostPositions; i += 2) {
+        const std::uint8_t kind = data[i] % 8;
+        const std::uint64_t amount = data[i + 1];
+        bool fits = true;
+        switch (kind) {
+            case 0: fits = add(1 + amount); break;
+            case 1: fits = add(1 + amount * 997); break;
+            case 2: fits = add(amount << 24 | random() % kBlockSize); break;
+            case 3: fits = add(amount == 0 ? UINT64_MAX - last : UINT64_MAX / 256 * amount); break;
+            case 4:
+                for (std::uint64_t k = 0; k < amount * 64 && fits; ++k) fits = add(1);
+                break;
+            case 5:
+                // Up to the end of the block, then whole blocks.
+                fits = add(1);
+                while (fits && (last + 1) % kBlockSize != 0) fits = add(1);
+                for (std::uint64_t k = 0; k < amount % 4 * kBlockSize && fits; ++k) fits = add(1);
+                break;
+            default: {
+                const double density = static_cast<double>(amount + 1) / 257.0;
+                std::bernoulli_distribution take(density);
+                std::uint64_t step = 1;
+                for (std::uint64_t k = 0; k < kBlockSize && fits; ++k, ++step) {
+                    if (take(random)) {
+                        fits = add(step);
+                        step = 0;
+                    }
+                }
+                break;
+            }
+        }
+        if (!fits) break;
+    }
+
+    VectorSink compact;
+    CompactEncoder encoder(&compact);
+    if (encoder.start() != Status::ok || encoder.put(positions.data(), positions.size()) != Status::ok ||
+        encoder.finish() != Status::ok || encoder.codes() != positions.size()) {
+        std::abort();
+    }
+    CompactDecoder whole(compact.out.data(), compact.out.size());
+    if (decode(&whole, 4096) != positions) std::abort();
+    PieceSource source(compact.out, 1 + size % 13);
+    CompactDecoder pieces(&source);
+    if (decode(&pieces, 1 + size % 300) != positions) std::abort();
+
+    VectorSink standard;
+    PackedWriter writer(&standard, "x");
+    if (writer.start() != Status::ok || writer.put(positions.data(), positions.size()) != Status::ok ||
+        writer.finish() != Status::ok) {
+        std::abort();
+    }
+    if (compact.out.size() > standard.out.size() - kInfoBlockSize + 3) std::abort();
+    return 0;
+}
