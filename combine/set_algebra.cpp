@@ -253,10 +253,38 @@ private:
         }
     }
 
+    // The positions of the input at the heap's top that lie below every other input's
+    // front, when they are many: they go out as they stand, without a window.
+    const std::uint64_t* alone_through(const Input& in, std::uint64_t other_front) const {
+        const std::uint64_t* const stop = std::lower_bound(in.at, in.end, other_front);
+        return stop - in.at >= kAloneRun ? stop : in.at;
+    }
+    static constexpr std::ptrdiff_t kAloneRun = 256;
+
+    // The lowest front of the inputs in the heap but its top.
+    std::uint64_t second_front() const {
+        std::uint64_t second = UINT64_MAX;
+        if (fronts_size_ > 1) second = fronts_[1].position;
+        if (fronts_size_ > 2) second = std::min(second, fronts_[2].position);
+        return second;
+    }
+
     Combined merge() {
         build_fronts(0);
         std::uint64_t* const bits = bits_.get();
         while (fronts_size_ != 0) {
+            Input* const lowest = &inputs_[fronts_[0].input];
+            const std::uint64_t* const alone =
+                fronts_size_ == 1 ? lowest->end : alone_through(*lowest, second_front());
+            if (alone != lowest->at) {
+                pop_front();
+                if (!put(lowest->at, static_cast<std::size_t>(alone - lowest->at))) return sink_failed();
+                lowest->at = alone;
+                if (alone == lowest->end) pull(lowest);
+                if (faults_) return verdict(UINT64_MAX);
+                if (lowest->live) push_front(static_cast<std::size_t>(lowest - inputs_.get()));
+                continue;
+            }
             const std::uint64_t start = fronts_[0].position & ~(kWindow - 1);
             const std::uint64_t through = start + (kWindow - 1);
             std::size_t low = kWindowWords;
@@ -283,6 +311,14 @@ private:
         std::uint64_t* const bits = bits_.get();
         Input* const first = &inputs_[0];
         while (first->live) {
+            const std::uint64_t* const alone =
+                fronts_size_ == 0 ? first->end : alone_through(*first, fronts_[0].position);
+            if (alone != first->at) {
+                if (!put(first->at, static_cast<std::size_t>(alone - first->at))) return sink_failed();
+                first->at = alone;
+                if (alone == first->end) pull(first);
+                continue;
+            }
             const std::uint64_t start = *first->at & ~(kWindow - 1);
             const std::uint64_t through = start + (kWindow - 1);
             const std::size_t low = static_cast<std::size_t>((*first->at - start) >> 6);
