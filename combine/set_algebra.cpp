@@ -465,14 +465,14 @@ private:
                           whole.out + (a_split - whole.a) + (b_split - whole.b)};
     }
 
-    // Whether the two-input run must stop now: a fault found while no later position can
-    // change which input is told (every mode but intersect), or nothing more can be kept.
+    // Whether the two-input run must stop now: an intersected input has ended, so nothing
+    // more can be kept, or an input has ended at fault (what stops the other modes). The
+    // end of the first input of a difference ends the rounds, and the rest is only read.
     template <SetOperation how>
     bool two_over() const {
         const Input& first = inputs_[0];
         const Input& second = inputs_[1];
         if (how == SetOperation::intersect) return !first.live || !second.live;
-        if (how == SetOperation::subtract && !first.live) return true;
         return faults_;
     }
     template <SetOperation how>

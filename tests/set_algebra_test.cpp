@@ -128,6 +128,9 @@ TEST(SetAlgebra, CombinesAsTheSetOperationsOnRandomSets) {
 TEST(SetAlgebra, KeepsTheEdgeCases) {
     const Positions some{1, 2, 65535, 65536, 131071, 131072, 1000000};
     const Positions top{UINT64_MAX - 65536, UINT64_MAX - 1, UINT64_MAX};
+    // A long run of one input up to another's first position.
+    Positions run;
+    for (std::uint64_t p = 1; p <= 1000; ++p) run.push_back(p);
     const std::vector<std::vector<Positions>> cases = {
         {{}, {}},
         {{}, some},
@@ -140,6 +143,9 @@ TEST(SetAlgebra, KeepsTheEdgeCases) {
         {some, top},
         {{65535}, {65536}, {65535, 65536}},
         {{}},
+        {run, {1000, 70000}},
+        {run, {1000}, {999, 1000, 1001}},
+        {{1000, 70000}, run, {5}},
     };
     for (std::size_t c = 0; c < cases.size(); ++c) {
         SCOPED_TRACE(testing::Message() << "case " << c);
