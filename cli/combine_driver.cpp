@@ -3,17 +3,22 @@
 #include <zentrok/packed_file.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
 #include "cli/messages.h"
+#include "cli/packed_stage.h"
 #include "cli/platform.h"
+#include "cli/standard_streams.h"
 
 namespace zentrok {
 
@@ -21,6 +26,18 @@ namespace {
 
 // Positions decoded from an input at a time.
 constexpr std::size_t kPositionRoom = 4096;
+
+// Memory here comes from malloc, not new: a shortage is a null pointer, as at the
+// tightest limits of the address space not even the exception of a failed new could be
+// made (and the library's new without exceptions throws one inside).
+struct FreeMemory {
+    void operator()(void* memory) const { std::free(memory); }
+};
+using Positions = std::unique_ptr<std::uint64_t[], FreeMemory>;
+
+std::uint64_t* allocate_positions(std::size_t count) {
+    return static_cast<std::uint64_t*>(std::malloc(count * sizeof(std::uint64_t)));
+}
 
 struct Paths {
     const char* const* inputs;
@@ -31,12 +48,51 @@ struct Paths {
 // An input being read: its file, its reader and the positions decoded but not yet taken.
 struct Source {
     const char* path = nullptr;
-    File file;
-    std::unique_ptr<PackedReader> reader;
-    std::unique_ptr<std::uint64_t[]> positions;
+    PackedInput input;
+    std::optional<PackedReader> reader;
+    Positions positions;
     const std::uint64_t* at = nullptr;
     const std::uint64_t* end = nullptr;
     bool live = true;
+    bool cut_code = false;  // ended in a code cut short, behind its counted ones
+};
+
+// An input accepted with a code cut short behind its counted ones, told after the
+// closing line.
+struct CutInput {
+    const char* path;
+    std::uint64_t codes;
+};
+
+// The inputs being read.
+class Sources {
+public:
+    Sources() = default;
+    ~Sources() {
+        for (Source& source : *this) source.~Source();
+    }
+    Sources(const Sources&) = delete;
+    Sources& operator=(const Sources&) = delete;
+
+    // Status::no_memory when the room for `count` inputs cannot be had.
+    Status make(std::size_t count) {
+        items_.reset(static_cast<Source*>(std::malloc(count * sizeof(Source))));
+        if (!items_) return Status::no_memory;
+        for (std::size_t i = 0; i < count; ++i) new (&items_[i]) Source;
+        count_ = count;
+        return Status::ok;
+    }
+    std::size_t size() const { return count_; }
+    Source& operator[](std::size_t i) { return items_[i]; }
+    const Source& operator[](std::size_t i) const { return items_[i]; }
+    Source* begin() { return items_.get(); }
+    Source* end() { return items_.get() + count_; }
+    const Source* begin() const { return items_.get(); }
+    const Source* end() const { return items_.get() + count_; }
+
+private:
+    std::unique_ptr<Source[], FreeMemory> items_;
+    std::size_t count_ = 0;
 };
 
 // What the report tells: the input at fault and what its reader found, or the classes
@@ -46,6 +102,10 @@ struct Combined {
     PackedCheck check;  // what the check of the input last read found
     std::uint64_t codes = 0;  // of the input at fault, or written
     bool count_differs = false;
+    int reason = 0;  // the errno of the call that failed, 0 for none
+    bool read_twice = false;  // the input at fault is a stream read by an input before it
+    std::vector<CutInput> cut_inputs;
+    bool writing = false;  // the inputs are checked: a temporary file is the output's
 };
 
 // The verb of a combination, and its form that opens the console.
@@ -81,17 +141,36 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
                 say_count_mismatch(run.codes, run.check.count);
             } else {
                 std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", run.codes, paths.output);
+                for (const CutInput& input : run.cut_inputs) {
+                    std::printf("\"%s\": ", input.path);
+                    say_ends_in_cut_code(input.codes);
+                }
             }
             break;
         case Status::input_open_failed:
-            say_cannot_open_input(run.input);
+            say_cannot_open_input(run.input, run.reason);
             break;
         case Status::input_unreadable:
+            if (run.read_twice) {
+                std::printf("Cannot read \"%s\" twice: the standard input and a pipe can be read "
+                            "only once.\n",
+                            run.input);
+            } else {
+                say_cannot_read(run.input, run.reason);
+            }
+            break;
         case Status::read_failed:
-            say_cannot_read(run.input);
+            say_cannot_read(run.input, run.reason);
+            break;
+        case Status::scratch_failed:
+            if (run.writing) {
+                std::printf("Cannot write a temporary file beside \"%s\".\n", paths.output);
+            } else {
+                say_cannot_spool(run.input, run.reason);
+            }
             break;
         case Status::output_open_failed:
-            say_cannot_open_output(paths.output);
+            say_cannot_open_output(paths.output, run.reason);
             break;
         case Status::same_file:
             std::printf("Cannot %s \"%s\" onto itself.\n", words_of(how).verb, paths.output);
@@ -111,7 +190,7 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
             say_unknown_count();
             break;
         case Status::input_changed:
-            say_input_changed(run.input);
+            say_changed_while_read(run.input);
             break;
         case Status::no_memory:
             std::printf("Not enough memory to %s into \"%s\".\n", words_of(how).verb, paths.output);
@@ -123,12 +202,11 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
         // The causes of reading a list cannot arise from packed files, nor a position out
         // of order from a merge; were one to, the file is not written.
         case Status::write_failed:
-        case Status::scratch_failed:
         case Status::beyond_reach:
         case Status::not_in_order:
         case Status::packed_input:
         case Status::compressed_input:
-            say_cannot_write(paths.output);
+            say_cannot_write(paths.output, run.reason);
             break;
     }
 }
@@ -146,6 +224,7 @@ Status pull(Source* source, Combined* run) {
     const Status ended = reader.end_status();
     if (ended == Status::ok || ended == Status::cut_code) {
         if (reader.codes() == static_cast<std::uint64_t>(reader.declared_count())) {
+            source->cut_code = ended == Status::cut_code;
             return Status::ok;
         }
         run->count_differs = true;
@@ -182,7 +261,7 @@ bool kept(Combination how, std::size_t holders, bool in_first, std::size_t input
 
 // Whether no position still to come can be kept: an intersected input, or the first one
 // of a difference, has ended.
-bool settled(Combination how, const std::vector<Source>& sources) {
+bool settled(Combination how, const Sources& sources) {
     switch (how) {
         case Combination::merge:
             return false;
@@ -197,7 +276,7 @@ bool settled(Combination how, const std::vector<Source>& sources) {
 
 // Takes the lowest position of the live inputs, round after round, and writes it when
 // the combination keeps it. Every input is read to its end.
-Status merge_sources(Combination how, std::vector<Source>* sources, PackedWriter* writer,
+Status merge_sources(Combination how, Sources* sources, PackedWriter* writer,
                      Combined* run) {
     for (Source& source : *sources) {
         const Status status = pull(&source, run);
@@ -307,7 +386,7 @@ Status merge_two(Source* first, Source* second, PackedWriter* writer, Combined* 
         const Status status = pull(source, run);
         if (status != Status::ok || run->count_differs) return status;
     }
-    std::unique_ptr<std::uint64_t[]> kept(new (std::nothrow) std::uint64_t[2 * kPositionRoom]);
+    const Positions kept(allocate_positions(2 * kPositionRoom));
     if (!kept) return Status::no_memory;
     while (first->live && second->live) {
         const std::uint64_t through = std::min(first->end[-1], second->end[-1]);
@@ -362,7 +441,7 @@ Status merge_two(Source* first, Source* second, PackedWriter* writer, Combined* 
     return drain(rest, run);
 }
 
-Status merge_all(Combination how, std::vector<Source>* sources, PackedWriter* writer,
+Status merge_all(Combination how, Sources* sources, PackedWriter* writer,
                  Combined* run) {
     if (sources->size() != 2) return merge_sources(how, sources, writer, run);
     Source* first = &(*sources)[0];
@@ -378,48 +457,106 @@ Status merge_all(Combination how, std::vector<Source>* sources, PackedWriter* wr
     return Status::ok;
 }
 
+// `status`, with the errno of the call that failed (which the step had cleared).
+Status failed(Status status, Combined* run) {
+    run->reason = errno;
+    return status;
+}
+
+// Whether `later` is a stream that an input before it reads already: the standard input
+// named twice, or one pipe by two names.
+bool read_before(const Sources& sources, const Source& later) {
+    for (const Source* source = sources.begin(); source != &later; ++source) {
+        if (names_standard_input(source->path) && names_standard_input(later.path)) return true;
+        // Each way round: "-" names no file of its own.
+        if (source->input.piped() && later.input.piped() &&
+            (output_names_input(source->input.stream(), source->path, later.path) ||
+             output_names_input(later.input.stream(), later.path, source->path))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Status combine_files(Combination how, const Paths& paths, Combined* run) {
-    std::vector<Source> sources(paths.count);
+    Sources sources;
+    if (sources.make(paths.count) != Status::ok) return Status::no_memory;
+    std::size_t pipes = 0;
     for (std::size_t i = 0; i < paths.count; ++i) {
         Source& source = sources[i];
         source.path = paths.inputs[i];
         run->input = source.path;
-        const Status status = open_input(source.path, "rb", false, &source.file);
-        if (status != Status::ok) return status;
-        if (output_names_input(source.file.get(), source.path, paths.output)) {
+        errno = 0;
+        const Status status = source.input.open(source.path);
+        if (status != Status::ok) return failed(status, run);
+        // A second reader of one stream would take bytes of the first one's.
+        if (read_before(sources, source)) {
+            run->read_twice = true;
+            return Status::input_unreadable;
+        }
+        if (output_names_input(source.input.stream(), source.path, paths.output)) {
             return Status::same_file;
         }
+        pipes += source.input.piped();
     }
+    // The standard output takes the file whole, made first beside it: its head is
+    // written last.
+    const bool to_standard_output = names_standard_output(paths.output);
     // Told before the inputs are read, which may take long.
-    if (file_present(paths.output)) return Status::output_exists;
+    if (!to_standard_output && file_present(paths.output)) return Status::output_exists;
     for (Source& source : sources) {
         run->input = source.path;
+        // The pipes share the memory that one packed file read at once may hold.
+        errno = 0;
+        Status status = source.input.take(pipes == 0 ? 0 : kHeldCodeBytes / pipes);
+        if (status != Status::ok) return failed(status, run);
         // Each input is read again to be decoded, so that memory stays that of the
         // buffers however large the inputs are.
-        source.reader = std::make_unique<PackedReader>(source.file.get(), 0);
-        source.positions.reset(new (std::nothrow) std::uint64_t[kPositionRoom]);
+        source.input.reader_into(&source.reader, 0);
+        source.positions.reset(allocate_positions(kPositionRoom));
         if (!source.positions) return Status::no_memory;
         const PackedReader& reader = *source.reader;
-        const Status status = source.reader->check();
+        errno = 0;
+        status = source.reader->check();
         run->check = check_of(reader);
-        if (status != Status::ok) return status;
+        if (status != Status::ok) return failed(status, run);
         std::printf("\"%s\": MD5 checksum okay\n", source.path);
     }
 
+    run->writing = true;
     OutputFile output;
-    Status status = output.open_new(paths.output);
-    if (status != Status::ok) return status;
+    errno = 0;
+    Status status = to_standard_output ? output.open(paths.output) : output.open_new(paths.output);
+    if (status != Status::ok) return failed(status, run);
+    PackedStage stage(paths.output);
+    std::FILE* staged = nullptr;
+    if (to_standard_output) {
+        errno = 0;
+        staged = stage.open();
+        if (staged == nullptr) {
+            return failed(errno == ENOMEM ? Status::no_memory : Status::scratch_failed, run);
+        }
+    }
+    FileSink stage_sink(staged);
     OutputSink sink(&output);
-    PackedWriter writer(&sink, paths.output);
+    PackedWriter writer(staged != nullptr ? static_cast<ByteSink*>(&stage_sink) : &sink, paths.output);
+    errno = 0;
     status = writer.start();
-    if (status != Status::ok) return status;
+    if (status != Status::ok) return failed(status, run);
+    errno = 0;
     status = merge_all(how, &sources, &writer, run);
     // An input at fault leaves the output unwritten: it is never committed.
-    if (status != Status::ok || run->count_differs) return status;
+    if (status != Status::ok || run->count_differs) return failed(status, run);
     status = writer.finish();
-    if (status != Status::ok) return status;
+    if (status == Status::ok && staged != nullptr) status = stage.copy_to(output.stream());
+    if (status != Status::ok) return failed(status, run);
     run->codes = writer.codes();
-    return output.commit();
+    for (const Source& source : sources) {
+        if (source.cut_code) run->cut_inputs.push_back({source.path, source.reader->codes()});
+    }
+    errno = 0;
+    status = output.commit();
+    return status != Status::ok ? failed(status, run) : status;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
 #include "cli/messages.h"
+#include "cli/packed_stage.h"
 #include "cli/platform.h"
 #include "cli/standard_streams.h"
 #include "cli/survey_report.h"
@@ -142,8 +143,6 @@ void report(Status status, const Paths& paths, const PackResult& result,
             say_cannot_open_input(paths.input, failure.reason);
             break;
         case Status::input_unreadable:
-            say_cannot_read(paths.input);
-            break;
         case Status::read_failed:
             say_cannot_read(paths.input, failure.reason);
             break;
@@ -193,42 +192,6 @@ void report(Status status, const Paths& paths, const PackResult& result,
     }
 }
 
-// A packed file staged whole in a scratch file, for an output that cannot seek back to
-// write its head once the digest is known (a pipe, a FIFO, a device, the standard
-// output): it is copied front to back once complete. The scratch file is removed when
-// the stage goes, also on an interruption.
-class Stage {
-public:
-    explicit Stage(const char* output) : place_{output, {}}, opener_(scratch_beside(&place_)) {}
-    ~Stage() {
-        if (file_ != nullptr) opener_.close(opener_.context, file_);
-    }
-    Stage(const Stage&) = delete;
-    Stage& operator=(const Stage&) = delete;
-
-    std::FILE* open() {
-        file_ = opener_.open(opener_.context);
-        return file_;
-    }
-    // Copies the staged file to `to`: ok, scratch_failed or write_failed.
-    Status copy_to(std::FILE* to) {
-        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
-            return Status::scratch_failed;
-        }
-        std::uint8_t buffer[1 << 16];
-        for (;;) {
-            const std::size_t got = std::fread(buffer, 1, sizeof buffer, file_);
-            if (got == 0) return std::ferror(file_) != 0 ? Status::scratch_failed : Status::ok;
-            if (std::fwrite(buffer, 1, got, to) != got) return Status::write_failed;
-        }
-    }
-
-private:
-    ScratchBeside place_;
-    ScratchOpener opener_;
-    std::FILE* file_ = nullptr;
-};
-
 // `status`, with the errno of the call that failed (which the step had cleared).
 Status failed(Status status, Failure* failure) {
     failure->reason = errno;
@@ -262,7 +225,7 @@ Status pack_files(const Paths& paths, std::size_t budget, PackResult* result,
     status = output.open(paths.output);
     if (status != Status::ok) return failed(status, failure);
 
-    Stage stage(paths.output);
+    PackedStage stage(paths.output);
     std::FILE* packed = output.stream();
     const bool staged = names_standard_output(paths.output) || written_in_place(paths.output);
     if (staged) {

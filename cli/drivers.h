@@ -1,4 +1,4 @@
-// The two modes as the entry runs them: paths in, every outcome said on standard output.
+// The modes as the entry runs them: paths in, every outcome said on standard output.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,11 @@ namespace zentrok {
 void compress_list(const char* input_path, const char* output_path,
                    std::size_t budget = kDefaultStoreBudget);
 
-// Mode d: checks the digest of the packed file at `input_path` (a regular file), then
+// Every mode that reads a packed file takes a regular file or a pipe ("-", a FIFO), and
+// tells after its closing line a file accepted with a code cut short behind its counted
+// ones.
+
+// Mode d: checks the digest of the packed file at `input_path`, then
 // writes one line per stored class to `output_path` and compares the lines with the
 // count the file declares. The output is written only after the digest is found right,
 // and replaces `output_path` only when complete and when the codes decoded are those
@@ -41,12 +45,22 @@ void query_classes(const char* input_path, int count, char** numbers);
 // "Wrote N numbers to ...". Nothing is written for a bad bound or a damaged file.
 void write_members_list(const char* input_path, const char* output_path, const char* largest);
 
+// Mode w: writes the smallest member of every class of `digits_text` digits (decimal,
+// 1..29) to `output_path`, one a line in position order; with `bound_count` 2, only those
+// whose smallest member lies from bounds[0] up to bounds[1] (decimal digits, the lower
+// first). Then "Wrote N numbers to ...". Bad arguments are told and nothing is written;
+// the output is put in place only once complete.
+void write_work_list(const char* digits_text, const char* output_path, int bound_count,
+                     char** bounds);
+
 // Modes m, i and x: the classes stored in any of the packed files at `input_paths`
 // (`inputs` of them, at least two), in every one, or in the first and in none of the
 // others, written as the packed file that packing a list of them to `output_path` makes.
 // Every input's digest is checked first, and an input at fault (a digest, a lead byte, a
 // count) writes nothing. The output replaces no file: it is refused when something is at
-// `output_path`. Prints "Wrote N Lychrels to ..." once it is in place.
+// `output_path`; the standard output ("-", /dev/stdout, /dev/fd/1) takes the file once it
+// is whole, made first in a temporary file. Prints "Wrote N Lychrels to ..." once it is
+// in place.
 enum class Combination { merge, intersect, subtract };
 void combine_files(Combination how, const char* const* input_paths, std::size_t inputs,
                    const char* output_path);

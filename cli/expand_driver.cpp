@@ -34,11 +34,13 @@ struct Unpacked {
 void report(Status status, const Paths& paths, const Unpacked& run) {
     switch (status) {
         case Status::ok:
-        // A code cut short by the end gives no line; the count check tells it.
+        // A code cut short by the end gives no line; the count check tells it, and a file
+        // that holds its count besides is told so after the closing line.
         case Status::cut_code:
             if (run.lines == run.check.count) {
                 std::printf("Wrote %" PRId64 " / %" PRId32 " Lychrels to \"%s\"\n", run.lines,
                             run.check.count, paths.output);
+                if (status == Status::cut_code) say_ends_in_cut_code(static_cast<std::uint64_t>(run.lines));
             } else {
                 say_count_mismatch(static_cast<std::uint64_t>(run.lines), run.check.count);
             }
@@ -47,8 +49,6 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
             say_cannot_open_input(paths.input, run.reason);
             break;
         case Status::input_unreadable:
-            say_cannot_read(paths.input);
-            break;
         case Status::read_failed:
             say_cannot_read(paths.input, run.reason);
             break;
@@ -73,11 +73,13 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
         case Status::no_memory:
             std::printf("Not enough memory to unpack \"%s\".\n", paths.input);
             break;
+        case Status::scratch_failed:
+            say_cannot_spool(paths.input, run.reason);
+            break;
         // The causes of packing a list cannot arise from a packed file; were one to, the
         // list is not written.
         case Status::write_failed:
         case Status::output_exists:
-        case Status::scratch_failed:
         case Status::beyond_reach:
         case Status::too_many_classes:
         case Status::not_in_order:
@@ -95,15 +97,18 @@ Status failed(Status status, Unpacked* run) {
 }
 
 Status unpack_files(const Paths& paths, Unpacked* run) {
-    // The codes are read twice (the digest, then the decoding): a pipe cannot be read
-    // again, and a device such as /dev/zero has no end.
-    File input;
+    // The codes are read twice (the digest, then the decoding): a pipe is taken whole
+    // first, and a device such as /dev/zero, which has no end, is refused.
+    PackedInput input;
     errno = 0;
-    Status status = open_input(paths.input, "rb", false, &input);
+    Status status = input.open(paths.input);
     if (status != Status::ok) return failed(status, run);
     // Writing the output could destroy the packed file before it is read.
-    if (output_names_input(input.get(), paths.input, paths.output)) return Status::same_file;
-    PackedReader reader(input.get());
+    if (output_names_input(input.stream(), paths.input, paths.output)) return Status::same_file;
+    errno = 0;
+    status = input.take();
+    if (status != Status::ok) return failed(status, run);
+    PackedReader reader = input.reader();
     errno = 0;
     status = reader.check();
     run->check = check_of(reader);

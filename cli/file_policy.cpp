@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/messages.h"
 #include "cli/platform.h"
 #include "cli/standard_streams.h"
 
@@ -18,26 +19,38 @@ namespace zentrok {
 // The temporary files that an interruption must remove. A slot's name is written before
 // its file is made and published once the file exists; the handler reads only published
 // slots, and a slot is unpublished before its name changes. A signal handler may not
-// allocate, so the names live here.
+// allocate, so the names live here: two slots for an output and its runs, and more, made
+// as a run needs them (an input spooled for each pipe), linked in once whole and never
+// freed, so that the handler may walk them at any time.
 constexpr std::size_t kNameRoom = 4096;
 struct TemporarySlot {
     char name[kNameRoom];
     volatile std::sig_atomic_t published;
     volatile std::sig_atomic_t descriptor;
     bool taken;
+    std::atomic<TemporarySlot*> next;
 };
 
 namespace {
 
 constexpr int kTemporarySlots = 2;
 TemporarySlot temporary_slots[kTemporarySlots];
+std::atomic<TemporarySlot*> more_slots{nullptr};
 
-// The names of temporary files that could not be removed, told at the end of the run.
+// What the end of the run tells after its closing line (finish_run): the temporary files
+// that could not be removed, one kept because it holds the only complete copy of the new
+// content, and an output in place whose folder could not be synced.
 std::vector<std::string> files_left;
+std::string content_kept;
+std::string folder_unsynced;
+int folder_reason = 0;
 
 void remove_temporaries() {
     for (TemporarySlot& slot : temporary_slots) {
         if (slot.published != 0) remove_open_file(slot.descriptor, slot.name);
+    }
+    for (TemporarySlot* slot = more_slots.load(); slot != nullptr; slot = slot->next.load()) {
+        if (slot->published != 0) remove_open_file(slot->descriptor, slot->name);
     }
 }
 
@@ -49,7 +62,7 @@ void install_interrupts() {
     }
 }
 
-// A slot that no file uses, or null.
+// A slot that no file uses, or null when memory is short for a new one.
 TemporarySlot* take_slot() {
     for (TemporarySlot& slot : temporary_slots) {
         if (!slot.taken) {
@@ -57,7 +70,18 @@ TemporarySlot* take_slot() {
             return &slot;
         }
     }
-    return nullptr;
+    for (TemporarySlot* slot = more_slots.load(); slot != nullptr; slot = slot->next.load()) {
+        if (!slot->taken) {
+            slot->taken = true;
+            return slot;
+        }
+    }
+    auto* slot = new (std::nothrow) TemporarySlot{};
+    if (slot == nullptr) return nullptr;
+    slot->taken = true;
+    slot->next.store(more_slots.load());
+    more_slots.store(slot);
+    return slot;
 }
 
 void publish(TemporarySlot* slot, int descriptor) {
@@ -101,7 +125,10 @@ std::FILE* create_temporary(const char* path, const char* tag, TemporarySlot** m
 std::FILE* create_in_temporary_folder(const char* tag, TemporarySlot** made) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error) return nullptr;
+    if (error) {
+        errno = error.value();
+        return nullptr;
+    }
     return create_temporary((folder / "zentrok").string().c_str(), tag, made);
 }
 
@@ -116,33 +143,89 @@ void remove_temporary(TemporarySlot* slot) {
     forget(slot);
 }
 
-// Copies what `from` holds, from its start, to `to`.
-bool copy_stream(std::FILE* from, std::FILE* to) {
-    if (std::fseek(from, 0, SEEK_SET) != 0) return false;
-    char buffer[1 << 13];
-    for (;;) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, from);
-        if (got == 0) return std::ferror(from) == 0;
-        if (std::fwrite(buffer, 1, got, to) != got) return false;
-    }
+// Closes `file` keeping errno, the cause of a failure told before it.
+void close_keeping_cause(std::FILE* file) {
+    const int cause = errno;
+    file_calls().close(file);
+    errno = cause;
 }
 
 }  // namespace
 
-Status open_input(const char* path, const char* mode, bool pipes, File* file) {
+namespace {
+
+// open_input, telling in *piped whether the input is a pipe.
+Status open_input_of_kind(const char* path, const char* mode, bool pipes, File* file, bool* piped) {
     if (names_standard_input(path)) {
         bool regular = false;
         bool pipe = false;
         file->reset(open_standard_input(mode, &regular, &pipe));
         if (!*file) return Status::input_open_failed;
-        return regular || (pipe && pipes) ? Status::ok : Status::input_unreadable;
+        *piped = pipe;
+        if (regular || (pipe && pipes)) return Status::ok;
+        errno = 0;
+        return Status::input_unreadable;
     }
     const PathKind kind = path_kind(path);
     if (kind == PathKind::pipe && !pipes) return Status::input_unreadable;
-    file->reset(std::fopen(path, mode));
+    file->reset(file_calls().open_for_reading(path, mode));
     if (!*file) return errno == ENOMEM ? Status::no_memory : Status::input_open_failed;
-    if (kind != PathKind::regular && kind != PathKind::pipe) return Status::input_unreadable;
-    return Status::ok;
+    if (kind == PathKind::regular || kind == PathKind::pipe) {
+        *piped = kind == PathKind::pipe;
+        return Status::ok;
+    }
+    // A device has no reason of the system's to give; a folder has.
+    errno = kind == PathKind::folder ? EISDIR : 0;
+    return Status::input_unreadable;
+}
+
+}  // namespace
+
+Status open_input(const char* path, const char* mode, bool pipes, File* file) {
+    bool piped = false;
+    return open_input_of_kind(path, mode, pipes, file, &piped);
+}
+
+struct PackedInput::Spool {
+    explicit Spool(std::FILE* stream, std::size_t hold)
+        : copy(stream, hold, SpoolFile{open_file, close_file, this}) {}
+
+    static std::FILE* open_file(void* context) {
+        install_interrupts();
+        return create_in_temporary_folder("input", &static_cast<Spool*>(context)->slot);
+    }
+    static void close_file(void* context, std::FILE* file) {
+        file_calls().close(file);
+        remove_temporary(static_cast<Spool*>(context)->slot);
+    }
+
+    SpooledInput copy;
+    TemporarySlot* slot = nullptr;
+};
+
+PackedInput::PackedInput() = default;
+PackedInput::~PackedInput() = default;
+
+Status PackedInput::open(const char* path) {
+    return open_input_of_kind(path, "rb", true, &file_, &piped_);
+}
+
+Status PackedInput::take(std::size_t hold) {
+    if (!piped_) return Status::ok;
+    spool_ = std::make_unique<Spool>(file_.get(), hold);
+    return spool_->copy.take();
+}
+
+PackedReader PackedInput::reader(std::size_t hold) const {
+    return spool_ ? PackedReader(spool_->copy, hold) : PackedReader(file_.get(), hold);
+}
+
+void PackedInput::reader_into(std::optional<PackedReader>* reader, std::size_t hold) const {
+    if (spool_) {
+        reader->emplace(spool_->copy, hold);
+    } else {
+        reader->emplace(file_.get(), hold);
+    }
 }
 
 bool output_names_input(std::FILE* input, const char* input_path, const char* output_path) {
@@ -150,6 +233,10 @@ bool output_names_input(std::FILE* input, const char* input_path, const char* ou
 }
 
 void finish_run() {
+    if (!content_kept.empty()) say_content_kept(content_kept.c_str());
+    content_kept.clear();
+    if (!folder_unsynced.empty()) say_folder_not_synced(folder_unsynced.c_str(), folder_reason);
+    folder_unsynced.clear();
     for (const std::string& name : files_left) {
         std::printf("Cannot remove the temporary file \"%s\".\n", name.c_str());
     }
@@ -169,6 +256,10 @@ Status OutputFile::open(const char* path) {
         file_ = take_standard_output();
         return file_ != nullptr ? Status::ok : Status::output_open_failed;
     }
+    // Another user's link in a shared sticky folder such as /tmp could make the run write
+    // any file the caller may write: the kernel's rule for such links holds even where
+    // the machine does not set it, as links are followed by hand below.
+    if (!may_follow_links(path)) return Status::output_open_failed;
     if (written_in_place(path)) {
         file_ = std::fopen(path, "wb");
         return file_ != nullptr ? Status::ok : failed_open();
@@ -176,7 +267,10 @@ Status OutputFile::open(const char* path) {
     // A link is written through, as a shell's redirection writes through it: the file
     // replaced is its target, and the temporary file goes beside that.
     target_ = link_target(path);
-    if (target_.empty()) return Status::output_open_failed;
+    if (target_.empty()) {
+        errno = ELOOP;
+        return Status::output_open_failed;
+    }
     const bool exists = file_present(target_.c_str());
     if (exists && !may_write(target_.c_str())) return Status::output_open_failed;
     in_place_ = exists && keeps_its_file(target_.c_str());
@@ -206,10 +300,11 @@ Status OutputFile::open(const char* path) {
 Status OutputFile::open_new(const char* path) {
     install_interrupts();
     if (file_present(path)) return Status::output_exists;
+    if (!may_follow_links(path)) return Status::output_open_failed;
     target_ = path;
     new_only_ = true;
     file_ = create_temporary(path, "zentrok", &temporary_);
-    if (file_ == nullptr) return Status::output_open_failed;
+    if (file_ == nullptr) return failed_open();
     return file_calls().copy_metadata_to(file_, path) ? Status::ok : Status::output_open_failed;
 }
 
@@ -218,7 +313,9 @@ void OutputFile::reserve(std::uint64_t size) {
 }
 
 void OutputFile::start_writeback(std::uint64_t offset, std::uint64_t size) {
-    if (temporary_ != nullptr) zentrok::start_writeback(file_, offset, size);
+    if (temporary_ == nullptr) return;
+    zentrok::start_writeback(file_, offset, size);
+    if (write_error_ == 0 && std::ferror(file_)) write_error_ = errno;
 }
 
 Status OutputSink::write(const std::uint8_t* bytes, std::size_t size) {
@@ -237,14 +334,16 @@ Status OutputFile::commit() {
     // left only the stream's error indicator: the file lacks those bytes.
     if (std::ferror(file)) {
         calls.close(file);
+        errno = write_error_;
         return Status::write_failed;
     }
     if (temporary_ == nullptr) {
         const bool flushed = std::fflush(file) == 0;
-        return calls.close(file) && flushed ? Status::ok : Status::write_failed;
+        if (!flushed) close_keeping_cause(file);
+        return flushed && calls.close(file) ? Status::ok : Status::write_failed;
     }
     if (!calls.sync(file)) {
-        calls.close(file);
+        close_keeping_cause(file);
         return Status::write_failed;
     }
     if (in_place_) return write_over(file);
@@ -254,7 +353,10 @@ Status OutputFile::commit() {
     hold_interrupts();
     if (new_only_) {
         if (!calls.rename_new(temporary_->name, target_.c_str())) {
-            return file_present(target_.c_str()) ? Status::output_exists : Status::write_failed;
+            const int cause = errno;
+            if (file_present(target_.c_str())) return Status::output_exists;
+            errno = cause;
+            return Status::write_failed;
         }
     } else if (!calls.replace(temporary_->name, target_.c_str())) {
         // A file that another program holds open takes no rename on Windows: the complete
@@ -264,23 +366,73 @@ Status OutputFile::commit() {
     }
     forget(temporary_);
     temporary_ = nullptr;
-    return calls.sync_folder_of(target_.c_str()) ? Status::ok : Status::write_failed;
+    // The new output is whole at its path: a folder that cannot be synced makes it less
+    // sure to outlast a power cut, which the run tells after its closing line.
+    if (!calls.sync_folder_of(target_.c_str())) {
+        folder_unsynced = target_;
+        folder_reason = errno;
+    }
+    return Status::ok;
 }
 
 Status OutputFile::write_over(std::FILE* complete) {
     FileCalls& calls = file_calls();
+    // The complete content is checked readable from its start before the existing file
+    // is touched: a failure up to the room secured leaves that file as it was.
+    std::uint64_t size = 0;
+    char buffer[1 << 13];
+    std::size_t got = 0;
+    std::FILE* output = nullptr;
+    bool ready = calls.length_and_rewind(complete, &size);
+    if (ready) {
+        got = std::fread(buffer, 1, sizeof buffer, complete);
+        ready = std::ferror(complete) == 0;
+    }
     // The existing file is changed from here on: an interruption waits until it is whole.
     hold_interrupts();
-    std::FILE* output = calls.open_in_place(target_.c_str());
-    bool written = output != nullptr && copy_stream(complete, output);
-    if (output != nullptr) {
-        written = calls.sync(output) && written;
-        written = calls.close(output) && written;
+    if (ready) {
+        output = calls.open_in_place(target_.c_str());
+        ready = output != nullptr;
     }
-    calls.close(complete);
-    remove_temporary(temporary_);
+    if (ready && !calls.secure_room_of(output, size)) {
+        close_keeping_cause(output);
+        ready = false;
+    }
+    if (!ready) {
+        close_keeping_cause(complete);
+        const int cause = errno;
+        remove_temporary(temporary_);
+        temporary_ = nullptr;
+        errno = cause;
+        return Status::write_failed;
+    }
+    std::uint64_t written = 0;
+    bool whole = true;
+    while (whole && got != 0) {
+        whole = std::fwrite(buffer, 1, got, output) == got;
+        written += got;
+        if (whole) {
+            got = std::fread(buffer, 1, sizeof buffer, complete);
+            whole = std::ferror(complete) == 0;
+        }
+    }
+    if (whole && written != size) {
+        errno = EIO;
+        whole = false;
+    }
+    whole = whole && calls.cut(output, size) && calls.sync(output);
+    if (!whole) close_keeping_cause(output);
+    whole = whole && calls.close(output);
+    close_keeping_cause(complete);
+    if (whole) {
+        remove_temporary(temporary_);
+    } else {
+        // The file holds part of the new content: the complete copy is kept and told.
+        content_kept = temporary_->name;
+        forget(temporary_);
+    }
     temporary_ = nullptr;
-    return written ? Status::ok : Status::write_failed;
+    return whole ? Status::ok : Status::write_failed;
 }
 
 ScratchOpener scratch_beside(ScratchBeside* place) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <new>
 #include <string>
 
@@ -38,12 +39,47 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // else (a device such as /dev/zero never ends).
 Status open_input(const char* path, const char* mode, bool pipes, File* file);
 
+// A packed file to read: a regular file, or a pipe (also "-" and a FIFO, which opening
+// waits for a writer of) that is read to its end first, its bytes held in memory up to a
+// bound and beyond it spooled to a file in the temporary folder, removed when the input
+// goes, also when the process is interrupted.
+class PackedInput {
+public:
+    PackedInput();
+    ~PackedInput();
+    PackedInput(const PackedInput&) = delete;
+    PackedInput& operator=(const PackedInput&) = delete;
+
+    // Opens `path` as open_input does with pipes allowed.
+    Status open(const char* path);
+    std::FILE* stream() const { return file_.get(); }
+    bool piped() const { return piped_; }
+    // After open() gave ok: reads a pipe to its end, holding up to `hold` bytes of its
+    // code stream in memory; nothing for a regular file. ok, or what SpooledInput::take
+    // gives (scratch_failed when the spool file cannot be made or written).
+    Status take(std::size_t hold = kHeldCodeBytes);
+    // After take() gave ok: a new reader of the file, over the copy of a pipe from its
+    // start, over a regular file from where its stream stands.
+    PackedReader reader(std::size_t hold = kHeldCodeBytes) const;
+    // The same reader made in `*reader`, which takes no memory of the free store's.
+    void reader_into(std::optional<PackedReader>* reader, std::size_t hold) const;
+
+private:
+    struct Spool;
+    File file_;
+    bool piped_ = false;
+    std::unique_ptr<Spool> spool_;
+};
+
 // Whether `output_path` names the file `input` is open on (opened from `input_path`).
 bool output_names_input(std::FILE* input, const char* input_path, const char* output_path);
 
-// Tells of the temporary files that could not be removed ("Cannot remove the temporary
-// file \"<name>\"."), flushes the console and lets through an interruption held since
-// an output was put in place. Each mode calls it once its closing line is printed.
+// Tells what the run's output left to say after the closing line: a complete copy of the
+// new content kept (say_content_kept), a folder not synced after the rename
+// (say_folder_not_synced), the temporary files that could not be removed ("Cannot remove
+// the temporary file \"<name>\"."); then flushes the console and lets through an
+// interruption held since an output was put in place. Each mode calls it once its
+// closing line (or its failure) is printed.
 void finish_run();
 
 struct TemporarySlot;
@@ -52,16 +88,21 @@ struct TemporarySlot;
 // a temporary file beside it ("<path>.zentrok-XXXXXX"), which is given the file's owner,
 // group, permissions, ACL and extended attributes, replaces the path only on commit and
 // is removed otherwise, also when the process is interrupted; whatever was at the path
-// stays as it was until then. A symbolic link is followed: its target is replaced. An
-// existing file the caller may not write is refused. A file that a rename cannot stand
-// for (several names, a mount point, an owner or attributes the process cannot give),
-// whose folder takes no new file, whose file system has no room for a second copy, or
-// that the rename fails for (on Windows, a file another program holds open) is written
-// over in place, from a temporary file that holds the complete new content (in the
-// temporary folder where none can be made beside it or there is no room there). A
-// device, a pipe or the name of an open descriptor (/dev/fd/N) is written directly, and
-// so is the standard output ("-", /dev/stdout, /dev/fd/1), the console then going to the
-// standard error.
+// stays as it was until then. A symbolic link is followed: its target is replaced; a
+// link that the kernel's rule for shared sticky folders refuses (may_follow_links) is
+// refused. An existing file the caller may not write is refused. A file that a rename
+// cannot stand for (several names, a mount point, an owner or attributes the process
+// cannot give), whose folder takes no new file, whose file system has no room for a
+// second copy, or that the rename fails for (on Windows, a file another program holds
+// open) is written over in place, from a temporary file that holds the complete new
+// content (in the temporary folder where none can be made beside it or there is no room
+// there): that file is read from its start and the room of the whole new content secured
+// in the existing file before a byte of it changes, so that any failure until then leaves
+// it as it was; one after (a copy-on-write file system that fills) keeps the complete
+// temporary file and tells its name (finish_run). A device, a pipe or the name of an
+// open descriptor (/dev/fd/N) is written directly, and so is the standard output ("-",
+// /dev/stdout, /dev/fd/1), the console then going to the standard error. Every call
+// that fails leaves the system's reason in errno (0 where it has none).
 class OutputFile {
 public:
     OutputFile() = default;
@@ -85,8 +126,11 @@ public:
     // synced and put in place; nothing for a file written directly.
     void reserve(std::uint64_t size);
     // Writes out, syncs and closes the file and puts it at its path, then syncs the folder.
-    // Status::write_failed when any of that fails; the temporary file is then removed.
-    // Once the file is being put in place, interruptions wait for finish_run().
+    // Status::write_failed when any of that but the folder's sync fails; the temporary
+    // file is then removed (unless it holds the only complete copy, see above). A folder
+    // that cannot be synced once the file is in place fails nothing: finish_run() tells it
+    // after the closing line. Once the file is being put in place, interruptions wait for
+    // finish_run().
     Status commit();
 
 private:
@@ -97,6 +141,7 @@ private:
     TemporarySlot* temporary_ = nullptr;  // null when the path is written directly
     bool in_place_ = false;               // the temporary file is copied over the target
     bool new_only_ = false;               // the rename replaces nothing
+    int write_error_ = 0;                 // the errno of a write that failed in a flush
 };
 
 // A packed file's bytes into an output, the writeback of each piece started as it is

@@ -231,13 +231,15 @@ void report(Status status, const char* input, const Listing& run) {
     if (!report_read_once(status, input, run.check, run.codes, "check")) return;
     print_table(run);
     std::printf("\nChecked %" PRIu64 " Lychrels in \"%s\"\n", run.codes, input);
+    if (status == Status::cut_code) say_ends_in_cut_code(run.codes);
 }
 
 Status list_file(const char* input, Listing* run) {
+    // The tally is told only once the digest is known to be right: the file is read once,
+    // so that a pipe will do.
     File file;
-    Status status = open_input(input, "rb", false, &file);
+    Status status = open_input(input, "rb", true, &file);
     if (status != Status::ok) return status;
-    // The tally is told only once the digest is known to be right: the file is read once.
     PackedReader reader(file.get());
     status = reader.check_while_reading();
     run->check = check_of(reader);

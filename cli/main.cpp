@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <zentrok/version.h>
+
 #include "cli/drivers.h"
 #include "cli/platform.h"
 #include "cli/standard_streams.h"
@@ -10,16 +12,20 @@ using namespace zentrok;
 
 namespace {
 
-constexpr const char* kVersion = "v3.767b1";
+constexpr const char* kVersion = "v" ZENTROK_VERSION_STRING;
+
+// Which argument after the mode names the output: the second, the last, or none.
+enum class Output { none, second, last };
 
 // One row a mode: the letter of the first argument (either case), the arguments it needs
-// at the least after the mode, the driver, and its line of the usage text ("" for the
-// modes of the usage text's first line).
+// at the least after the mode, the driver, its line of the usage text ("" for the modes
+// of the usage text's first line) and its output argument.
 struct Mode {
     char letter;
     int arguments;
     void (*run)(int count, char** arguments);
     const char* usage;
+    Output output;
 };
 
 void run_pack(int, char** arguments) { compress_list(arguments[0], arguments[1]); }
@@ -30,6 +36,10 @@ void run_members(int count, char** arguments) {
     write_members_list(arguments[0], arguments[1], count >= 3 ? arguments[2] : nullptr);
 }
 
+void run_work(int count, char** arguments) {
+    write_work_list(arguments[0], arguments[1], count - 2, arguments + 2);
+}
+
 template <Combination how>
 void run_combine(int count, char** arguments) {
     const auto inputs = static_cast<std::size_t>(count - 1);
@@ -37,18 +47,29 @@ void run_combine(int count, char** arguments) {
 }
 
 constexpr Mode kModes[] = {
-    {'a', 2, run_pack, ""},
-    {'d', 2, run_unpack, ""},
-    {'l', 1, run_list, "        zentrok.exe l <packed.ztk>\n"},
-    {'q', 2, run_query, "        zentrok.exe q <packed.ztk> <number> [<number> ...]\n"},
-    {'e', 2, run_members, "        zentrok.exe e <packed.ztk> <list.txt> [<largest>]\n"},
+    {'a', 2, run_pack, "", Output::second},
+    {'d', 2, run_unpack, "", Output::second},
+    {'l', 1, run_list, "        zentrok.exe l <packed.ztk>\n", Output::none},
+    {'q', 2, run_query, "        zentrok.exe q <packed.ztk> <number> [<number> ...]\n", Output::none},
+    {'e', 2, run_members, "        zentrok.exe e <packed.ztk> <list.txt> [<largest>]\n", Output::second},
     {'m', 3, run_combine<Combination::merge>,
-     "        zentrok.exe m <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"},
+     "        zentrok.exe m <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n", Output::last},
     {'i', 3, run_combine<Combination::intersect>,
-     "        zentrok.exe i <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"},
+     "        zentrok.exe i <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n", Output::last},
     {'x', 3, run_combine<Combination::subtract>,
-     "        zentrok.exe x <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"},
+     "        zentrok.exe x <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n", Output::last},
+    {'w', 2, run_work, "        zentrok.exe w <digits> <list.txt> [<from> <to>]\n", Output::second},
 };
+
+// The mode that the arguments choose and give enough arguments for, or null.
+const Mode* chosen_mode(int argc, char** argv) {
+    const char letter = argc >= 2 ? argv[1][0] : '\0';
+    for (const Mode& mode : kModes) {
+        if (letter != mode.letter && letter != mode.letter - 'a' + 'A') continue;
+        return argc - 2 >= mode.arguments ? &mode : nullptr;
+    }
+    return nullptr;
+}
 
 void print_usage() {
     std::fputs("USAGE:  zentrok.exe {a,d} <file.in> <file.out>\n", stdout);
@@ -61,18 +82,18 @@ void print_usage() {
 int main(int argc, char** argv) {
     // Each line reaches a log or a pipe as it is printed, also of a run that is stopped.
     write_console_by_lines();
+    const Mode* mode = chosen_mode(argc, argv);
     // A run whose output is the standard output tells its console on the standard error.
-    if (argc >= 4) route_console_for(argv[3]);
+    if (mode != nullptr && mode->output != Output::none) {
+        route_console_for(mode->output == Output::second ? argv[3] : argv[argc - 1]);
+    }
     std::printf("\n\nZentrok utility %s\n\n", kVersion);
     place_process();
-    const char letter = argc >= 2 ? argv[1][0] : '\0';
-    for (const Mode& mode : kModes) {
-        if (letter != mode.letter && letter != mode.letter - 'a' + 'A') continue;
-        if (argc - 2 < mode.arguments) break;
-        mode.run(argc - 2, argv + 2);
-        std::printf("\n\n");
+    if (mode == nullptr) {
+        print_usage();
         return 0;
     }
-    print_usage();
+    mode->run(argc - 2, argv + 2);
+    std::printf("\n\n");
     return 0;
 }

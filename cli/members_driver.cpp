@@ -1,5 +1,6 @@
 // Mode e: the packed file checked, and every member of its classes written in numeric
 // order, one a line, and put in place.
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
 #include "cli/messages.h"
+#include "cli/platform.h"
+#include "cli/standard_streams.h"
 #include "seed/class_members.h"
 #include "seed/portable.h"
 #include "seed/seed_record.h"
@@ -34,6 +37,9 @@ struct Members {
     std::uint64_t codes = 0;
     Count128 numbers;  // to write, counted before writing
     Count128 lines;    // written
+    int reason = 0;    // the errno of the call that failed, 0 for none
+    bool lines_out = false;  // lines went straight to an output that keeps them
+    bool cut_code = false;  // the codes end in one cut short, behind the counted ones
 };
 
 // The bound as given (leading zeros allowed) and the digit count of its value.
@@ -94,20 +100,21 @@ void report(Status status, const Paths& paths, const Members& run) {
             if (run.check.count >= 0 && run.codes == static_cast<std::uint64_t>(run.check.count)) {
                 std::printf("Wrote %s numbers to \"%s\"\n", run.lines.decimal().c_str(),
                             paths.output);
+                if (run.cut_code) say_ends_in_cut_code(run.codes);
             } else {
                 say_count_mismatch(run.codes, run.check.count);
                 std::printf("Nothing was written.\n");
             }
             break;
         case Status::input_open_failed:
-            say_cannot_open_input(paths.input);
+            say_cannot_open_input(paths.input, run.reason);
             break;
         case Status::input_unreadable:
         case Status::read_failed:
-            say_cannot_read(paths.input);
+            say_cannot_read(paths.input, run.reason);
             break;
         case Status::output_open_failed:
-            say_cannot_open_output(paths.output);
+            say_cannot_open_output(paths.output, run.reason);
             break;
         case Status::same_file:
             std::printf("Cannot write the members of \"%s\" onto itself.\n", paths.output);
@@ -127,18 +134,25 @@ void report(Status status, const Paths& paths, const Members& run) {
                         paths.input, kMemberMaxDigits);
             break;
         case Status::input_changed:
-            std::printf("\"%s\" changed while it was being read; nothing was written.\n",
-                        paths.input);
+            if (run.lines_out) {
+                std::printf("\"%s\" changed while it was being read; the lines written to "
+                            "\"%s\" are not to be used.\n",
+                            paths.input, paths.output);
+            } else {
+                say_changed_while_read(paths.input);
+            }
             break;
         case Status::no_memory:
             std::printf("Not enough memory to write the members of \"%s\".\n", paths.input);
             break;
         case Status::write_failed:
-            say_cannot_write(paths.output);
+            say_cannot_write(paths.output, run.reason);
+            break;
+        case Status::scratch_failed:
+            say_cannot_spool(paths.input, run.reason);
             break;
         // Causes of packing a list cannot arise from a packed file; were one to, the list
         // is not written.
-        case Status::scratch_failed:
         case Status::output_exists:
         case Status::too_many_classes:
         case Status::not_in_order:
@@ -156,12 +170,16 @@ Status count_members(PackedReader* reader, const Largest& largest, Members* run)
     set_zero_seed(&seed);
     std::uint64_t at = 0;
     bool beyond = false;
+    // Positions rise, and digit counts with them: past the first class above the bound,
+    // the classes are only counted.
+    bool past_bound = false;
     for (std::size_t count; (count = reader->next(batch.data(), kBatch)) != 0;) {
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count && !past_bound; ++i) {
             walk_seed(&seed, batch[i] - at);
             at = batch[i];
             const int length = seed.bytes[kSeedCountByte];
-            if (above_bound(length, largest)) continue;
+            past_bound = above_bound(length, largest);
+            if (past_bound) break;
             std::uint64_t members = 0;
             if (length > kMemberMaxDigits) {
                 beyond = true;
@@ -174,6 +192,7 @@ Status count_members(PackedReader* reader, const Largest& largest, Members* run)
     }
     const Status status = reader->end_status();
     if (status != Status::ok && status != Status::cut_code) return status;
+    run->cut_code = status == Status::cut_code;
     return beyond ? Status::beyond_reach : Status::ok;
 }
 
@@ -227,15 +246,25 @@ Status write_all(PackedReader* reader, const Largest& largest, std::FILE* output
     return run->lines == run->numbers ? Status::ok : Status::input_changed;
 }
 
+// `status`, with the errno of the call that failed (which the step had cleared).
+Status failed(Status status, Members* run) {
+    run->reason = errno;
+    return status;
+}
+
 Status write_files(const Paths& paths, const Largest& largest, Members* run) {
-    // The codes are read twice to count and then written twice over: a pipe cannot be
-    // read again, and a device such as /dev/zero has no end.
-    File input;
-    Status status = open_input(paths.input, "rb", false, &input);
-    if (status != Status::ok) return status;
-    if (output_names_input(input.get(), paths.input, paths.output)) return Status::same_file;
+    // The codes are read twice to count and then written twice over: a pipe is taken
+    // whole first, and a device such as /dev/zero, which has no end, is refused.
+    PackedInput input;
+    errno = 0;
+    Status status = input.open(paths.input);
+    if (status != Status::ok) return failed(status, run);
+    if (output_names_input(input.stream(), paths.input, paths.output)) return Status::same_file;
+    errno = 0;
+    status = input.take();
+    if (status != Status::ok) return failed(status, run);
     {
-        PackedReader reader(input.get());
+        PackedReader reader = input.reader();
         status = reader.check();
         run->check = check_of(reader);
         if (status != Status::ok) return status;
@@ -250,20 +279,29 @@ Status write_files(const Paths& paths, const Largest& largest, Members* run) {
     std::printf("Writing %s numbers...\n\n", run->numbers.decimal().c_str());
     std::fflush(stdout);
 
-    if (!seek_to(input.get(), 0)) return Status::read_failed;
-    PackedReader reader(input.get());
+    // The copy of a pipe is read from its start by every reader.
+    if (!input.piped() && !seek_to(input.stream(), 0)) return Status::read_failed;
+    PackedReader reader = input.reader();
     status = reader.check();
+    // A shortage or a failed read or seek is no sign of a change, and leaves no digest
+    // to compare.
+    if (status != Status::ok && status != Status::digest_mismatch) return status;
     if (status == Status::digest_mismatch ||
         std::memcmp(reader.actual_digest().bytes, run->check.actual.bytes, sizeof run->check.actual.bytes) != 0) {
         return Status::input_changed;
     }
-    if (status != Status::ok) return status;
     OutputFile output;
+    errno = 0;
     status = output.open(paths.output);
-    if (status != Status::ok) return status;
+    if (status != Status::ok) return failed(status, run);
+    // The standard output, a device or a pipe takes the lines as they are made.
+    run->lines_out = names_standard_output(paths.output) || written_in_place(paths.output);
+    errno = 0;
     status = write_all(&reader, largest, output.stream(), run);
-    if (status != Status::ok) return status;
-    return output.commit();
+    if (status != Status::ok) return failed(status, run);
+    errno = 0;
+    status = output.commit();
+    return status != Status::ok ? failed(status, run) : status;
 }
 
 }  // namespace

@@ -34,6 +34,22 @@ void say_cannot_write(const char* output, int reason) {
     say_reason(reason);
 }
 
+void say_folder_not_synced(const char* output, int reason) {
+    std::printf("The folder of \"%s\" could not be synced: the new file is in place, but may "
+                "not outlast a power cut.\n",
+                output);
+    say_reason(reason);
+}
+
+void say_content_kept(const char* temporary) {
+    std::printf("The complete new content is kept in \"%s\".\n", temporary);
+}
+
+void say_cannot_spool(const char* input, int reason) {
+    std::printf("Cannot write a temporary file for \"%s\".\n", input);
+    say_reason(reason);
+}
+
 namespace {
 
 // The line is made whole first: the console is written line by line.
@@ -74,8 +90,16 @@ void say_count_mismatch(std::uint64_t codes, std::int32_t declared) {
     std::printf("Lychrel count mismatch (%" PRIu64 " != %" PRId32 ")\n", codes, declared);
 }
 
+void say_ends_in_cut_code(std::uint64_t classes) {
+    std::printf("The file ends in a cut code after its %" PRIu64 " classes.\n", classes);
+}
+
 void say_input_changed(const char* input) {
     std::printf("\"%s\" changed while it was being unpacked; nothing was written.\n", input);
+}
+
+void say_changed_while_read(const char* input) {
+    std::printf("\"%s\" changed while it was being read; nothing was written.\n", input);
 }
 
 bool report_read_once(Status ended, const char* input, const PackedCheck& check,

@@ -14,6 +14,15 @@ void say_cannot_open_input(const char* input, int reason = 0);    // Cannot open
 void say_cannot_read(const char* input, int reason = 0);          // Cannot read "<input>".
 void say_cannot_open_output(const char* output, int reason = 0);  // Cannot open "<output>" for output.
 void say_cannot_write(const char* output, int reason = 0);        // Cannot write "<output>".
+// Cannot write a temporary file for "<input>". (a pipe's bytes that memory does not hold)
+void say_cannot_spool(const char* input, int reason = 0);
+
+// After the closing line: the output is in place, but the rename may not outlast a power
+// cut.
+void say_folder_not_synced(const char* output, int reason);
+// After "Cannot write": the file written over in place holds part of its new content,
+// the whole of which is in `temporary`.
+void say_content_kept(const char* temporary);
 
 // What the check of a packed file found, kept for its messages once its reader is gone.
 struct PackedCheck {
@@ -30,8 +39,13 @@ void say_digest_mismatch(const ChunkDigest& stored, const ChunkDigest& actual);
 void say_too_short(const char* input, std::uint64_t size);
 void say_unknown_count();  // an invalid lead byte
 void say_count_mismatch(std::uint64_t codes, std::int32_t declared);
+// After the closing line of a file accepted with a code cut short behind its counted ones.
+void say_ends_in_cut_code(std::uint64_t classes);
 // "<input>" changed while it was being unpacked; nothing was written.
 void say_input_changed(const char* input);
+// "<input>" changed while it was being read; nothing was written. (The modes that read
+// a packed file to write another or its members.)
+void say_changed_while_read(const char* input);
 
 // The one place where the reading of a mode that reads a packed file once and writes
 // nothing (check_while_reading, then next() to the end) becomes its message: the digest

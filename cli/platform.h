@@ -16,7 +16,7 @@ void place_process();
 
 // What `path` names, found without opening it and without allocating (a shortage of
 // memory must still reach its message).
-enum class PathKind { missing, regular, pipe, other };
+enum class PathKind { missing, regular, pipe, folder, other };
 PathKind path_kind(const char* path);
 
 // Makes the console (standard output) reach a log or a pipe line by line as printed:
@@ -46,6 +46,13 @@ bool written_in_place(const char* path);
 // target when that does not exist yet); `path` itself when it is no link. Empty when the
 // links cannot be followed (a loop).
 std::string link_target(const char* path);
+
+// Whether every symbolic link met on the way to what `path` names, in its folders and at
+// its end, may be followed by the rule the Linux kernel applies when fs.protected_symlinks
+// is set, applied whatever the machine's setting: a link in a folder that is sticky and
+// writable by all is followed only when the caller (the effective user) or the folder's
+// owner owns it. Else false with errno EACCES, or ELOOP for a loop. Always true on Windows.
+bool may_follow_links(const char* path);
 
 // Whether `path` exists.
 bool file_present(const char* path);
@@ -96,6 +103,24 @@ void reserve_space(std::FILE* file, std::uint64_t size);
 // rename into it survives a power cut; false on failure.
 bool sync_folder(const char* path);
 
+// Opens the existing file `path` for binary writing from its start without cutting it
+// (its bytes stay until written over); null on failure.
+std::FILE* open_to_write_over(const char* path);
+
+// The length of the file `file` is open on, its buffer flushed first; false on failure.
+bool length_of(std::FILE* file, std::uint64_t* size);
+
+// Makes the file system hold room for `size` bytes of `file` from its start, so that
+// writing them finds no full disk or file size limit: the blocks are allocated, its
+// length and bytes unchanged (where the file system allocates no blocks ahead, its length
+// grows to `size` with zero bytes; on Windows the length alone is grown). False on
+// failure, with the file's length and bytes as they were. A copy-on-write file system
+// (btrfs, ZFS) needs new blocks for bytes written over all the same.
+bool secure_room(std::FILE* file, std::uint64_t size);
+
+// Flushes `file` and cuts or extends it to `size` bytes; false on failure.
+bool cut_to(std::FILE* file, std::uint64_t size);
+
 // Renames `from` over `to`, replacing it in one step; false on failure.
 bool replace_file(const char* from, const char* to);
 
@@ -126,10 +151,15 @@ void release_interrupts();
 
 // The calls that the file policy makes of the system, as one interface that a test can
 // replace with its own (in the manner of an error-injecting environment) to make any of
-// them fail. Each forwards to the function of the same meaning above.
+// them fail. Each forwards to the function of the same meaning above, or to the C
+// library's (the opening of an input for reading), and a failed one leaves its cause in
+// errno.
 class FileCalls {
 public:
     virtual ~FileCalls() = default;
+    virtual std::FILE* open_for_reading(const char* path, const char* mode) {
+        return std::fopen(path, mode);
+    }
     virtual std::FILE* create_beside(const char* path, const char* tag, char* name,
                                      std::size_t room, int* descriptor) {
         return create_file_beside(path, tag, name, room, descriptor);
@@ -138,7 +168,14 @@ public:
     virtual bool copy_metadata_to(std::FILE* file, const char* path) {
         return copy_metadata(file, path);
     }
-    virtual std::FILE* open_in_place(const char* path) { return std::fopen(path, "wb"); }
+    virtual std::FILE* open_in_place(const char* path) { return open_to_write_over(path); }
+    virtual bool length_and_rewind(std::FILE* file, std::uint64_t* size) {
+        return length_of(file, size) && std::fseek(file, 0, SEEK_SET) == 0;
+    }
+    virtual bool secure_room_of(std::FILE* file, std::uint64_t size) {
+        return secure_room(file, size);
+    }
+    virtual bool cut(std::FILE* file, std::uint64_t size) { return cut_to(file, size); }
     virtual bool sync(std::FILE* file) { return sync_file(file); }
     virtual bool close(std::FILE* file) { return std::fclose(file) == 0; }
     virtual bool replace(const char* from, const char* to) { return replace_file(from, to); }

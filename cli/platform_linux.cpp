@@ -63,6 +63,7 @@ PathKind path_kind(const char* path) {
     struct stat path_stat;
     if (stat(path, &path_stat) != 0) return PathKind::missing;
     if (S_ISREG(path_stat.st_mode)) return PathKind::regular;
+    if (S_ISDIR(path_stat.st_mode)) return PathKind::folder;
     return S_ISFIFO(path_stat.st_mode) ? PathKind::pipe : PathKind::other;
 }
 
@@ -133,6 +134,47 @@ std::string link_target(const char* path) {
         }
     }
     return {};
+}
+
+bool may_follow_links(const char* path) {
+    // The path is walked a name at a time, each link replaced by its target, so that the
+    // folder holding every link is known; `walked` holds no link.
+    std::string walked = path[0] == '/' ? "" : ".";
+    std::string rest = path;
+    int links = 0;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string name = rest.substr(0, slash);
+        rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
+        if (name.empty() || name == ".") continue;
+        const std::string next = walked + "/" + name;
+        struct stat link_stat;
+        // What does not exist leads nowhere further.
+        if (lstat(next.c_str(), &link_stat) != 0) return true;
+        if (!S_ISLNK(link_stat.st_mode)) {
+            walked = next;
+            continue;
+        }
+        // As many links as the system itself follows before it reports a loop.
+        if (++links > 40) {
+            errno = ELOOP;
+            return false;
+        }
+        struct stat folder_stat;
+        if (stat(walked.empty() ? "/" : walked.c_str(), &folder_stat) != 0) return true;
+        const bool shared = (folder_stat.st_mode & S_ISVTX) != 0 && (folder_stat.st_mode & S_IWOTH) != 0;
+        if (shared && link_stat.st_uid != geteuid() && link_stat.st_uid != folder_stat.st_uid) {
+            errno = EACCES;
+            return false;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = readlink(next.c_str(), target, sizeof target - 1);
+        if (length < 0) return true;
+        target[length] = '\0';
+        if (target[0] == '/') walked.clear();
+        rest = rest.empty() ? std::string(target) : std::string(target) + "/" + rest;
+    }
+    return true;
 }
 
 bool file_present(const char* path) {
@@ -258,8 +300,61 @@ bool sync_folder(const char* path) {
     if (fd < 0) return false;
     // A file system that cannot sync a folder (EINVAL) keeps its entries its own way.
     const bool synced = fsync(fd) == 0 || errno == EINVAL;
+    const int cause = errno;
     close(fd);
+    errno = cause;
     return synced;
+}
+
+std::FILE* open_to_write_over(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // A stream made on a descriptor cuts nothing, whatever its mode.
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int cause = errno;
+        close(fd);
+        errno = cause;
+    }
+    return file;
+}
+
+bool length_of(std::FILE* file, std::uint64_t* size) {
+    struct stat file_stat;
+    if (std::fflush(file) != 0 || fstat(fileno(file), &file_stat) != 0) return false;
+    *size = static_cast<std::uint64_t>(file_stat.st_size);
+    return true;
+}
+
+bool secure_room(std::FILE* file, std::uint64_t size) {
+    if (size == 0) return true;
+    if (size > static_cast<std::uint64_t>(INT64_MAX)) {
+        errno = EFBIG;
+        return false;
+    }
+    const int fd = fileno(file);
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off64_t>(size)) == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    // A file system that allocates no blocks ahead: the C library writes a zero byte into
+    // each block that has none, growing the file, which is cut back should that fail.
+    struct stat before;
+    if (fstat(fd, &before) != 0) return false;
+    const int failed = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (failed == 0) return true;
+    struct stat after;
+    if (fstat(fd, &after) == 0 && after.st_size != before.st_size) {
+        (void)ftruncate(fd, before.st_size);
+    }
+    errno = failed;
+    return false;
+}
+
+bool cut_to(std::FILE* file, std::uint64_t size) {
+    if (size > static_cast<std::uint64_t>(INT64_MAX)) {
+        errno = EFBIG;
+        return false;
+    }
+    return std::fflush(file) == 0 && ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
 }
 
 bool replace_file(const char* from, const char* to) {

@@ -83,6 +83,7 @@ void place_process() {
 PathKind path_kind(const char* path) {
     struct _stat64 path_stat;
     if (_stat64(path, &path_stat) != 0) return PathKind::missing;
+    if ((path_stat.st_mode & _S_IFMT) == _S_IFDIR) return PathKind::folder;
     return (path_stat.st_mode & _S_IFMT) == _S_IFREG ? PathKind::regular : PathKind::other;
 }
 
@@ -134,6 +135,11 @@ bool written_in_place(const char* path) {
 
 std::string link_target(const char* path) {
     return path;
+}
+
+bool may_follow_links(const char*) {
+    // Symbolic links are not followed by hand here (link_target): the system opens them.
+    return true;
 }
 
 bool file_present(const char* path) {
@@ -211,6 +217,48 @@ void reserve_space(std::FILE*, std::uint64_t) {}
 bool sync_folder(const char*) {
     // The rename is made with MOVEFILE_WRITE_THROUGH: it is on the disk when it returns.
     return true;
+}
+
+std::FILE* open_to_write_over(const char* path) {
+    const int fd = _open(path, _O_WRONLY | _O_BINARY);
+    if (fd < 0) return nullptr;
+    // A stream made on a descriptor cuts nothing, whatever its mode.
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int cause = errno;
+        _close(fd);
+        errno = cause;
+    }
+    return file;
+}
+
+bool length_of(std::FILE* file, std::uint64_t* size) {
+    struct _stat64 file_stat;
+    if (std::fflush(file) != 0 || _fstat64(_fileno(file), &file_stat) != 0) return false;
+    *size = static_cast<std::uint64_t>(file_stat.st_size);
+    return true;
+}
+
+bool secure_room(std::FILE* file, std::uint64_t size) {
+    // NTFS writes over a file's clusters in place: only the part beyond its length needs
+    // room, which growing the length allocates.
+    std::uint64_t length = 0;
+    if (!length_of(file, &length)) return false;
+    if (size <= length) return true;
+    const int fd = _fileno(file);
+    const errno_t failed = _chsize_s(fd, static_cast<long long>(size));
+    if (failed == 0) return true;
+    (void)_chsize_s(fd, static_cast<long long>(length));
+    errno = failed;
+    return false;
+}
+
+bool cut_to(std::FILE* file, std::uint64_t size) {
+    if (std::fflush(file) != 0) return false;
+    const errno_t failed = _chsize_s(_fileno(file), static_cast<long long>(size));
+    if (failed == 0) return true;
+    errno = failed;
+    return false;
 }
 
 bool replace_file(const char* from, const char* to) {

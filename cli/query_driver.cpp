@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
+#include <memory>
 
 #include <zentrok/classes.h>
 #include <zentrok/packed_file.h>
@@ -13,6 +13,7 @@
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
 #include "cli/messages.h"
+#include "seed/seed_record.h"
 
 namespace zentrok {
 
@@ -29,10 +30,24 @@ struct Query {
     std::size_t word;  // index of the word on the command line
 };
 
+struct FreeMemory {
+    void operator()(void* memory) const { std::free(memory); }
+};
+template <typename T>
+using Memory = std::unique_ptr<T[], FreeMemory>;
+
+// malloc, not new: a shortage is a null pointer here, as at the tightest limits of the
+// address space not even the exception of a failed new could be made (and the library's
+// new without exceptions throws one inside).
+template <typename T>
+T* allocate(std::size_t count) {
+    return static_cast<T*>(std::malloc((count == 0 ? 1 : count) * sizeof(T)));
+}
+
 struct Querying {
     PackedCheck check;  // what the check of the packed file found
     std::uint64_t codes = 0;
-    std::vector<Answer> answers;  // by word
+    Memory<Answer> answers;  // by word
 };
 
 // The answer a word gets before the file is read, and in *position the position to look
@@ -50,8 +65,14 @@ Answer classify(const char* word, std::uint64_t* position) {
     const std::size_t digits = length - first;
     // A number without a 64-bit position has its class in no file.
     if (digits <= kMaxPositionedDigits) {
-        position_of_digits(reinterpret_cast<const unsigned char*>(word) + first, digits, position);
-        if (*position == UINT64_MAX) *position = 0;
+        const auto* text = reinterpret_cast<const unsigned char*>(word) + first;
+        position_of_digits(text, digits, position);
+        // UINT64_MAX stands for the last position and for none: the seed tells which.
+        if (*position == UINT64_MAX) {
+            SeedRecord seed;
+            seed_of_digits(text, digits, &seed);
+            if (!seed_position(&seed, position)) *position = 0;
+        }
     }
     return Answer::not_stored;
 }
@@ -79,38 +100,43 @@ void print_answers(const Querying& run, int count, char** words, const char* inp
 }
 
 void report(Status status, const char* input, const Querying& run, int count, char** words) {
-    if (report_read_once(status, input, run.check, run.codes, "query")) print_answers(run, count, words, input);
+    if (!report_read_once(status, input, run.check, run.codes, "query")) return;
+    print_answers(run, count, words, input);
+    if (status == Status::cut_code) say_ends_in_cut_code(run.codes);
 }
 
 Status query_file(const char* input, int count, char** words, Querying* run) {
+    const auto words_given = static_cast<std::size_t>(count);
+    run->answers.reset(allocate<Answer>(words_given));
+    const Memory<Query> queries(allocate<Query>(words_given));
+    const Memory<std::uint64_t> batch(allocate<std::uint64_t>(kBatch));
+    if (!run->answers || !queries || !batch) return Status::no_memory;
     // Ranked first, sorted, then met in order while the codes go by.
-    std::vector<Query> queries;
-    run->answers.resize(static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < run->answers.size(); ++i) {
+    std::size_t ranked = 0;
+    for (std::size_t i = 0; i < words_given; ++i) {
         std::uint64_t position = 0;
         run->answers[i] = classify(words[i], &position);
-        if (position != 0) queries.push_back({position, i});
+        if (position != 0) queries[ranked++] = {position, i};
     }
-    std::sort(queries.begin(), queries.end(),
+    std::sort(queries.get(), queries.get() + ranked,
               [](const Query& a, const Query& b) { return a.position < b.position; });
 
-    File file;
-    Status status = open_input(input, "rb", false, &file);
-    if (status != Status::ok) return status;
     // The answers are told only once the digest is known to be right: the file is read
-    // once.
+    // once, so that a pipe will do.
+    File file;
+    Status status = open_input(input, "rb", true, &file);
+    if (status != Status::ok) return status;
     PackedReader reader(file.get());
     status = reader.check_while_reading();
     run->check = check_of(reader);
     if (status != Status::ok) return status;
 
-    std::vector<std::uint64_t> batch(kBatch);
     std::size_t next = 0;  // the first query not yet passed
-    for (std::size_t got; (got = reader.next(batch.data(), kBatch)) != 0;) {
+    for (std::size_t got; (got = reader.next(batch.get(), kBatch)) != 0;) {
         run->codes += got;
-        for (std::size_t i = 0; i < got && next < queries.size(); ++i) {
-            while (next < queries.size() && queries[next].position < batch[i]) ++next;
-            for (; next < queries.size() && queries[next].position == batch[i]; ++next) {
+        for (std::size_t i = 0; i < got && next < ranked; ++i) {
+            while (next < ranked && queries[next].position < batch[i]) ++next;
+            for (; next < ranked && queries[next].position == batch[i]; ++next) {
                 run->answers[queries[next].word] = Answer::stored;
             }
         }

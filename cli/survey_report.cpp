@@ -47,7 +47,7 @@ void print_survey(const ListFigures& figures, bool packable) {
     const std::uint64_t seeds = survey_seeds(&figures);
     if (packable) print_dots(survey_dots(&figures));
     std::fflush(stdout);
-    if (seeds != UINT64_MAX) {
+    if (figures.highest_position != UINT64_MAX) {
         std::printf("\nEncoding will take %" PRIu64 " seeds (%" PRIu64 " blocks)\n\n", seeds,
                     survey_blocks(&figures));
     } else {

@@ -27,10 +27,11 @@ if(NOT installed STREQUAL written)
   message(FATAL_ERROR "the installed man page differs from docs/zentrok.1")
 endif()
 
-# Where groff is at hand, the man page must format without a warning.
+# Where groff is at hand, the man page must format without a warning, on the terminal
+# device that man uses.
 find_program(GROFF groff)
 if(GROFF)
-  execute_process(COMMAND ${GROFF} -man -ww -z ${man_page} ERROR_VARIABLE warnings
+  execute_process(COMMAND ${GROFF} -man -ww -Tutf8 -z ${man_page} ERROR_VARIABLE warnings
                   RESULT_VARIABLE result)
   if(NOT result EQUAL 0 OR NOT warnings STREQUAL "")
     message(FATAL_ERROR "groff finds fault with the man page:\n${warnings}")

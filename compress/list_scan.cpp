@@ -119,9 +119,8 @@ std::uint64_t survey_seeds(const ListFigures* figures) {
 }
 
 std::uint64_t survey_blocks(const ListFigures* figures) {
-    const std::uint64_t seeds = survey_seeds(figures);
-    if (seeds == UINT64_MAX) return UINT64_MAX;
-    return blocks_for(seeds);
+    if (figures->highest_position == UINT64_MAX) return UINT64_MAX;
+    return blocks_for(survey_seeds(figures));
 }
 
 bool walk_in_shares(const ListFigures* figures) {

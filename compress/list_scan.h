@@ -43,7 +43,9 @@ Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures);
 Status measure_gaps(PositionStore* store, ListFigures* figures);
 
 // Seeds from position 0 up to the highest seed, 0 for no number; UINT64_MAX when that
-// does not fit 64 bits. Blocks: their ceiling over kBlockSeeds.
+// does not fit 64 bits, and also when it is 2^64 - 1 (the highest seed at 2^64 - 2):
+// highest_position UINT64_MAX tells the first. Blocks: their ceiling over kBlockSeeds,
+// UINT64_MAX when the seeds do not fit.
 std::uint64_t survey_seeds(const ListFigures* figures);
 std::uint64_t survey_blocks(const ListFigures* figures);
 

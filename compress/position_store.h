@@ -7,18 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <zentrok/scratch_file.h>
 #include <zentrok/status.h>
 
 namespace zentrok {
-
-// A caller's way to get an empty file for the runs: open for reading and writing in
-// binary mode, removed by the caller once the store has closed it. Returns null when
-// no such file can be made.
-struct ScratchOpener {
-    std::FILE* (*open)(void* context);
-    void (*close)(void* context, std::FILE* file);
-    void* context;
-};
 
 // Entries a reader of the store can see ahead of its front at the least: the progress
 // plan looks 1,040,384 entries past a block's first listed seed.

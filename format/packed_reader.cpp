@@ -90,7 +90,7 @@ struct PackedReader::Impl {
         : file(stream), hold(most), work(chunk), hasher(chunk) {}
     ~Impl() {
         std::free(work);
-        std::free(held);
+        std::free(owned);
         std::free(buffer);
     }
     Impl(const Impl&) = delete;
@@ -100,6 +100,13 @@ struct PackedReader::Impl {
     // having read nothing, when it is longer than `hold` or the memory cannot be had;
     // false with `failed` set when the read fails.
     bool read_held() {
+        if (memory != nullptr) {
+            held = memory + kInfoBlockSize;
+            held_size = memory_size - kInfoBlockSize;
+            hasher.add_in_place(held, held_size);
+            holding = true;
+            return true;
+        }
         // The length of the stream behind the info block, where the file is left: a stream
         // that cannot tell it (a long one on a system whose offsets have 32 bits) is not held.
         const long codes_at = static_cast<long>(kInfoBlockSize);
@@ -111,16 +118,18 @@ struct PackedReader::Impl {
         if (file_end < codes_at || static_cast<std::uint64_t>(file_end - codes_at) > hold) return false;
         // A byte more than the file has, to see that it ended where it was measured.
         const std::size_t room = static_cast<std::size_t>(file_end - codes_at) + 1;
-        held = static_cast<std::uint8_t*>(std::malloc(room));
-        if (held == nullptr) return false;
-        const std::size_t got = std::fread(held, 1, room, file);
+        owned = static_cast<std::uint8_t*>(std::malloc(room));
+        if (owned == nullptr) return false;
+        held = owned;
+        const std::size_t got = std::fread(owned, 1, room, file);
         if (std::ferror(file) || (got < room && !std::feof(file))) {
             failed = true;
             return false;
         }
         if (got == room) {
             // The file grew since it was measured: it is read as a stream instead.
-            std::free(held);
+            std::free(owned);
+            owned = nullptr;
             held = nullptr;
             failed = std::fseek(file, codes_at, SEEK_SET) != 0;
             return false;
@@ -159,7 +168,12 @@ struct PackedReader::Impl {
     ChunkHasher hasher;
     bool holding = false;
     bool hashing = false;  // the digest is taken as the codes are decoded
-    std::uint8_t* held = nullptr;
+    // A whole file in memory instead of `file`, and a file to be read from its start.
+    const std::uint8_t* memory = nullptr;
+    std::size_t memory_size = 0;
+    bool rewind = false;
+    std::uint8_t* owned = nullptr;  // the held code stream when read from the file
+    const std::uint8_t* held = nullptr;
     std::size_t held_size = 0;
     // Of the code stream as the check read it, and as it is read again.
     StreamChecksum first;
@@ -184,6 +198,14 @@ PackedReader::PackedReader(std::FILE* file, std::size_t hold) {
     if (!impl_) std::free(work);
 }
 
+PackedReader::PackedReader(const SpooledInput& copy, std::size_t hold)
+    : PackedReader(copy.spool(), hold) {
+    if (!impl_) return;
+    impl_->memory = copy.held();
+    impl_->memory_size = copy.held_size();
+    impl_->rewind = impl_->memory == nullptr;
+}
+
 PackedReader::~PackedReader() = default;
 
 void PackedReader::FreeImpl::operator()(Impl* impl) const {
@@ -197,6 +219,8 @@ Status PackedReader::check() {
 }
 
 Status PackedReader::check_while_reading() {
+    // Bytes in memory are checked as fast as they would be decoded.
+    if (impl_ && impl_->memory != nullptr) return check();
     checked_ = read_head();
     if (checked_ == Status::ok) impl_->hashing = true;
     return checked_;
@@ -206,8 +230,15 @@ Status PackedReader::read_head() {
     if (!impl_) return Status::no_memory;
     Impl& in = *impl_;
     InfoBlock info;
-    head_size_ = std::fread(info.bytes, 1, sizeof info.bytes, in.file);
-    if (std::ferror(in.file)) return Status::read_failed;
+    if (in.memory != nullptr) {
+        const std::size_t size = in.memory_size < sizeof info.bytes ? in.memory_size : sizeof info.bytes;
+        std::memcpy(info.bytes, in.memory, size);
+        head_size_ = size;
+    } else {
+        if (in.rewind && std::fseek(in.file, 0, SEEK_SET) != 0) return Status::read_failed;
+        head_size_ = std::fread(info.bytes, 1, sizeof info.bytes, in.file);
+        if (std::ferror(in.file)) return Status::read_failed;
+    }
     // Such a file has no digest to check and would pass as an empty list.
     if (head_size_ < sizeof info.bytes) return Status::too_short;
     if (!read_info_count(info.bytes, kCountWindow, &declared_)) declared_ = kNoCount;
@@ -260,12 +291,16 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
                 return 0;
             }
             in.bytes = in.buffer;
-            if (std::fseek(in.file, static_cast<long>(kInfoBlockSize), SEEK_SET) != 0) {
-                in.ended = true;
-                end_ = Status::read_failed;
-                return 0;
+            // A stream hashed as it is decoded stands behind its info block already: it
+            // need not seek, and may be a pipe.
+            if (!in.hashing) {
+                if (std::fseek(in.file, static_cast<long>(kInfoBlockSize), SEEK_SET) != 0) {
+                    in.ended = true;
+                    end_ = Status::read_failed;
+                    return 0;
+                }
+                std::clearerr(in.file);
             }
-            std::clearerr(in.file);
         }
     }
     std::size_t count = 0;

@@ -9,37 +9,23 @@ namespace zentrok {
 
 namespace {
 
-constexpr std::uint64_t kLow32 = 0xFFFFFFFFu;
-
-// The full 128-bit product of two 64-bit values from 32-bit halves.
-void multiply_64(std::uint64_t a, std::uint64_t b, std::uint64_t* high, std::uint64_t* low) {
-    const std::uint64_t a0 = a & kLow32;
-    const std::uint64_t a1 = a >> 32;
-    const std::uint64_t b0 = b & kLow32;
-    const std::uint64_t b1 = b >> 32;
-    const std::uint64_t p00 = a0 * b0;
-    const std::uint64_t p01 = a0 * b1;
-    const std::uint64_t p10 = a1 * b0;
-    const std::uint64_t p11 = a1 * b1;
-    const std::uint64_t middle = (p00 >> 32) + (p01 & kLow32) + (p10 & kLow32);
-    *low = (p00 & kLow32) | (middle << 32);
-    *high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
-}
-
 constexpr std::uint64_t count_of_length(int length) {
     std::uint64_t count = 1;
     for (int i = 0; i < seed_counter_digits(length); ++i) count *= seed_radix(i, length);
     return count;
 }
 
+// The digit count after the last whose positions all fit is the last that positions reach.
+static_assert(kMaxReachedDigits == kMemberMaxDigits + 1);
+
 struct FirstPositions {
-    std::uint64_t of[kMemberMaxDigits + 2];
+    std::uint64_t of[kMaxReachedDigits + 1];
 };
 
 constexpr FirstPositions make_first_positions() {
     FirstPositions table{};
     std::uint64_t next = 1;  // the zero seed is position 0
-    for (int length = 1; length <= kMemberMaxDigits + 1; ++length) {
+    for (int length = 1; length <= kMaxReachedDigits; ++length) {
         table.of[length] = next;
         if (length <= kMemberMaxDigits) next += count_of_length(length);
     }
@@ -157,14 +143,19 @@ std::uint64_t members_of(const SeedRecord* seed, const Bound& bound) {
 // classes of the parent whose sum s_k admits it (u_k <= s_k <= u_k + 9): a class kept
 // has at least one member below the choice, so no empty branch is entered. The classes
 // of one upper half come in offset order, which for a fixed upper half is numeric order.
+// A bound of `length` digits limits the choices while those made equal its own, and
+// the lines of the upper half that equals it are compared with it whole.
 template <std::size_t Words>
 class MemberWriter {
   public:
-    MemberWriter(int length, const std::uint64_t* offsets, std::size_t count, const Bound& bound,
-                 MemberSink* sink)
+    MemberWriter(int length, const std::uint64_t* offsets, std::size_t count, const Bound& lowest,
+                 const Bound& highest, MemberSink* sink)
         : length_(length), pairs_(length / 2), sink_(sink) {
-        if (bound.present && bound.count == static_cast<std::size_t>(length)) {
-            bound_ = bound.digits;
+        if (lowest.present && lowest.count == static_cast<std::size_t>(length)) {
+            lowest_ = lowest.digits;
+        }
+        if (highest.present && highest.count == static_cast<std::size_t>(length)) {
+            bound_ = highest.digits;
         }
         templates_.assign(count * Words, 0);
         for (std::size_t c = 0; c < count; ++c) {
@@ -182,10 +173,11 @@ class MemberWriter {
     }
 
     MemberWalk run() {
+        const Tight tight{bound_ != nullptr, lowest_ != nullptr};
         if (pairs_ == 0) {
-            emit_list(0, lists_.size(), -1, 0, bound_ != nullptr);
+            emit_list(0, lists_.size(), -1, 0, tight);
         } else {
-            descend(0, 0, lists_.size(), bound_ != nullptr);
+            descend(0, 0, lists_.size(), tight);
         }
         return sink_failed_ ? MemberWalk::sink_stopped : MemberWalk::written;
     }
@@ -193,6 +185,12 @@ class MemberWriter {
     std::uint64_t lines() const { return lines_; }
 
   private:
+    // Whether the digits chosen so far equal those of the upper and of the lower bound.
+    struct Tight {
+        bool high;
+        bool low;
+    };
+
     unsigned char* bytes_of(std::size_t c) {
         return reinterpret_cast<unsigned char*>(templates_.data() + c * Words);
     }
@@ -207,13 +205,14 @@ class MemberWriter {
         upper[length_ - 1 - pair] = static_cast<unsigned char>('0' - digit);
     }
 
-    // Chooses u_pair for the classes lists_[begin..end); `tight` while the digits chosen
-    // so far equal the bound's.
-    void descend(int pair, std::size_t begin, std::size_t end, bool tight) {
-        const int last = tight ? bound_[pair] - '0' : 9;
-        for (int digit = pair == 0 ? 1 : 0; digit <= last && !stopped_; ++digit) {
+    // Chooses u_pair for the classes lists_[begin..end).
+    void descend(int pair, std::size_t begin, std::size_t end, Tight tight) {
+        const int last = tight.high ? bound_[pair] - '0' : 9;
+        const int lowest = pair == 0 ? 1 : 0;
+        const int low = tight.low ? lowest_[pair] - '0' : 0;
+        for (int digit = low > lowest ? low : lowest; digit <= last && !stopped_; ++digit) {
             set_upper(pair, digit);
-            const bool still_tight = tight && digit == last;
+            const Tight still_tight{tight.high && digit == last, tight.low && digit == low};
             if (pair == pairs_ - 1) {
                 emit_list(begin, end, pair, digit, still_tight);
                 continue;
@@ -229,8 +228,8 @@ class MemberWriter {
     }
 
     // Writes the line of every class of lists_[begin..end) whose sum s_pair admits
-    // u_pair = digit (every class for pair -1), each compared with the bound when `tight`.
-    void emit_list(std::size_t begin, std::size_t end, int pair, int digit, bool tight) {
+    // u_pair = digit (every class for pair -1), each compared with the bounds it is tight to.
+    void emit_list(std::size_t begin, std::size_t end, int pair, int digit, Tight tight) {
         const std::size_t size = static_cast<std::size_t>(length_) + 1;
         char* buffer = sink_->buffer;
         std::size_t used = sink_->used;
@@ -250,10 +249,11 @@ class MemberWriter {
             std::uint64_t words[Words];
             for (std::size_t w = 0; w < Words; ++w) words[w] = text[w] + upper_[w];
             std::memcpy(out, words, sizeof words);
-            if (tight && std::memcmp(out, bound_, size - 1) > 0) {
+            if (tight.high && std::memcmp(out, bound_, size - 1) > 0) {
                 stopped_ = true;
                 break;
             }
+            if (tight.low && std::memcmp(out, lowest_, size - 1) < 0) continue;
             used += size;
             ++lines_;
         }
@@ -263,7 +263,8 @@ class MemberWriter {
     int length_;
     int pairs_;
     MemberSink* sink_;
-    const unsigned char* bound_ = nullptr;  // `length_` digits, or null when they all fit
+    const unsigned char* bound_ = nullptr;   // `length_` digits, or null when they all fit
+    const unsigned char* lowest_ = nullptr;  // the same below
     std::vector<std::uint64_t> templates_;
     std::array<std::uint64_t, Words> upper_{};
     // The classes left at each chosen upper digit, one list after the other along the path.
@@ -274,9 +275,9 @@ class MemberWriter {
 };
 
 template <std::size_t Words>
-MemberWalk walk(int length, const std::uint64_t* offsets, std::size_t count, const Bound& bound,
-                MemberSink* sink, std::uint64_t* lines) {
-    MemberWriter<Words> writer(length, offsets, count, bound, sink);
+MemberWalk walk(int length, const std::uint64_t* offsets, std::size_t count, const Bound& lowest,
+                const Bound& highest, MemberSink* sink, std::uint64_t* lines) {
+    MemberWriter<Words> writer(length, offsets, count, lowest, highest, sink);
     const MemberWalk result = writer.run();
     *lines = writer.lines();
     return result;
@@ -284,61 +285,41 @@ MemberWalk walk(int length, const std::uint64_t* offsets, std::size_t count, con
 
 }  // namespace
 
-void Count128::add(std::uint64_t value) {
-    low += value;
-    if (low < value) ++high;
-}
-
-void Count128::add(const Count128& value) {
-    high += value.high;
-    add(value.low);
-}
-
-Count128 Count128::times(std::uint64_t factor) const {
-    Count128 product;
-    multiply_64(low, factor, &product.high, &product.low);
-    product.high += high * factor;
-    return product;
-}
-
-std::string Count128::decimal() const {
-    // Four 32-bit limbs, most significant first, divided by 10^9 until nothing is left;
-    // each division gives the next nine digits from the right.
-    std::uint32_t limbs[4] = {
-        static_cast<std::uint32_t>(high >> 32), static_cast<std::uint32_t>(high),
-        static_cast<std::uint32_t>(low >> 32), static_cast<std::uint32_t>(low)};
-    char digits[45];  // 2^128 has 39 digits, made nine at a time
-    std::size_t begin = sizeof digits;
-    for (;;) {
-        std::uint64_t remainder = 0;
-        bool zero = true;
-        for (std::uint32_t& limb : limbs) {
-            const std::uint64_t current = remainder << 32 | limb;
-            limb = static_cast<std::uint32_t>(current / 1000000000u);
-            remainder = current % 1000000000u;
-            zero = zero && limb == 0;
-        }
-        for (int i = 0; i < 9; ++i) {
-            digits[--begin] = static_cast<char>('0' + remainder % 10);
-            remainder /= 10;
-        }
-        if (zero) break;
-    }
-    while (begin < sizeof digits - 1 && digits[begin] == '0') ++begin;
-    return std::string(digits + begin, sizeof digits - begin);
-}
-
 std::uint64_t seeds_of_length(int length) {
     return valid_length(length) ? count_of_length(length) : 0;
 }
 
 std::uint64_t first_position(int length) {
-    return length >= 1 && length <= kMemberMaxDigits + 1 ? kFirstPositions.of[length] : 0;
+    return length >= 1 && length <= kMaxReachedDigits ? kFirstPositions.of[length] : 0;
+}
+
+std::uint64_t classes_of_digits(int digits) {
+    return digits >= 1 && digits <= kMaxReachedDigits ? count_of_length(digits) : 0;
+}
+
+int digits_of_position(std::uint64_t position) {
+    if (position >= kFirstPositions.of[kMaxReachedDigits]) return kMaxReachedDigits;
+    std::uint64_t offset = 0;
+    return length_of_position(position, &offset);
+}
+
+std::uint64_t numbers_in_class(std::uint64_t position) {
+    std::uint64_t offset = 0;
+    const int length = length_of_position(position, &offset);
+    SeedRecord seed;
+    if (length == 0 || !seed_at_offset(length, offset, &seed)) return 0;
+    return class_size(&seed);
+}
+
+Count128 numbers_in_classes(const std::uint64_t* positions, std::size_t count) {
+    Count128 total;
+    for (std::size_t i = 0; i < count; ++i) total.add(numbers_in_class(positions[i]));
+    return total;
 }
 
 int length_of_position(std::uint64_t position, std::uint64_t* offset) {
     *offset = 0;
-    if (position == 0 || position >= kFirstPositions.of[kMemberMaxDigits + 1]) return 0;
+    if (position == 0 || position >= kFirstPositions.of[kMaxReachedDigits]) return 0;
     int length = 1;
     while (position >= kFirstPositions.of[length + 1]) ++length;
     *offset = position - kFirstPositions.of[length];
@@ -410,14 +391,16 @@ bool members_up_to(int length, const std::uint64_t* offsets, std::size_t count, 
     return true;
 }
 
-MemberWalk write_members(int length, const std::uint64_t* offsets, std::size_t count,
-                         MemberBound bound, MemberSink* sink, std::uint64_t* lines) {
+MemberWalk write_members_between(int length, const std::uint64_t* offsets, std::size_t count,
+                                 MemberBound lowest, MemberBound highest, MemberSink* sink,
+                                 std::uint64_t* lines) {
     std::uint64_t written = 0;
     if (lines != nullptr) *lines = 0;
-    const Bound normal = normalize(bound);
-    if (!normal.valid || !valid_length(length) || sink == nullptr || sink->flush == nullptr ||
-        sink->used > sink->capacity || sink->capacity < kMemberLineRoom ||
-        !indexable(count)) {
+    const Bound low = normalize(lowest);
+    const Bound high = normalize(highest);
+    if (!low.valid || !high.valid || !valid_length(length) || sink == nullptr ||
+        sink->flush == nullptr || sink->used > sink->capacity ||
+        sink->capacity < kMemberLineRoom || !indexable(count)) {
         return MemberWalk::bad_input;
     }
     const std::uint64_t seeds = count_of_length(length);
@@ -426,19 +409,26 @@ MemberWalk write_members(int length, const std::uint64_t* offsets, std::size_t c
             return MemberWalk::bad_input;
         }
     }
-    if (count == 0 || (normal.present && normal.count < static_cast<std::size_t>(length))) {
+    const auto digits = static_cast<std::size_t>(length);
+    if (count == 0 || (high.present && high.count < digits) ||
+        (low.present && low.count > digits)) {
         return MemberWalk::written;
     }
     // The line and its line feed, in whole words.
     MemberWalk result = MemberWalk::written;
-    switch ((static_cast<std::size_t>(length) + 1 + 7) / 8) {
-        case 1: result = walk<1>(length, offsets, count, normal, sink, &written); break;
-        case 2: result = walk<2>(length, offsets, count, normal, sink, &written); break;
-        case 3: result = walk<3>(length, offsets, count, normal, sink, &written); break;
-        default: result = walk<4>(length, offsets, count, normal, sink, &written); break;
+    switch ((digits + 1 + 7) / 8) {
+        case 1: result = walk<1>(length, offsets, count, low, high, sink, &written); break;
+        case 2: result = walk<2>(length, offsets, count, low, high, sink, &written); break;
+        case 3: result = walk<3>(length, offsets, count, low, high, sink, &written); break;
+        default: result = walk<4>(length, offsets, count, low, high, sink, &written); break;
     }
     if (lines != nullptr) *lines = written;
     return result;
+}
+
+MemberWalk write_members(int length, const std::uint64_t* offsets, std::size_t count,
+                         MemberBound bound, MemberSink* sink, std::uint64_t* lines) {
+    return write_members_between(length, offsets, count, MemberBound{}, bound, sink, lines);
 }
 
 }  // namespace zentrok

@@ -3,47 +3,21 @@
 // Defined for 1..29 digits, the reach of 64-bit positions.
 #pragma once
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include <zentrok/count128.h>
 
 #include "seed/seed_record.h"
 
 namespace zentrok {
 
-// The longest digit count whose positions all fit 64 bits.
-inline constexpr int kMemberMaxDigits = 29;
-
-// An unsigned count of up to 128 bits, without a compiler's 128-bit type (32-bit MinGW
-// has none): the sums of class sizes of one digit count pass 2^64 from about 20 digits.
-// Arithmetic wraps modulo 2^128, which no count of numbers of up to 29 digits reaches.
-struct Count128 {
-    std::uint64_t high = 0;  // declared first, so the defaulted order compares it first
-    std::uint64_t low = 0;
-
-    Count128() = default;
-    explicit Count128(std::uint64_t value) : low(value) {}
-    Count128(std::uint64_t high_part, std::uint64_t low_part) : high(high_part), low(low_part) {}
-
-    void add(std::uint64_t value);
-    void add(const Count128& value);
-    // *this times `factor`, the bits beyond 128 dropped.
-    Count128 times(std::uint64_t factor) const;
-    // Plain decimal digits, no sign, no separators; "0" for zero.
-    std::string decimal() const;
-
-    friend auto operator<=>(const Count128&, const Count128&) = default;
-};
+// The longest digit count whose members the walks write: every class has a position.
+inline constexpr int kMemberMaxDigits = kMaxPositionDigits;
 
 // The number of seeds of `length` digits (9 for one digit, 18 for two, 180 for three);
 // 0 outside 1..29.
 std::uint64_t seeds_of_length(int length);
-
-// The position of the first seed of `length` digits (1 for one digit, 10 for two, 28
-// for three). For 30 it is one past the last 29-digit seed, so that the seeds of L digits
-// are the positions first_position(L) up to first_position(L + 1) - 1. 0 outside 1..30.
-std::uint64_t first_position(int length);
 
 // The digit count of the seed at `position` (1..29), with its offset from the first
 // seed of that digit count in *offset; 0 and *offset 0 for the zero seed (position 0)
@@ -110,15 +84,22 @@ enum class MemberWalk {
 };
 
 // Writes every member of the classes of `length` digits at `offsets[0..count-1]`
-// (strictly increasing, each below seeds_of_length(length)), up to and including
-// `bound`, in increasing numeric order, one a line: the digits, no padding, then "\n".
-// *lines (when not null) receives the lines written. The cost follows the lines written:
-// upper halves of the digits that no stored class fits are passed over without being
+// (strictly increasing, each below seeds_of_length(length)) from `lowest` up to and
+// including `highest` (no bound on a side whose digits are null), in increasing numeric
+// order, one a line: the digits, no padding, then "\n". *lines (when not null) receives
+// the lines written. The cost follows the lines written: upper halves of the digits that
+// no stored class fits, or that lie outside the bounds, are passed over without being
 // visited. Scratch memory: (length + 8) / 8 64-bit words per class, and lists of 32-bit
-// class indices along one path of the walk. bad_input, with nothing written, when
-// `length` is not 1..29, the offsets are not strictly increasing or out of range, there
-// are 2^32 or more of them, the bound has a character that is no digit, or the sink has
-// no flush, used > capacity or capacity < kMemberLineRoom.
+// class indices along one path of the walk (std::bad_alloc when they cannot be had).
+// bad_input, with nothing written, when `length` is not 1..29, the offsets are not
+// strictly increasing or out of range, there are 2^32 or more of them, a bound has a
+// character that is no digit, or the sink has no flush, used > capacity or capacity <
+// kMemberLineRoom.
+MemberWalk write_members_between(int length, const std::uint64_t* offsets, std::size_t count,
+                                 MemberBound lowest, MemberBound highest, MemberSink* sink,
+                                 std::uint64_t* lines);
+
+// write_members_between without a lower bound.
 MemberWalk write_members(int length, const std::uint64_t* offsets, std::size_t count,
                          MemberBound bound, MemberSink* sink, std::uint64_t* lines);
 

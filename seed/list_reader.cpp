@@ -150,13 +150,15 @@ bool list_text_after_end(ListStream* list, std::uint64_t* rest) {
         list->begin = list->end;
         return text;
     };
-    std::uint64_t buffered = list->end - list->begin;
+    const std::uint64_t buffered = list->end - list->begin;
     *rest = kUnknownRest;
-    if (list->at_end) *rest = buffered;
-    // A file that seeks tells its size; a pipe does not.
-    const long at = list->at_end ? -1L : std::ftell(list->file);
-    const bool seeks = at >= 0 && std::fseek(list->file, 0, SEEK_END) == 0;
-    if (seeks) {
+    // A file that seeks tells its size; a pipe does not, even when its end happens to be
+    // buffered already.
+    const long at = std::ftell(list->file);
+    const bool seeks = at >= 0 && (list->at_end || std::fseek(list->file, 0, SEEK_END) == 0);
+    if (seeks && list->at_end) {
+        *rest = buffered;
+    } else if (seeks) {
         const long size = std::ftell(list->file);
         if (size >= at) *rest = buffered + static_cast<std::uint64_t>(size - at);
         if (std::fseek(list->file, at, SEEK_SET) != 0) {
@@ -168,8 +170,6 @@ bool list_text_after_end(ListStream* list, std::uint64_t* rest) {
         if (text_taken()) return true;
         if (list->at_end || (!seeks && buffers == 1)) break;
         refill(list);
-        buffered += list->end;
-        if (!seeks && list->at_end) *rest = buffered;
     }
     return false;
 }

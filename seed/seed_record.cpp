@@ -34,8 +34,8 @@ void set_lowest_seed(std::uint8_t* bytes, int length) {
 }
 
 // Every position of up to this many digits fits 64 bits: the last seed of 29 digits
-// lies near 8.9e18.
-constexpr int kTableDigits = 29;
+// lies near 8.8e18.
+constexpr int kTableDigits = kMaxPositionDigits;
 constexpr int kTableWeights = kTableDigits / 2 + 1;
 
 // The position of a number of L <= kTableDigits digits c[0..L-1] (characters, most

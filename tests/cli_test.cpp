@@ -14,7 +14,8 @@ const std::string kUsage =
     "        zentrok.exe e <packed.ztk> <list.txt> [<largest>]\n"
     "        zentrok.exe m <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"
     "        zentrok.exe i <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"
-    "        zentrok.exe x <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n\n\n";
+    "        zentrok.exe x <a.ztk> <b.ztk> [<more.ztk> ...] <out.ztk>\n"
+    "        zentrok.exe w <digits> <list.txt> [<from> <to>]\n\n\n";
 }  // namespace
 
 TEST(Entry, PrintsTheUsageWhenNoModeIsChosen) {
@@ -28,6 +29,7 @@ TEST(Entry, PrintsTheUsageWhenNoModeIsChosen) {
         "a '" + in + "'",
         "y '" + in + "' '" + out + "'",
         "x '" + in + "' '" + out + "'",  // one input
+        "w '" + out + "'",               // no digit count
         "'' '" + in + "' '" + out + "'",
         "ba '" + in + "' '" + out + "'",
     };
@@ -65,3 +67,37 @@ TEST(Entry, ChoosesTheModeByTheFirstCharacterOnly) {
         EXPECT_FALSE(test_support::file_exists(out)) << c.mode;
     }
 }
+
+#ifndef _WIN32
+// The console goes to the standard error only when a mode's own output argument names the
+// standard output: l and q have none, so their lines stay on the standard output, also
+// when "-" stands among their arguments as an input or a number; m, i and x route by
+// their last argument, which alone is their output.
+TEST(Entry, RoutesTheConsoleByTheOutputArgumentOfEachMode) {
+    test_support::TempDir dir;
+    const std::string file = dir.file("f.ztk");
+    test_support::write_file(file, test_support::packed_file(test_support::codes_of({195}), 1));
+    const struct {
+        std::string args;
+        std::string on_standard_output;  // a line of the console there, empty for none
+    } cases[] = {
+        {"q '" + file + "' - 196", "-: not a number\n196: stored\n\nFound 1 / 2 numbers in"},
+        {"q '" + file + "' 196 /dev/stdout", "196: stored\n/dev/stdout: not a number\n"},
+        {"m '" + file + "' - '" + dir.file("out.ztk") + "'", "Cannot read \"-\".\n"},
+        {"m '" + file + "' '" + file + "' -", ""},
+        {"e '" + file + "' - 196", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string standard_output = test_support::run_shell(
+            test_support::zentrok_command(c.args) + " </dev/null 2>/dev/null");
+        if (c.on_standard_output.empty()) {
+            EXPECT_EQ(standard_output.find("Zentrok utility"), std::string::npos) << standard_output;
+        } else {
+            EXPECT_EQ(standard_output.rfind(kBanner, 0), 0u) << standard_output;
+            EXPECT_NE(standard_output.find(c.on_standard_output), std::string::npos)
+                << standard_output;
+        }
+    }
+}
+#endif

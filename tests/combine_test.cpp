@@ -5,16 +5,21 @@
 #include <zentrok/classes.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "cli/drivers.h"
 #include "cli/file_policy.h"
+#include "cli/platform.h"
+#include "format/packed_file.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -174,6 +179,34 @@ TEST_F(Combine, AnExistingOutputOrAnInputNamedAsTheOutputIsRefusedAndKept) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
 }
 
+// The standard output, by each of its names, takes the file of a path (the head names
+// the output path, so the bytes compare from the digest on) through a pipe, which cannot
+// seek back to its head; the console goes to the standard error, and no file is left in
+// the folder.
+TEST_F(Combine, TheStandardOutputTakesTheFileThroughAPipe) {
+    const std::vector<const Positions*> sets{&(*sets_)[0], &(*sets_)[1]};
+    for (const char mode : {'m', 'i', 'x'}) {
+        const Positions expected = combined(mode, sets);
+        const TempDir packed;
+        pack(packed, expected, "out.ztk");
+        for (const char* name : {"-", "/dev/stdout", "/dev/fd/1"}) {
+            SCOPED_TRACE(std::string(1, mode) + " to " + name);
+            const TempDir out;
+            zentrok_in(out, std::string(1, mode) + " '" + input('a') + "' '" + input('b') + "' " +
+                                name + " 2>console | cat > piped.ztk");
+            const std::string console = read_file(out.file("console"));
+            EXPECT_TRUE(contains(console, "\nWrote " + std::to_string(expected.size()) +
+                                              " Lychrels to \"" + name + "\"\n"))
+                << console;
+            const std::string piped = read_file(out.file("piped.ztk"));
+            ASSERT_GT(piped.size(), zentrok::kDigestOffset);
+            EXPECT_EQ(piped.substr(zentrok::kDigestOffset),
+                      read_file(packed.file("out.ztk")).substr(zentrok::kDigestOffset));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 2);
+        }
+    }
+}
+
 // An input at fault refuses the whole run with unpacking's message, found by the digest
 // check or, for a lead byte or a count, while the output is on its way: nothing is
 // written either way.
@@ -207,6 +240,69 @@ TEST(CombineFaults, AnInputAtFaultWritesNothing) {
             EXPECT_FALSE(contains(console, "Wrote")) << console;
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
         }
+    }
+}
+
+// The system's calls, but `before_output` runs when the output's file is to be made:
+// once the inputs are checked, before their codes are read again. When it returns false
+// the file is not made, as memory ran short.
+class BeforeOutput : public zentrok::FileCalls {
+public:
+    explicit BeforeOutput(std::function<bool()> before_output) : before_(std::move(before_output)) {}
+    std::FILE* create_beside(const char* path, const char* tag, char* name, std::size_t room,
+                             int* descriptor) override {
+        if (!before_()) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        return FileCalls::create_beside(path, tag, name, room, descriptor);
+    }
+
+private:
+    std::function<bool()> before_;
+};
+
+TEST(CombineFaults, AShortageForTheOutputAndAChangedInputAreToldAsSuch) {
+    using test_support::codes_of;
+    using test_support::packed_file;
+    const TempDir folder;
+    const std::string a = folder.file("a.ztk");
+    const std::string b = folder.file("b.ztk");
+    const std::string out = folder.file("out.ztk");
+    write_file(a, packed_file(codes_of({0, 1, 2}), 3));
+    const std::string b_bytes = packed_file(codes_of({0, 5, 300}), 3);
+    // The gap 5 made 6: as many codes, another class.
+    std::string b_changed = b_bytes;
+    b_changed[zentrok::kInfoBlockSize + 1] = '\x06';
+    struct Case {
+        const char* what;
+        std::function<bool()> before_output;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"a shortage", [] { return false; }, "Not enough memory to merge into \"" + out + "\".\n"},
+        {"a changed input",
+         [&] {
+             write_file(b, b_changed);
+             return true;
+         },
+         "\"" + b + "\" changed while it was being read; nothing was written.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(b, b_bytes);
+        BeforeOutput calls(c.before_output);
+        zentrok::use_file_calls(&calls);
+        std::string console;
+        {
+            test_support::StdoutCapture capture;
+            const char* inputs[] = {a.c_str(), b.c_str()};
+            zentrok::combine_files(zentrok::Combination::merge, inputs, 2, out.c_str());
+            console = capture.take();
+        }
+        zentrok::use_file_calls(nullptr);
+        EXPECT_TRUE(contains(console, "\"" + b + "\": MD5 checksum okay\n" + c.told)) << console;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -263,6 +264,69 @@ TEST_F(DamagedFile, BrokenCodesAndCountsGiveOneVerdictEach) {
         EXPECT_EQ(run.console, kOkay + kUnknown) << lead;
         EXPECT_EQ(run.output, l196 + l10000) << lead;
     }
+}
+
+// A file whose codes end in a code cut short behind exactly the codes it declares is
+// accepted by every mode that reads one, as unpacking accepts it where its loop ends,
+// and each says so after its closing line; the combining modes name the input.
+TEST_F(DamagedFile, ACutCodeBehindTheCountedCodesIsAcceptedAndTold) {
+    const std::string told = "The file ends in a cut code after its 2 classes.\n";
+    // Every code form, cut after each of its bytes but the last.
+    for (const std::string& code : {std::string("\xF2", 1), std::string("\xF4", 1), std::string("\xF8", 1)}) {
+        const std::size_t length = code[0] == '\xF2' ? 3 : code[0] == '\xF4' ? 5 : 9;
+        for (std::size_t size = 1; size < length; ++size) {
+            const Unpacked run = unpack(packed_file(kCodes196And10000 + code + std::string(size - 1, '\x01'), 2));
+            EXPECT_EQ(run.console, kOkay + wrote(2, 2) + told) << size;
+            EXPECT_EQ(run.output, line_of("196") + line_of("10000")) << size;
+        }
+    }
+
+    const std::string cut_file = packed_file(kCodes196And10000 + "\xF2\x01", 2);
+    const std::string second_cut = dir_.file("second.ztk");
+    const std::string only_196 = dir_.file("196.ztk");
+    write_file(in_, cut_file);
+    write_file(second_cut, cut_file);
+    write_file(only_196, packed_file("\xC3", 1));
+    const std::string in = "\"" + in_ + "\"";
+    const std::string out = "\"" + out_ + "\"";
+    const auto combined = [&](Combination how, std::vector<const char*> inputs) {
+        return [this, how, inputs] { combine_files(how, inputs.data(), inputs.size(), out_.c_str()); };
+    };
+    char number[] = "196";
+    char* numbers[] = {number};
+    const struct {
+        const char* mode;
+        std::function<void()> run;
+        std::string ending;  // the console from its closing line on
+    } cases[] = {
+        {"d", [this] { expand_list(in_.c_str(), out_.c_str()); }, wrote(2, 2) + told},
+        {"l", [this] { list_classes(in_.c_str()); }, "\nChecked 2 Lychrels in " + in + "\n" + told},
+        {"q", [&] { query_classes(in_.c_str(), 1, numbers); }, "\nFound 1 / 1 numbers in " + in + "\n" + told},
+        // The members of 196's class of three digits: the outer digits sum to 7.
+        {"e", [this] { write_members_list(in_.c_str(), out_.c_str(), "999"); },
+         "Wrote 7 numbers to " + out + "\n" + told},
+        {"m", combined(Combination::merge, {in_.c_str(), only_196.c_str()}),
+         "\nWrote 2 Lychrels to " + out + "\n" + in + ": " + told},
+        {"i", combined(Combination::intersect, {only_196.c_str(), in_.c_str()}),
+         "\nWrote 1 Lychrels to " + out + "\n" + in + ": " + told},
+        {"x", combined(Combination::subtract, {in_.c_str(), only_196.c_str()}),
+         "\nWrote 1 Lychrels to " + out + "\n" + in + ": " + told},
+        {"m of two such", combined(Combination::merge, {second_cut.c_str(), only_196.c_str(), in_.c_str()}),
+         "\nWrote 2 Lychrels to " + out + "\n\"" + second_cut + "\": " + told + in + ": " + told},
+    };
+    for (const auto& c : cases) {
+        std::remove(out_.c_str());
+        test_support::StdoutCapture capture;
+        c.run();
+        const std::string console = capture.take();
+        ASSERT_GE(console.size(), c.ending.size()) << c.mode << console;
+        EXPECT_EQ(console.substr(console.size() - c.ending.size()), c.ending) << c.mode << console;
+    }
+    std::remove(out_.c_str());
+    test_support::StdoutCapture capture;
+    write_members_list(in_.c_str(), out_.c_str(), "999");
+    capture.take();
+    EXPECT_EQ(test_support::read_text_file(out_), "196\n295\n394\n493\n592\n691\n790\n");
 }
 
 #ifndef _WIN32

@@ -151,7 +151,7 @@ TEST(ExpandList, InputsAndOutputsThatFailAreReportedWithoutACountMessage) {
     cases.push_back({"full device past the line buffer", packed_file(std::string(40000, '\0'), 40000), in,
                      "/dev/full", kOkay + "Cannot write \"/dev/full\".\n(No space left on device)\n"});
     cases.push_back({"input a folder", one, dir.path().string(), out,
-                     "Cannot read \"" + dir.path().string() + "\".\n"});
+                     "Cannot read \"" + dir.path().string() + "\".\n(Is a directory)\n"});
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -194,8 +194,13 @@ TEST(ListMistakes, AListFromAPipeIsReadNoFurtherThanItsEndNeeds) {
     } cases[] = {
         // Never ends: the run must not wait for its end.
         {"endless text", "yes | " + pack, "The list ended at line 1: the text after it was not read.\n"},
+        // A pipe's bytes are not counted, even when its end happens to be buffered.
         {"a pipe that ends within a buffer", "cat '" + list + "' | " + pack,
-         "The list ended at line 2: 4 bytes after it were not read.\n"},
+         "The list ended at line 2: the text after it was not read.\n"},
+        {"a pipe given as -",
+         "cat '" + list + "' | " +
+             test_support::zentrok_command(pack_command("-", dir.file("out.ztk"))),
+         "The list ended at line 2: the text after it was not read.\n"},
         {"a regular file", pack + " <'" + list + "'", "The list ended at line 2: 4 bytes after it were not read.\n"},
         // Blank lines for more than two buffers, then text: decided from those buffers.
         {"blank lines, then text", "{ echo 196; echo end; yes '' | head -c 3000000; echo 295; } | " + pack,

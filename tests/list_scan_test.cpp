@@ -173,6 +173,35 @@ TEST(ListScan, ReportsCountHighestSeedDotsAndBlocks) {
     }
 }
 
+// The highest seed at 2^64 - 2 takes 2^64 - 1 seeds, which fit 64 bits: 2^44 blocks of
+// 2^20 (the last one short by one seed). At 2^64 - 1 the count, 2^64, does not fit. Either
+// lies beyond the reach of packing (30 digits), so no dot.
+TEST(ListScan, TellsTheSeedsUpToTheLastPositionExactly) {
+    const struct {
+        std::uint64_t highest_position;
+        const char* encoding;
+        std::uint64_t blocks;
+    } cases[] = {
+        {UINT64_MAX - 1, "\nEncoding will take 18446744073709551615 seeds (17592186044416 blocks)\n\n",
+         std::uint64_t{1} << 44},
+        {UINT64_MAX, "\nEncoding will take more than 18446744073709551615 seeds\n\n", UINT64_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.highest_position);
+        ListFile list("196\n" + smallest_of(seed_at(c.highest_position)) + "\n");
+        ListFigures survey;
+        Status result = Status::ok;
+        const std::string report = survey_output(list.stream(), &survey, &result);
+        EXPECT_EQ(result, Status::beyond_reach);
+        const std::string encoding(c.encoding);
+        ASSERT_GE(report.size(), encoding.size());
+        EXPECT_EQ(report.substr(report.size() - encoding.size()), encoding) << report;
+        EXPECT_EQ(report.find('.'), std::string::npos) << report;
+        EXPECT_EQ(survey_seeds(&survey), UINT64_MAX);
+        EXPECT_EQ(survey_blocks(&survey), c.blocks);
+    }
+}
+
 TEST(MeasureRuns, LongestRunAndClassesOfTheSortedPositions) {
     struct Case {
         std::string list;

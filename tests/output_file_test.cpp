@@ -73,11 +73,11 @@ int temporaries_in(const std::string& folder) {
 }
 
 // The system's calls, but the `nth` call named `failing` fails (every one for 0), the
-// rest go through.
+// rest go through; a call made to fail leaves `cause` in errno.
 class FailingCalls : public FileCalls {
 public:
-    FailingCalls(std::string failing, int nth, std::string also = "")
-        : failing_(std::move(failing)), also_(std::move(also)), nth_(nth) {}
+    FailingCalls(std::string failing, int nth, std::string also = "", int cause = EIO)
+        : failing_(std::move(failing)), also_(std::move(also)), nth_(nth), cause_(cause) {}
     std::vector<std::string> created;  // the names of the files made
 
     std::FILE* create_beside(const char* path, const char* tag, char* name, std::size_t room,
@@ -96,10 +96,22 @@ public:
     std::FILE* open_in_place(const char* path) override {
         return fails("open in place") ? nullptr : FileCalls::open_in_place(path);
     }
+    bool length_and_rewind(std::FILE* file, std::uint64_t* size) override {
+        return !fails("rewind") && FileCalls::length_and_rewind(file, size);
+    }
+    bool secure_room_of(std::FILE* file, std::uint64_t size) override {
+        return !fails("secure room") && FileCalls::secure_room_of(file, size);
+    }
+    bool cut(std::FILE* file, std::uint64_t size) override {
+        return !fails("cut") && FileCalls::cut(file, size);
+    }
     bool sync(std::FILE* file) override { return !fails("sync") && FileCalls::sync(file); }
     bool close(std::FILE* file) override {
         const bool closed = FileCalls::close(file);
         return !fails("close") && closed;
+    }
+    bool rename_new(const char* from, const char* to) override {
+        return !fails("rename") && FileCalls::rename_new(from, to);
     }
     bool replace(const char* from, const char* to) override {
         return !fails("rename") && FileCalls::replace(from, to);
@@ -112,26 +124,43 @@ public:
 private:
     // The call `also`, when given, fails every time.
     bool fails(const char* call) {
-        return also_ == call || (failing_ == call && (nth_ == 0 || ++seen_ == nth_));
+        const bool failing = also_ == call || (failing_ == call && (nth_ == 0 || ++seen_ == nth_));
+        if (failing) errno = cause_;
+        return failing;
     }
 
     std::string failing_;
     std::string also_;
     int nth_;
+    int cause_;
     int seen_ = 0;
 };
 
-// Runs a mode in this process with `calls` in use; returns its console.
+// Runs a mode in this process with `calls` in use; returns its console. Modes m, i and x
+// combine `in` with itself.
 std::string run_with(FailingCalls* calls, char mode, const std::string& in, const std::string& out,
                      std::size_t budget = kDefaultStoreBudget) {
     use_file_calls(calls);
     std::string console;
     {
         test_support::StdoutCapture capture;
-        if (mode == 'a') {
-            compress_list(in.c_str(), out.c_str(), budget);
-        } else {
-            expand_list(in.c_str(), out.c_str());
+        const char* const inputs[] = {in.c_str(), in.c_str()};
+        switch (mode) {
+            case 'a':
+                compress_list(in.c_str(), out.c_str(), budget);
+                break;
+            case 'd':
+                expand_list(in.c_str(), out.c_str());
+                break;
+            case 'e':
+                write_members_list(in.c_str(), out.c_str(), nullptr);
+                break;
+            default:
+                combine_files(mode == 'm'   ? Combination::merge
+                              : mode == 'i' ? Combination::intersect
+                                            : Combination::subtract,
+                              inputs, 2, out.c_str());
+                break;
         }
         console = capture.take();
     }
@@ -179,14 +208,18 @@ TEST_F(OutputFile, EveryFailedCallKeepsTheOldOutputAndSaysSo) {
         const char* message;
         const char* also = "";  // a second call that fails every time
     } cases[] = {
-        {"create", 0, false, "Cannot open \"%s\" for output.\n"},
-        {"sync", 1, false, "Cannot write \"%s\".\n"},
-        {"close", 1, false, "Cannot write \"%s\".\n"},
+        {"create", 0, false, "Cannot open \"%s\" for output.\n(Input/output error)\n"},
+        {"sync", 1, false, "Cannot write \"%s\".\n(Input/output error)\n"},
+        {"close", 1, false, "Cannot write \"%s\".\n(Input/output error)\n"},
         // The rename, and then the writing in place it falls back to.
-        {"rename", 1, false, "Cannot write \"%s\".\n", "open in place"},
-        // The complete copy's sync, then the output's own.
-        {"sync", 1, true, "Cannot write \"%s\".\n"},
-        {"open in place", 1, true, "Cannot write \"%s\".\n"},
+        {"rename", 1, false, "Cannot write \"%s\".\n(Input/output error)\n", "open in place"},
+        // Written in place: the complete copy's sync, its rewinding and first read, the
+        // output's opening and the room for the new content, all before a byte of the
+        // output changes.
+        {"sync", 1, true, "Cannot write \"%s\".\n(Input/output error)\n"},
+        {"rewind", 1, true, "Cannot write \"%s\".\n(Input/output error)\n"},
+        {"open in place", 1, true, "Cannot write \"%s\".\n(Input/output error)\n"},
+        {"secure room", 1, true, "Cannot write \"%s\".\n(Input/output error)\n"},
     };
     for (const char mode : {'a', 'd'}) {
         for (const auto& c : cases) {
@@ -201,6 +234,7 @@ TEST_F(OutputFile, EveryFailedCallKeepsTheOldOutputAndSaysSo) {
             std::snprintf(message, sizeof message, c.message, out_.c_str());
             EXPECT_TRUE(contains(console, message)) << console;
             EXPECT_FALSE(contains(console, "Lychrels to")) << console;
+            EXPECT_FALSE(contains(console, "kept in")) << console;
             EXPECT_EQ(read_file(out_), "the old output\n");
             EXPECT_EQ(inode_of(out_), inode);
             EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
@@ -208,18 +242,100 @@ TEST_F(OutputFile, EveryFailedCallKeepsTheOldOutputAndSaysSo) {
     }
 }
 
-TEST_F(OutputFile, FailuresOnceTheOutputIsInPlaceAreTold) {
-    // The folder's sync after the rename, and the output's sync when written in place:
-    // the new content is there, but whether it would outlast a power cut is not known.
+TEST_F(OutputFile, AFailureOnceWritingInPlaceHasBegunKeepsTheCompleteContent) {
+    // Cutting the output to its new length, and its sync: the file may hold only part of
+    // the new content, whose complete copy stays and is named.
     const std::string link = dir_.file("second-name");
-    for (const bool several_names : {false, true}) {
-        write_file(out_, "the old output\n");
+    for (const char* call : {"cut", "sync"}) {
+        SCOPED_TRACE(call);
         std::filesystem::remove(link);
-        if (several_names) std::filesystem::create_hard_link(out_, link);
-        FailingCalls calls(several_names ? "sync" : "folder sync", several_names ? 2 : 1);
+        // Longer than the new content, so that an output not cut shows the old bytes.
+        write_file(out_, std::string(20000, 'o'));
+        std::filesystem::create_hard_link(out_, link);
+        FailingCalls calls(call, std::string(call) == "sync" ? 2 : 1);
         const std::string console = run_with(&calls, 'd', packed_, out_);
-        EXPECT_TRUE(contains(console, "Cannot write \"" + out_ + "\".\n")) << console;
+        ASSERT_EQ(calls.created.size(), 1u);
+        const std::string& kept = calls.created[0];
+        EXPECT_TRUE(contains(console, "Cannot write \"" + out_ + "\".\n(Input/output error)\n"
+                                      "The complete new content is kept in \"" + kept + "\".\n"))
+            << console;
         EXPECT_FALSE(contains(console, "Lychrels to")) << console;
+        EXPECT_EQ(read_file(kept), read_file(unpacked_));
+        EXPECT_EQ(inode_of(out_), inode_of(link));
+        std::filesystem::remove(kept);
+    }
+}
+
+TEST_F(OutputFile, AFailedRewindOfTheCompleteCopyLeavesTheFileAndItsLinksAsTheyWere) {
+    // The kernel fails the seek that rewinds the complete copy of a file with two names,
+    // found as the last rewind of a run that succeeds: the file must not be cut first.
+    int status = -1;
+    run_shell("strace -o /dev/null true 2>/dev/null", &status);
+    if (status != 0) GTEST_SKIP() << "strace cannot run here";
+    const std::string link = dir_.file("second-name");
+    write_file(out_, "the old output\n");
+    std::filesystem::create_hard_link(out_, link);
+    const std::string trace = dir_.file("trace");
+    run_shell("strace -qq -e trace=lseek -o '" + trace + "' " + zentrok("d", packed_, out_));
+    ASSERT_EQ(read_file(link), read_file(unpacked_));
+    int seeks = 0;
+    int rewind = 0;
+    std::FILE* lines = std::fopen(trace.c_str(), "r");
+    ASSERT_NE(lines, nullptr);
+    for (char line[512]; std::fgets(line, sizeof line, lines) != nullptr;) {
+        if (!contains(line, "lseek(")) continue;
+        ++seeks;
+        if (contains(line, ", 0, SEEK_SET)")) rewind = seeks;
+    }
+    std::fclose(lines);
+    ASSERT_GT(rewind, 0);
+    write_file(out_, "the old output\n");
+    const std::string console =
+        run_shell("strace -qq -o /dev/null -e trace=lseek -e inject=lseek:error=EIO:when=" +
+                  std::to_string(rewind) + " " + zentrok("d", packed_, out_));
+    EXPECT_TRUE(contains(console, "Cannot write \"" + out_ + "\".\n(Input/output error)\n"))
+        << console;
+    EXPECT_EQ(read_file(out_), "the old output\n");
+    EXPECT_EQ(read_file(link), "the old output\n");
+    EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
+}
+
+TEST_F(OutputFile, AFolderNotSyncedAfterTheRenameIsToldAfterTheClosingLine) {
+    // The new output is whole at its path: the run says so, then that the folder's entry
+    // may not outlast a power cut, in every mode that writes a file.
+    const struct {
+        char mode;
+        std::string input;
+        std::string closing;
+    } cases[] = {{'a', list_, "\nWrote 416 Lychrels to \"" + out_ + "\"\n"},
+                 {'d', packed_, "Wrote 416 / 416 Lychrels to \"" + out_ + "\"\n"},
+                 {'e', packed_, "Wrote 7199 numbers to \"" + out_ + "\"\n"},
+                 {'m', packed_, "\nWrote 416 Lychrels to \"" + out_ + "\"\n"},
+                 {'i', packed_, "\nWrote 416 Lychrels to \"" + out_ + "\"\n"},
+                 {'x', packed_, "\nWrote 0 Lychrels to \"" + out_ + "\"\n"}};
+    const std::string unsynced = "The folder of \"" + out_ +
+                                 "\" could not be synced: the new file is in place, but may not "
+                                 "outlast a power cut.\n(Input/output error)\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.mode));
+        std::filesystem::remove(out_);
+        FailingCalls none("none", 1);
+        run_with(&none, c.mode, c.input, out_);
+        const std::string expected = read_file(out_);
+        // m, i and x replace no file.
+        if (c.mode == 'm' || c.mode == 'i' || c.mode == 'x') {
+            std::filesystem::remove(out_);
+        } else {
+            write_file(out_, "the old output\n");
+        }
+        FailingCalls calls("folder sync", 1);
+        const std::string console = run_with(&calls, c.mode, c.input, out_);
+        // Last, after the closing line and what follows it (shared classes of a pack).
+        const std::size_t closing = console.find(c.closing);
+        EXPECT_NE(closing, std::string::npos) << console;
+        EXPECT_EQ(console.rfind(unsynced), console.size() - unsynced.size()) << console;
+        EXPECT_FALSE(contains(console, "Cannot write")) << console;
+        EXPECT_EQ(read_file(out_), expected);
         EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
     }
 }
@@ -251,8 +367,9 @@ TEST_F(OutputFile, WhatARenameCannotKeepIsWrittenInPlace) {
 }
 
 TEST_F(OutputFile, SeveralNamesAreWrittenInPlaceAfterTheContentIsComplete) {
+    // Longer than the new content: the file is cut to the new length.
     const std::string link = dir_.file("second-name");
-    write_file(out_, "the old output\n");
+    write_file(out_, std::string(20000, 'o'));
     std::filesystem::create_hard_link(out_, link);
     FailingCalls calls("none", 1);
     const std::string console = run_with(&calls, 'd', packed_, out_);
@@ -416,6 +533,163 @@ std::string as_ordinary_user(const TempDir& dir, const std::string& command) {
     run_shell("chown -R 65534:65534 '" + dir.path().string() + "'");
     return run_shell("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \"" + command +
                      "\"");
+}
+
+// A file system of its own, mounted for the test and unmounted after it; mounted() is
+// false where the caller may not mount one.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& folder, const std::string& size) : folder_(folder) {
+        std::filesystem::create_directory(folder);
+        int status = -1;
+        if (geteuid() == 0) {
+            run_shell("mount -t tmpfs -o size=" + size + " zentrok-test '" + folder + "' 2>/dev/null",
+                      &status);
+        }
+        mounted_ = status == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) run_shell("umount '" + folder_ + "'");
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(OutputFile, AFullFileSystemLeavesTheFileWrittenInPlaceAsItWas) {
+    // The file system is full: no room for a second copy, so the new content is completed
+    // in TMPDIR, and the existing file, far shorter, has no room for it either.
+    const std::string small = dir_.file("small");
+    SmallFileSystem system(small, "256k");
+    if (!system.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    const std::string temporary = dir_.file("temporary");
+    std::filesystem::create_directory(temporary);
+    // Packed, 12,000 numbers spread apart take more than the page the old packed file holds.
+    const std::string spread = dir_.file("spread.txt");
+    std::string numbers;
+    for (long long n = 1; n <= 12000; ++n) numbers += std::to_string(n * 1000003) + "\n";
+    write_file(spread, numbers);
+    const std::string old_packed = "196\n";
+    const struct {
+        const char* mode;
+        std::string input;
+        std::string old_content;
+    } cases[] = {{"a", spread, ""}, {"d", packed_, "the old output\n"}, {"e", packed_, "196\n"}};
+    const std::string output = small + "/out";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        if (c.old_content.empty()) {
+            write_file(dir_.file("old.txt"), old_packed);
+            run_shell(zentrok("a", dir_.file("old.txt"), output));
+        } else {
+            write_file(output, c.old_content);
+        }
+        const std::string before = read_file(output);
+        ASSERT_FALSE(before.empty());
+        run_shell("dd if=/dev/zero of='" + small + "/fill' bs=4096 2>/dev/null");
+        const std::string console =
+            run_shell("TMPDIR='" + temporary + "' " + zentrok(c.mode, c.input, output));
+        EXPECT_TRUE(contains(console, "Cannot write \"" + output +
+                                          "\".\n(No space left on device)\n"))
+            << console;
+        EXPECT_FALSE(contains(console, " to \"" + output + "\"\n")) << console;
+        EXPECT_EQ(read_file(output), before);
+        EXPECT_EQ(temporaries_in(small), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(temporary));
+        std::filesystem::remove(small + "/fill");
+    }
+}
+
+// Runs `command` as the user nobody when `nobody`, else as the caller (root).
+std::string run_as(bool nobody, const std::string& command) {
+    if (!nobody) return run_shell(command);
+    return run_shell("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \"" + command + "\"");
+}
+
+TEST_F(OutputFile, ALinkInASharedStickyFolderIsFollowedOnlyAsTheKernelAllows) {
+    // The kernel's rule for links in a sticky folder writable by all (fs.protected_symlinks):
+    // followed only when the caller or the folder's owner owns the link; applied by the
+    // program whatever the machine's setting.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to be two users";
+    const uid_t nobody = 65534;
+    const std::string victim = dir_.file("victim.txt");
+    const std::string real = dir_.file("real");
+    std::filesystem::create_directory(real);
+    chmod(real.c_str(), 0777);
+    chmod(dir_.path().string().c_str(), 0755);
+    chmod(packed_.c_str(), 0644);
+    struct Folder {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+    };
+    const Folder shared{"shared", 01777, 0};
+    const Folder nobodys{"nobodys", 01777, nobody};
+    const Folder plain{"plain", 0777, 0};
+    const Folder sticky_only{"sticky-only", 01755, 0};
+    const struct {
+        const char* what;
+        Folder folder;
+        uid_t link_owner;
+        bool run_as_nobody;
+        bool through_folder;  // the link stands for a folder on the way
+        bool followed;
+    } cases[] = {
+        {"another user's link, root runs", shared, nobody, false, false, false},
+        {"another user's link to a folder, root runs", shared, nobody, false, true, false},
+        {"the caller's own link", shared, nobody, true, false, true},
+        {"the folder owner's link", shared, 0, true, false, true},
+        {"the link of the folder's owner, root runs", nobodys, nobody, false, false, true},
+        {"a folder that is not sticky", plain, nobody, false, false, true},
+        {"a sticky folder not writable by all", sticky_only, nobody, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = dir_.file(c.folder.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(chown(folder.c_str(), c.folder.owner, c.folder.owner), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folder.mode), 0);
+        write_file(victim, "the old output\n");
+        chmod(victim.c_str(), 0666);
+        std::filesystem::remove(real + "/victim.txt");
+        write_file(real + "/victim.txt", "the old output\n");
+        chmod((real + "/victim.txt").c_str(), 0666);
+        const std::string link = folder + "/link";
+        std::filesystem::create_symlink(c.through_folder ? real : victim, link);
+        ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+        const std::string output = c.through_folder ? link + "/victim.txt" : link;
+        const std::string target = c.through_folder ? real + "/victim.txt" : victim;
+        const std::string console = run_as(c.run_as_nobody, zentrok("d", packed_, output));
+        if (c.followed) {
+            EXPECT_TRUE(contains(console, "Wrote 416 / 416 Lychrels to \"" + output + "\"\n"))
+                << console;
+            EXPECT_EQ(read_file(target), read_file(unpacked_));
+        } else {
+            EXPECT_TRUE(contains(console, "Cannot open \"" + output +
+                                              "\" for output.\n(Permission denied)\n"))
+                << console;
+            EXPECT_EQ(read_file(target), "the old output\n");
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(temporaries_in(dir_.path().string()), 0);
+        EXPECT_EQ(temporaries_in(real), 0);
+    }
+    // A new output of m, i and x, through another user's link to a folder.
+    const std::string link = dir_.file("shared") + "/link";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(real, link);
+    ASSERT_EQ(lchown(link.c_str(), nobody, nobody), 0);
+    const std::string through = link + "/new.ztk";
+    const std::string console = run_shell(test_support::zentrok_command(
+        "m '" + packed_ + "' '" + packed_ + "' '" + through + "'"));
+    EXPECT_TRUE(contains(console, "Cannot open \"" + through + "\" for output.\n(Permission denied)\n"))
+        << console;
+    EXPECT_FALSE(file_exists(real + "/new.ztk"));
 }
 
 TEST_F(OutputFile, WhatTheCallerMayNotWriteIsRefusedAndAWritableFileIsWritten) {

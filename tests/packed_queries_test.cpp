@@ -3,11 +3,24 @@
 // files, against counts, memberships and lists found independently.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "cli/drivers.h"
+#include "cli/platform.h"
 #include "examples/reverse_and_add.h"
 #include "format/chunk_digest.h"
 #include "tests/test_support.h"
@@ -128,6 +141,39 @@ TEST(QueryMode, AnswersAsTheReverseAndAddSearchDoes) {
                              "\"\n\n\n");
 }
 
+// The last classes of 30 digits, up to the one at 2^64 - 1, answered as unpacking reads
+// them; the class before them and a 31-digit number, whose position does not fit, are not
+// stored.
+TEST(QueryMode, AnswersTheClassesUpToTheLastPosition) {
+    TempDir dir;
+    const std::string file = dir.file("top.ztk");
+    const std::string out = dir.file("top.txt");
+    // 196, then 2^64 - 2 and 2^64 - 1.
+    std::string codes(1, '\xC3');
+    codes += test_support::nine_byte_code(UINT64_MAX - 198);
+    codes += '\0';
+    write_file(file, packed_file(codes, 3));
+    EXPECT_NE(run("d '" + file + "' '" + out + "'").find("Wrote 3 / 3 Lychrels"), std::string::npos);
+    std::vector<std::string> unpacked;
+    const std::string lines = test_support::read_text_file(out);
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t end = lines.find('\n', at);
+        const std::string line = lines.substr(at, end - at);
+        unpacked.push_back(line.substr(line.find_first_not_of(' ')));
+        at = end + 1;
+    }
+    ASSERT_EQ(unpacked.size(), 3u);
+    EXPECT_EQ(unpacked[2], test_support::smallest_of(test_support::seed_at(UINT64_MAX)));
+    const std::string before = test_support::smallest_of(test_support::seed_at(UINT64_MAX - 2));
+    const std::string beyond = "1000000000000000000000000000000";
+    EXPECT_EQ(run("q '" + file + "' " + unpacked[0] + " " + unpacked[1] + " " + unpacked[2] + " " +
+                  before + " " + beyond),
+              kBanner + "querying \"" + file + "\"...\n\n" + kOkay + unpacked[0] + ": stored\n" +
+                  unpacked[1] + ": stored\n" + unpacked[2] + ": stored\n" + before +
+                  ": not stored\n" + beyond + ": not stored\n\nFound 3 / 5 numbers in \"" + file +
+                  "\"\n\n\n");
+}
+
 TEST(MembersMode, GivesBackTheCandidateListsOfTheSearch) {
     TempDir dir;
     const std::string out = dir.file("members.txt");
@@ -246,5 +292,182 @@ TEST(DamagedFiles, AreToldByEveryModeAndNothingIsWritten) {
         EXPECT_FALSE(file_exists(out)) << c.name;
     }
 }
+
+#if defined(__linux__)
+// A packed file read through a stream that fails once it is read the second time, from
+// its rewind to the start on: its reads, its seeks, or the memory the second reading
+// needs (the address space capped near what the process holds then, all of it taken).
+enum class Fault { read, seek, memory };
+struct SecondRead {
+    std::string bytes;
+    Fault fault;
+    std::size_t at = 0;
+    bool read_once = false;
+    bool again = false;
+};
+
+// The memory the cap leaves, held in a chain of its pieces.
+void* taken_memory = nullptr;
+
+std::FILE* second_read_stream(SecondRead* source) {
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        auto* file = static_cast<SecondRead*>(cookie);
+        if (file->again && file->fault == Fault::read) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t got = std::min(size, file->bytes.size() - std::min(file->at, file->bytes.size()));
+        std::memcpy(buffer, file->bytes.data() + file->at, got);
+        file->at += got;
+        file->read_once = true;
+        return static_cast<ssize_t>(got);
+    };
+    io.seek = [](void* cookie, off64_t* offset, int whence) -> int {
+        auto* file = static_cast<SecondRead*>(cookie);
+        if (file->again && file->fault == Fault::seek) {
+            errno = EIO;
+            return -1;
+        }
+        const off64_t base = whence == SEEK_SET ? 0
+                             : whence == SEEK_CUR ? static_cast<off64_t>(file->at)
+                                                  : static_cast<off64_t>(file->bytes.size());
+        file->at = static_cast<std::size_t>(base + *offset);
+        *offset = static_cast<off64_t>(file->at);
+        if (file->at == 0 && file->read_once && !file->again) {
+            file->again = true;
+            if (file->fault == Fault::memory) {
+                long pages = 0;
+                std::FILE* statm = std::fopen("/proc/self/statm", "r");
+                if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::abort();
+                std::fclose(statm);
+                const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1 << 20);
+                const rlimit limit{room, room};
+                if (setrlimit(RLIMIT_AS, &limit) != 0) std::abort();
+                // The memory freed since, which the program would take again, is taken
+                // first: no piece of 64 KiB is left.
+                for (void* piece = std::malloc(1 << 16); piece != nullptr; piece = std::malloc(1 << 16)) {
+                    *static_cast<void**>(piece) = taken_memory;
+                    taken_memory = piece;
+                }
+
+            }
+        }
+        return 0;
+    };
+    std::FILE* stream = fopencookie(source, "rb", io);
+    // Unbuffered, so that every seek and read of the program reaches the stream.
+    if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
+
+// The system's calls, but the input is opened on `file`.
+class OpenedOn : public zentrok::FileCalls {
+public:
+    explicit OpenedOn(SecondRead* file) : file_(file) {}
+    std::FILE* open_for_reading(const char*, const char*) override { return second_read_stream(file_); }
+
+private:
+    SecondRead* file_;
+};
+
+// Mode e reads its file a second time to write the members: a failure of that reading is
+// told as what it is, never as a change of the file, and nothing is written. Each run is
+// a child process of its own, as one of them caps its address space.
+TEST(MembersMode, TellsAFailureOfTheSecondReadingAsWhatItIs) {
+    TempDir dir;
+    const std::string file = dir.file("two.ztk");
+    const std::string out = dir.file("members.txt");
+    write_file(file, packed_file(kTwoCodes, 2));
+    const struct {
+        Fault fault;
+        std::string told;
+    } cases[] = {
+        {Fault::read, "Cannot read \"" + file + "\".\n"},
+        {Fault::seek, "Cannot read \"" + file + "\".\n"},
+#if !defined(__SANITIZE_ADDRESS__)  // which reserves far more address space than the cap
+        {Fault::memory, "Not enough memory to write the members of \"" + file + "\".\n"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        int console_pipe[2];
+        ASSERT_EQ(pipe(console_pipe), 0);
+        std::fflush(stdout);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(console_pipe[1], STDOUT_FILENO);
+            SecondRead input{read_file(file), c.fault};
+            OpenedOn calls(&input);
+            zentrok::use_file_calls(&calls);
+            zentrok::write_members_list(file.c_str(), out.c_str(), nullptr);
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+        close(console_pipe[1]);
+        std::string console;
+        char buffer[4096];
+        for (ssize_t got; (got = read(console_pipe[0], buffer, sizeof buffer)) > 0;) {
+            console.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(console_pipe[0]);
+        int status = -1;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_NE(console.find(" numbers...\n\n" + c.told), std::string::npos) << console;
+        EXPECT_EQ(console.find("changed"), std::string::npos) << console;
+        EXPECT_FALSE(file_exists(out));
+    }
+}
+
+// Mode e to the standard output: a change that the end of the second reading finds comes
+// after the lines went out, and is told so. The file's codes are longer than the program
+// holds in memory, so it reads them from the file as it writes; the change is made while
+// the program waits for a pipe that takes its first lines, its reading far from the
+// file's end.
+TEST(MembersMode, AChangeFoundOnceTheLinesWentOutIsToldSo) {
+    TempDir dir;
+    const std::string file = dir.file("wide.ztk");
+    // Gap codes 0 for every class from position 1 to 100,000 (the last of 7 digits is at
+    // 75,447): every number up to 10^6 is a member. Then nine-byte codes, few classes for
+    // their bytes, beyond what the program holds.
+    std::string codes(100000, '\0');
+    const std::string far = test_support::nine_byte_code(std::uint64_t{1} << 32);
+    while (codes.size() <= zentrok::kHeldCodeBytes) codes += far;
+    write_file(file, packed_file(codes, static_cast<std::int64_t>(100000 + (codes.size() - 100000) / far.size())));
+    std::string expected;
+    for (int n = 1; n <= 1000000; ++n) expected += std::to_string(n) + "\n";
+    std::FILE* lines = popen((test_support::zentrok_command("e '" + file + "' - 1000000") +
+                              " 2>'" + dir.file("console") + "'").c_str(),
+                             "r");
+    ASSERT_NE(lines, nullptr);
+    std::string written;
+    char buffer[1 << 12];
+    ssize_t got = read(fileno(lines), buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    written.append(buffer, static_cast<std::size_t>(got));
+    {
+        // The last code's last byte, 0 made 1: as many codes, the last class another.
+        std::FILE* change = std::fopen(file.c_str(), "r+b");
+        ASSERT_NE(change, nullptr);
+        ASSERT_EQ(std::fseek(change, -1, SEEK_END), 0);
+        ASSERT_EQ(std::fputc(1, change), 1);
+        ASSERT_EQ(std::fclose(change), 0);
+    }
+    while ((got = read(fileno(lines), buffer, sizeof buffer)) > 0) {
+        written.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(pclose(lines), 0);
+    EXPECT_TRUE(written == expected) << written.size() << " bytes";
+    const std::string console = read_file(dir.file("console"));
+    EXPECT_NE(console.find("Writing 1000000 numbers...\n\n\"" + file +
+                           "\" changed while it was being read; the lines written to \"-\" are "
+                           "not to be used.\n"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("nothing was written"), std::string::npos) << console;
+}
+#endif
 
 }  // namespace

@@ -67,6 +67,26 @@ class Platform : public testing::Test {
     std::filesystem::path previous_;
 };
 
+// Writing over a file in place: the opening cuts nothing, securing room changes no byte
+// (on Windows the file grows by zero bytes), and the file ends cut to its new length.
+TEST_F(Platform, WritingOverAFileKeepsItsBytesUntilWrittenAndCutsItAtTheEnd) {
+    write_file("out.txt", "0123456789");
+    std::FILE* file = open_to_write_over("out.txt");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(read_file("out.txt"), "0123456789");
+    ASSERT_TRUE(secure_room(file, std::uint64_t{1} << 20));
+    const std::string secured = read_file("out.txt");
+    EXPECT_EQ(secured.substr(0, 10), "0123456789");
+    EXPECT_EQ(secured.find_first_not_of('\0', 10), std::string::npos);
+    ASSERT_EQ(std::fwrite("abc", 1, 3, file), 3u);
+    ASSERT_TRUE(cut_to(file, 3));
+    std::uint64_t length = 0;
+    ASSERT_TRUE(length_of(file, &length));
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(read_file("out.txt"), "abc");
+}
+
 TEST_F(Platform, ListsOfEveryLineEndPackToTheSameFile) {
     const struct {
         const char* what;

@@ -74,8 +74,8 @@ std::size_t list_peek(ListStream* list, std::size_t size, const unsigned char** 
 // After a line that ended the list (end_line not 0): true when more than line ends,
 // blanks and tabs follows it. Reads no further than it needs: up to the first such byte,
 // and of a stream that cannot seek (a pipe, which may never end) at most one buffer more.
-// Gives *rest, the bytes that followed that line, when it can tell (a file that seeks, or
-// a stream that ended within that buffer), else kUnknownRest.
+// Gives *rest, the bytes that followed that line, when the stream seeks (a file), else
+// kUnknownRest (a pipe, even one that ended within that buffer).
 inline constexpr std::uint64_t kUnknownRest = UINT64_MAX;
 bool list_text_after_end(ListStream* list, std::uint64_t* rest);
 

@@ -28,12 +28,58 @@ inline constexpr std::int32_t kNoCount = -1;
 // that the first read took.
 inline constexpr std::size_t kHeldCodeBytes = std::size_t{64} << 20;
 
+// Where the bytes of a stream that cannot seek go beyond those held in memory: `open`
+// gives a new, empty file open for binary reading and writing (null when none can be
+// made), `close` closes that file and removes it. Both are called with `context`.
+struct SpoolFile {
+    std::FILE* (*open)(void* context);
+    void (*close)(void* context, std::FILE* file);
+    void* context;
+};
+
+// A packed file from a stream that cannot seek (a pipe, a FIFO, a standard input that is
+// one), read to its end once so that readers may read it as a file, as often as they
+// need: held in memory up to `hold` bytes of code stream (behind the info block), and
+// beyond that copied whole to a spool file. The stream stays the caller's; the spool file
+// is closed (and so removed) when the copy goes, also when take() failed.
+class SpooledInput {
+public:
+    SpooledInput(std::FILE* stream, std::size_t hold, SpoolFile spool)
+        : stream_(stream), hold_(hold), spool_(spool) {}
+    ~SpooledInput();
+    SpooledInput(const SpooledInput&) = delete;
+    SpooledInput& operator=(const SpooledInput&) = delete;
+
+    // Reads the stream from where it stands to its end. ok; read_failed; no_memory when
+    // not even a piece of it can be held; scratch_failed when the spool file cannot be
+    // made or written. Nothing is checked here: a reader over the copy checks its digest
+    // before it hands out a position. Call it once.
+    Status take();
+    // After take() gave ok: the bytes when held (null when spooled), their number, and
+    // the spool file otherwise (null when held).
+    const std::uint8_t* held() const { return held_; }
+    std::size_t held_size() const { return held_size_; }
+    std::FILE* spool() const { return file_; }
+
+private:
+    std::FILE* stream_;
+    std::size_t hold_;
+    SpoolFile spool_;
+    std::uint8_t* held_ = nullptr;
+    std::size_t held_size_ = 0;
+    std::FILE* file_ = nullptr;
+};
+
 // Reads a packed file: its info block, the digest of its code stream, then its codes as
-// positions. The caller owns the stream (binary, seekable, at offset 0) and keeps it open
-// while the reader reads.
+// positions. The caller owns the stream (binary, seekable, at offset 0; check_while_reading
+// does not seek, so a pipe will do for it) and keeps it open while the reader reads.
 class PackedReader {
 public:
     explicit PackedReader(std::FILE* file, std::size_t hold = kHeldCodeBytes);
+    // Over the copy of a stream whose take() gave ok, which the caller keeps while the
+    // reader reads; readers over one copy may follow one another, each from its start.
+    // Held bytes are read where they are; a spool file is read as a file, with `hold`.
+    explicit PackedReader(const SpooledInput& copy, std::size_t hold = kHeldCodeBytes);
     ~PackedReader();
     PackedReader(const PackedReader&) = delete;
     PackedReader& operator=(const PackedReader&) = delete;

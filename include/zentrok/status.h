@@ -30,4 +30,9 @@ enum class Status {
     input_changed,    // the file changed between the digest pass and decoding
 };
 
+// A short text for `status`, lower case, without a full stop ("digest mismatch"), for a
+// log or an error of a caller's own: a distinct text for each status, "unknown status"
+// for a value that is none of them. The texts are static: any thread may ask at once.
+const char* status_text(Status status);
+
 }  // namespace zentrok

@@ -1,0 +1,31 @@
+#include <zentrok/status.h>
+
+namespace zentrok {
+
+const char* status_text(Status status) {
+    switch (status) {
+        case Status::ok: return "ok";
+        case Status::input_open_failed: return "input cannot be opened";
+        case Status::input_unreadable: return "input cannot be read as such";
+        case Status::same_file: return "output names the input";
+        case Status::packed_input: return "list is a packed file";
+        case Status::compressed_input: return "list is a compressed file";
+        case Status::output_open_failed: return "output cannot be created";
+        case Status::output_exists: return "output exists already";
+        case Status::read_failed: return "read failed";
+        case Status::write_failed: return "write failed";
+        case Status::no_memory: return "out of memory";
+        case Status::scratch_failed: return "scratch file failed";
+        case Status::beyond_reach: return "class beyond 64-bit positions";
+        case Status::too_many_classes: return "too many classes";
+        case Status::not_in_order: return "class not in order";
+        case Status::too_short: return "file too short";
+        case Status::digest_mismatch: return "digest mismatch";
+        case Status::bad_lead: return "invalid lead byte";
+        case Status::cut_code: return "code cut short";
+        case Status::input_changed: return "input changed while read";
+    }
+    return "unknown status";
+}
+
+}  // namespace zentrok
