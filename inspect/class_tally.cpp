@@ -1,9 +1,7 @@
 // The classes of a source and the numbers they stand for, per digit count, with the sums
 // of one digit count carried past 64 bits.
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <string>
 
 #include <zentrok/inspect.h>
 
@@ -182,16 +180,10 @@ private:
 
 }  // namespace
 
-std::size_t wide_count_text(WideCount count, char* text) {
-    const std::string digits = Count128(count.high, count.low).decimal();
-    std::memcpy(text, digits.data(), digits.size());
-    return digits.size();
-}
-
 Status tally_classes(PositionSource* source, ClassTable* table) {
     const Batch batch;
     if (!batch.ready()) return Status::no_memory;
-    Row rows[kListedDigits + 1];
+    Row rows[kMaxReachedDigits + 1];
     Tally tally(rows);
     for (std::size_t count; (count = source->next(batch.positions(), kBatchRoom)) != 0;) {
         if (table->codes == 0) table->lowest = batch.positions()[0];
@@ -200,12 +192,10 @@ Status tally_classes(PositionSource* source, ClassTable* table) {
         table->highest = batch.positions()[count - 1];
     }
     tally.finish();
-    for (int digits = 1; digits <= kListedDigits; ++digits) {
+    for (int digits = 1; digits <= kMaxReachedDigits; ++digits) {
         ClassTable::Row& row = table->rows[digits];
         row.classes += rows[digits].classes;
-        Count128 numbers(row.numbers.high, row.numbers.low);
-        if (digits <= kMemberMaxDigits) numbers.add(rows[digits].numbers);
-        row.numbers = WideCount{numbers.high, numbers.low};
+        if (digits <= kMaxPositionDigits) row.numbers.add(rows[digits].numbers);
     }
     return source->end_status();
 }

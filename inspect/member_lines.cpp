@@ -105,7 +105,6 @@ bool member_limit_of(const char* text, MemberLimit* limit) {
 Status count_members(PositionSource* source, const MemberLimit& limit, MemberCount* count) {
     const Batch batch;
     if (!batch.ready()) return Status::no_memory;
-    Count128 numbers(count->numbers.high, count->numbers.low);
     SeedRecord seed;
     set_zero_seed(&seed);
     std::uint64_t at = 0;
@@ -117,30 +116,29 @@ Status count_members(PositionSource* source, const MemberLimit& limit, MemberCou
             at = positions[i];
             const int length = seed.bytes[kSeedCountByte];
             if (above_limit(length, limit)) continue;
-            if (length > kMemberMaxDigits) {
+            if (length > kMaxPositionDigits) {
                 beyond = true;
                 continue;
             }
             std::uint64_t members = 0;
             class_members_up_to(&seed, bound_of(limit), &members);
-            numbers.add(members);
+            count->numbers.add(members);
         }
         count->codes += got;
     }
-    count->numbers = WideCount{numbers.high, numbers.low};
     const Status status = source->end_status();
     if (!ended_well(status)) return status;
     return beyond ? Status::beyond_reach : Status::ok;
 }
 
-Status write_member_lines(PositionSource* source, const MemberLimit& limit, WideCount expected,
-                          LineSink* sink, WideCount* lines) {
-    *lines = WideCount{};
+Status write_member_lines(PositionSource* source, const MemberLimit& limit, Count128 expected,
+                          LineSink* sink, Count128* lines) {
+    *lines = Count128();
     const Batch batch;
     std::unique_ptr<char, FreeMemory> buffer(static_cast<char*>(std::malloc(kLineBufferSize)));
     if (!batch.ready() || !buffer) return Status::no_memory;
     MemberSink walk_sink{buffer.get(), kLineBufferSize, 0, flush_to_sink, sink};
-    Count128 written;
+    Count128& written = *lines;
     Offsets offsets;
     int current = 0;
     Status status = Status::ok;
@@ -164,13 +162,11 @@ Status write_member_lines(PositionSource* source, const MemberLimit& limit, Wide
         }
     }
     if (status == Status::ok) status = write_digit_count(current, offsets, limit, &walk_sink, &written);
-    *lines = WideCount{written.high, written.low};
     if (status != Status::ok) return status;
     if (walk_sink.used != 0 && !sink->write(walk_sink.buffer, walk_sink.used)) return Status::write_failed;
     status = source->end_status();
     if (!ended_well(status)) return status;
-    const Count128 wanted(expected.high, expected.low);
-    return written == wanted ? Status::ok : Status::input_changed;
+    return written == expected ? Status::ok : Status::input_changed;
 }
 
 }  // namespace zentrok

@@ -23,7 +23,6 @@ using zentrok::ClassTable;
 using zentrok::Count128;
 using zentrok::MemberLimit;
 using zentrok::Status;
-using zentrok::WideCount;
 using test_support::VectorSource;
 using Positions = std::vector<std::uint64_t>;
 
@@ -33,16 +32,15 @@ Positions sorted_unique(Positions positions) {
     return positions;
 }
 
-std::string text_of(WideCount count) {
-    char text[zentrok::kWideCountDigits];
-    return std::string(text, zentrok::wide_count_text(count, text));
+std::string text_of(const Count128& count) {
+    return count.decimal();
 }
 
 // The table worked out a class at a time: its digit count from a seed walked to it, its
 // size from class_size.
 struct Expected {
-    std::uint64_t classes[zentrok::kListedDigits + 1] = {};
-    Count128 numbers[zentrok::kListedDigits + 1];
+    std::uint64_t classes[zentrok::kMaxReachedDigits + 1] = {};
+    Count128 numbers[zentrok::kMaxReachedDigits + 1];
 };
 Expected table_of(const Positions& positions) {
     Expected expected;
@@ -62,7 +60,7 @@ void expect_table(const Positions& positions, std::size_t piece) {
     ClassTable table;
     ASSERT_EQ(zentrok::tally_classes(&source, &table), Status::ok);
     const Expected expected = table_of(positions);
-    for (int digits = 0; digits <= zentrok::kListedDigits; ++digits) {
+    for (int digits = 0; digits <= zentrok::kMaxReachedDigits; ++digits) {
         SCOPED_TRACE(testing::Message() << digits << " digits");
         EXPECT_EQ(table.rows[digits].classes, expected.classes[digits]);
         EXPECT_EQ(table.rows[digits].numbers.high, expected.numbers[digits].high);
@@ -138,13 +136,6 @@ TEST(ClassTally, TalliesThePositionsBeforeASourceEndsInDamage) {
         EXPECT_EQ(table.rows[1].classes, 2u);
         EXPECT_EQ(table.highest, 5001u);
     }
-}
-
-TEST(WideCount, WritesDecimalText) {
-    EXPECT_EQ(text_of({}), "0");
-    EXPECT_EQ(text_of({0, UINT64_MAX}), "18446744073709551615");
-    EXPECT_EQ(text_of({1, 0}), "18446744073709551616");
-    EXPECT_EQ(text_of({UINT64_MAX, UINT64_MAX}), "340282366920938463463374607431768211455");
 }
 
 std::vector<bool> match(const Positions& held, const Positions& queries, std::size_t piece,
@@ -231,7 +222,7 @@ struct Written {
     Status counted;
     Status wrote;
     zentrok::MemberCount count;
-    WideCount lines;
+    Count128 lines;
     std::string text;
 };
 
@@ -342,7 +333,7 @@ TEST(MemberLines, TellsDamageChangesAndARefusingSink) {
     MemberLimit none;
     VectorSource changed({1, 10, 196, 1001});
     StringSink sink;
-    WideCount lines;
+    Count128 lines;
     const Written counted = write_members(positions, nullptr);
     EXPECT_EQ(zentrok::write_member_lines(&changed, none, counted.count.numbers, &sink, &lines),
               Status::input_changed);

@@ -6,38 +6,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <zentrok/classes.h>
+#include <zentrok/count128.h>
 #include <zentrok/position_source.h>
 #include <zentrok/status.h>
 
 namespace zentrok {
 
-// An unsigned count of up to 128 bits, as two 64-bit halves: the numbers of one digit
-// count pass 2^64 from about 20 digits.
-struct WideCount {
-    std::uint64_t high = 0;
-    std::uint64_t low = 0;
-};
-inline bool operator==(const WideCount& a, const WideCount& b) {
-    return a.high == b.high && a.low == b.low;
-}
-
-// Writes `count` in plain decimal digits, no sign, no separators ("0" for zero), into
-// `text` (room for kWideCountDigits), without a terminator; returns the digits written.
-inline constexpr std::size_t kWideCountDigits = 39;
-std::size_t wide_count_text(WideCount count, char* text);
-
-// The digit counts that 64-bit positions reach.
-inline constexpr int kListedDigits = 31;
-
 // The classes of a source per digit count, and the numbers they stand for.
 struct ClassTable {
     struct Row {
         std::uint64_t classes = 0;
-        // Exact for the digit counts whose positions all fit 64 bits (kMaxPositionDigits,
-        // 29); 0 above, where the sizes of classes are not known.
-        WideCount numbers;
+        // Exact up to kMaxPositionDigits; 0 for kMaxReachedDigits, whose class sizes are
+        // not known.
+        Count128 numbers;
     };
-    Row rows[kListedDigits + 1];  // by digit count; rows[0] stays empty
+    Row rows[kMaxReachedDigits + 1];  // by digit count; rows[0] stays empty
     std::uint64_t codes = 0;      // the positions read
     std::uint64_t lowest = 0;     // the first and the last of them; 0 when there were none
     std::uint64_t highest = 0;
@@ -77,7 +61,7 @@ bool member_limit_of(const char* text, MemberLimit* limit);
 // What the first pass of member writing found.
 struct MemberCount {
     std::uint64_t codes = 0;  // positions read
-    WideCount numbers;        // members at most the limit, to be written
+    Count128 numbers;        // members at most the limit, to be written
 };
 
 // The first pass: reads `source` to its end and counts the members at most `limit` of its
@@ -108,7 +92,7 @@ public:
 // before it written; no_memory when its buffers cannot be had. The classes of one digit
 // count are held, 8 bytes each, while they are written. Several writings may run at once
 // over different sources and sinks.
-Status write_member_lines(PositionSource* source, const MemberLimit& limit, WideCount expected,
-                          LineSink* sink, WideCount* lines);
+Status write_member_lines(PositionSource* source, const MemberLimit& limit, Count128 expected,
+                          LineSink* sink, Count128* lines);
 
 }  // namespace zentrok
