@@ -3,13 +3,17 @@
 // by ranges or by interleaving. The combinations are timed counted and written through a
 // packed-file writer whose bytes are dropped, so that the figures of 64 inputs stand
 // against those of 2 holding the same classes. The tally and the membership of 1,000
-// positions are timed over one source of the same classes.
+// positions are timed over one source of the same classes. Then the same through packed
+// files in temporary files, each input checked and decoded by its reader as the modes
+// read them, so that decoding, which costs the same for 2 inputs and for 64, is in the
+// figures.
 #include <benchmark/benchmark.h>
 
 #include <zentrok/combine.h>
 #include <zentrok/inspect.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <vector>
@@ -122,8 +126,109 @@ void BM_MatchPositions(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
 }
 
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using TempFile = std::unique_ptr<std::FILE, CloseFile>;
+
+TempFile packed_file(const Positions& positions) {
+    TempFile file(std::tmpfile());
+    if (!file) return file;
+    FileSink bytes(file.get());
+    PackedWriter writer(&bytes, "bench.ztk");
+    if (writer.start() != Status::ok || writer.put(positions.data(), positions.size()) != Status::ok ||
+        writer.finish() != Status::ok || std::fflush(file.get()) != 0) {
+        file.reset();
+    }
+    return file;
+}
+
+// The packed files of split(count, interleaved), made once.
+const std::vector<TempFile>& packed_split(std::size_t count, bool interleaved) {
+    static std::vector<TempFile> made[2][65];
+    std::vector<TempFile>& files = made[interleaved][count];
+    if (files.empty()) {
+        for (const Positions& input : split(count, interleaved)) files.push_back(packed_file(input));
+    }
+    return files;
+}
+
+// state.range(0): the inputs; (1): interleaved; (2): the operation. Each input checked,
+// then decoded again, as modes m, i and x read them; the output's bytes dropped.
+void BM_CombineFiles(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const std::vector<TempFile>& files = packed_split(count, state.range(1) != 0);
+    const auto how = static_cast<SetOperation>(state.range(2));
+    for (const TempFile& file : files) {
+        if (!file) state.SkipWithError("the packed inputs could not be made");
+    }
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<PackedReader>> readers;
+        std::vector<std::unique_ptr<ReaderSource>> sources;
+        std::vector<PositionSource*> pointers;
+        for (const TempFile& file : files) {
+            std::rewind(file.get());
+            readers.push_back(std::make_unique<PackedReader>(file.get(), 0));
+            if (readers.back()->check() != Status::ok) state.SkipWithError("an input failed its check");
+            sources.push_back(std::make_unique<ReaderSource>(readers.back().get()));
+            pointers.push_back(sources.back().get());
+        }
+        DropSink bytes;
+        PackedWriter writer(&bytes, "bench.ztk");
+        writer.start();
+        WriterSink sink(&writer);
+        if (combine_sources(how, pointers.data(), count, &sink).status != Status::ok) {
+            state.SkipWithError("the combination failed");
+        }
+        writer.finish();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all_classes().size()));
+}
+
+void combine_file_args(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"inputs", "interleaved", "op"});
+    for (const int op : {0, 1, 2}) {
+        for (const int interleaved : {0, 1}) {
+            for (const int inputs : {2, 64}) bench->Args({inputs, interleaved, op});
+        }
+    }
+    bench->Unit(benchmark::kMillisecond);
+}
+
+// The whole file of the classes read once, as modes l and q read it: state.range(0) 0
+// tallies it, 1 matches 1,000 positions among its classes, 2 matches 1,000 past its last.
+void BM_ReadFileOnce(benchmark::State& state) {
+    const std::vector<TempFile>& files = packed_split(1, false);
+    if (!files[0]) state.SkipWithError("the packed file could not be made");
+    const Positions& all = all_classes();
+    std::mt19937_64 random(1000);
+    Positions queries;
+    for (int i = 0; i < 1000; ++i) {
+        queries.push_back(state.range(0) == 1 ? 1 + random() % all.back() : all.back() + 1 + random() % 1000000);
+    }
+    std::unique_ptr<bool[]> stored(new bool[queries.size()]);
+    for (auto _ : state) {
+        std::rewind(files[0].get());
+        PackedReader reader(files[0].get());
+        if (reader.check_while_reading() != Status::ok) state.SkipWithError("the file failed its check");
+        ReaderSource source(&reader);
+        Status ended = Status::ok;
+        if (state.range(0) == 0) {
+            ClassTable table;
+            ended = tally_classes(&source, &table);
+        } else {
+            std::uint64_t codes = 0;
+            ended = match_positions(&source, queries.data(), queries.size(), stored.get(), &codes);
+        }
+        if (ended != Status::ok) state.SkipWithError("the file did not end well");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_CombineFiles)->Apply(combine_file_args);
+BENCHMARK(BM_ReadFileOnce)->ArgName("work")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Combine)->Apply(combine_args);
 BENCHMARK(BM_TallyClasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchPositions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
