@@ -89,7 +89,7 @@ TEST(ClassTally, SumsTheSizesOfTheClassesPerDigitCount) {
     for (const Positions* positions : {&sparse, &dense, &mixed}) {
         const Positions set = sorted_unique(*positions);
         expect_table(set, 4096);
-        expect_table(set, 1 + random() % 600);
+        expect_table(set, static_cast<std::size_t>(1 + random() % 600));
     }
     expect_table({}, 4096);
     expect_table({UINT64_MAX}, 4096);
@@ -158,7 +158,7 @@ TEST(Membership, AnswersEveryQueryAsAStdSetDoes) {
         const std::set<std::uint64_t> set(held.begin(), held.end());
         Positions queries;
         for (int i = 0; i < 1000; ++i) {
-            queries.push_back(random() % 2 == 0 ? held[random() % held.size()] : random() % span);
+            queries.push_back(random() % 2 == 0 ? held[static_cast<std::size_t>(random() % held.size())] : random() % span);
         }
         // Repeats, no class, past the last, and the ends of the first batches.
         for (const std::uint64_t edge : {held.front(), held.back(), held[4095], held[4096],
@@ -261,7 +261,7 @@ TEST(MemberLines, WritesTheMembersOfEveryNumberOfUpToFiveDigits) {
                       {"0", 0}, {"9", 9}, {"123456789", UINT64_MAX}};
         for (const auto& limit : limits) {
             SCOPED_TRACE(testing::Message() << "chance " << chance << ", limit " << (limit.text ? limit.text : "none"));
-            const Written written = write_members(positions, limit.text, 1 + random() % 5000);
+            const Written written = write_members(positions, limit.text, static_cast<std::size_t>(1 + random() % 5000));
             EXPECT_EQ(written.counted, Status::ok);
             EXPECT_EQ(written.wrote, Status::ok);
             EXPECT_EQ(written.count.codes, positions.size());

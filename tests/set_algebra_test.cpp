@@ -118,7 +118,7 @@ TEST(SetAlgebra, CombinesAsTheSetOperationsOnRandomSets) {
                         if (take(random)) input.push_back(position);
                     }
                 }
-                const std::size_t piece = 1 + random() % 5000;
+                const auto piece = static_cast<std::size_t>(1 + random() % 5000);
                 for (const SetOperation how : modes) expect_combines_as_sets(how, inputs, piece);
             }
         }
@@ -165,7 +165,7 @@ TEST(SetAlgebra, CombinesSixtyFourInputsSplitByRangesAndByInterleaving) {
     Positions all;
     for (std::uint64_t p = 1; p <= kPositions; ++p) {
         all.push_back(p);
-        by_range[(p - 1) / 5000].push_back(p);
+        by_range[static_cast<std::size_t>((p - 1) / 5000)].push_back(p);
         interleaved[p % 64].push_back(p);
     }
     for (const auto* inputs : {&by_range, &interleaved}) {
@@ -289,12 +289,12 @@ std::size_t first_fault(SetOperation how, const std::vector<Positions>& inputs, 
 TEST(SetAlgebra, TellsTheInputAtFaultThatAReadingInOrderFindsFirst) {
     std::mt19937_64 random(29);
     for (int round = 0; round < 3000; ++round) {
-        const std::size_t count = 2 + random() % 4;
+        const auto count = static_cast<std::size_t>(2 + random() % 4);
         std::vector<Positions> inputs(count);
         std::vector<bool> faulty(count);
         const std::uint64_t span = random() % 2 == 0 ? 50 : 400000;
         for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t size = random() % 4 == 0 ? random() % 3 : random() % 300;
+            const auto size = static_cast<std::size_t>(random() % 4 == 0 ? random() % 3 : random() % 300);
             for (std::size_t k = 0; k < size; ++k) inputs[i].push_back(1 + random() % span);
             inputs[i] = sorted_unique(inputs[i]);
             faulty[i] = random() % 3 == 0;
@@ -304,7 +304,7 @@ TEST(SetAlgebra, TellsTheInputAtFaultThatAReadingInOrderFindsFirst) {
         std::vector<std::unique_ptr<VectorSource>> owned;
         std::vector<zentrok::PositionSource*> sources;
         for (std::size_t i = 0; i < count; ++i) {
-            owned.push_back(std::make_unique<VectorSource>(inputs[i], 1 + random() % 64,
+            owned.push_back(std::make_unique<VectorSource>(inputs[i], static_cast<std::size_t>(1 + random() % 64),
                                                            faulty[i] ? Status::bad_lead : Status::ok));
             sources.push_back(owned.back().get());
         }
