@@ -1,11 +1,15 @@
-// The zentrok library: the list reader, the class arithmetic and the member walks, and
-// packed files read and written by positions, sorted or not.
+// The zentrok library: the list reader, the class arithmetic and the member walks, packed
+// files read and written by positions, sorted or not, their set algebra, and what their
+// positions tell (the classes per digit count, membership, the members of their classes).
 #pragma once
 
 #include <zentrok/classes.h>
+#include <zentrok/combine.h>
 #include <zentrok/count128.h>
+#include <zentrok/inspect.h>
 #include <zentrok/list_reader.h>
 #include <zentrok/packed_file.h>
+#include <zentrok/position_source.h>
 #include <zentrok/scratch_file.h>
 #include <zentrok/status.h>
 #include <zentrok/unsorted_writer.h>
