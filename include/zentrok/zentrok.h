@@ -1,5 +1,6 @@
-// The zentrok library: the list reader, the class arithmetic and the member walks, and
-// packed files read and written by positions, sorted or not.
+// The zentrok library: the list reader, the class arithmetic and the member walks,
+// packed files read and written by positions, sorted or not, and the record of what a
+// search covered.
 #pragma once
 
 #include <zentrok/classes.h>
@@ -7,6 +8,7 @@
 #include <zentrok/list_reader.h>
 #include <zentrok/packed_file.h>
 #include <zentrok/scratch_file.h>
+#include <zentrok/search_record.h>
 #include <zentrok/status.h>
 #include <zentrok/unsorted_writer.h>
 #include <zentrok/version.h>
