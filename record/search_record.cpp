@@ -147,7 +147,10 @@ RecordWords parse_record_words(const char* const* words, std::size_t count, Sear
             const GivenRange& b = sorted[i];
             if (a.kind != b.kind || b.range.low > a.range.high) continue;
             const std::size_t later = std::max(a.word, b.word);
-            if (later < overlap.word) overlap = {RecordWordProblem::overlap, later, std::min(a.word, b.word)};
+            const std::size_t earlier = std::min(a.word, b.word);
+            if (later < overlap.word || (later == overlap.word && earlier < overlap.other)) {
+                overlap = {RecordWordProblem::overlap, later, earlier};
+            }
         }
         if (overlap.problem != RecordWordProblem::none) return overlap;
         std::vector<RecordRange> kinds[2];

@@ -110,7 +110,7 @@ enum class RecordWordProblem {
 // What parse_record_words found: a problem, the word it is in (an index into the words
 // given), and for overlap and cap_twice the earlier word it meets. The words are looked
 // at one by one first, the first problem told; then overlaps, the one whose later word
-// comes first told.
+// comes first told (with the first word it overlaps).
 struct RecordWords {
     RecordWordProblem problem = RecordWordProblem::none;
     std::size_t word = 0;
