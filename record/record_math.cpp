@@ -10,8 +10,6 @@ namespace zentrok {
 
 namespace {
 
-constexpr std::uint64_t kLow32 = 0xFFFFFFFFu;
-
 constexpr Number29 times_ten_plus(Number29 a, std::uint64_t digit) {
     // a * 10 = a * 8 + a * 2, each a shift whose carry runs into the high word.
     const std::uint64_t low8 = a.low << 3;

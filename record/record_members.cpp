@@ -1,6 +1,7 @@
 #include "record/record_members.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,20 @@
 namespace zentrok {
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "a line's words are read as little-endian words and turned around to compare");
+
+// The word with its bytes turned around: a little-endian load of text, so turned, orders
+// as the text.
+constexpr std::uint64_t turned(std::uint64_t w) {
+    w = (w & 0x00FF00FF00FF00FFu) << 8 | (w >> 8 & 0x00FF00FF00FF00FFu);
+    w = (w & 0x0000FFFF0000FFFFu) << 16 | (w >> 16 & 0x0000FFFF0000FFFFu);
+    return w << 32 | w >> 32;
+}
+
+// A line as words that order as its text: its digits, the line feed, zeros.
+using LineKey = std::array<std::uint64_t, 4>;
 
 // What the record covers of the numbers from a segment's start on.
 enum Label : std::uint8_t {
@@ -24,6 +39,7 @@ enum Label : std::uint8_t {
 struct Coverage {
     int length = 0;
     std::vector<char> starts;  // `length` digits each
+    std::vector<LineKey> keys;  // the same as lines
     std::vector<std::uint8_t> labels;
     std::vector<RecordRange> class_pieces;  // the ranges of classes within the digit count
 
@@ -35,6 +51,13 @@ struct Coverage {
         const std::size_t at = starts.size();
         starts.resize(at + static_cast<std::size_t>(length));
         fixed_text(from, length, starts.data() + at);
+        char line[sizeof(LineKey)] = {};
+        std::memcpy(line, starts.data() + at, static_cast<std::size_t>(length));
+        line[length] = '\n';
+        LineKey key;
+        std::memcpy(key.data(), line, sizeof line);
+        for (std::uint64_t& word : key) word = turned(word);
+        keys.push_back(key);
         labels.push_back(label);
     }
 };
@@ -193,6 +216,20 @@ class RecordWalker {
         return coverage_.labels[cursor_];
     }
 
+    // The same for a line whose words are `words`.
+    std::uint8_t label_of_line(const std::uint64_t* words) {
+        std::uint64_t key[Words];
+        for (std::size_t w = 0; w < Words; ++w) key[w] = turned(words[w]);
+        const auto below = [&key](const LineKey& start) {
+            for (std::size_t w = 0; w < Words; ++w) {
+                if (key[w] != start[w]) return key[w] < start[w];
+            }
+            return false;
+        };
+        while (cursor_ + 1 < coverage_.size() && !below(coverage_.keys[cursor_ + 1])) ++cursor_;
+        return coverage_.labels[cursor_];
+    }
+
     // The label of the numbers from low_ up to high_, kMixed when they cross a segment's end.
     std::uint8_t span_label() {
         const std::uint8_t label = label_at(low_);
@@ -212,6 +249,29 @@ class RecordWalker {
     // The upper digit of `pair` chosen for the classes lists_[begin..end), each node
     // classified by the numbers its prefix spans.
     void descend(int pair, std::size_t begin, std::size_t end) {
+        // Counting, the nodes covered as one take their members from the sums of the
+        // classes: one pass over the list for every digit of the pair.
+        Count128 by_sum[19];
+        Count128 whole_by_sum[19];
+        if (sink_ == nullptr) {
+            // A class has fewer than 2^47 members: 2^16 of them add up within 64 bits.
+            for (std::size_t piece = begin; piece < end; piece += std::size_t{1} << 16) {
+                const std::size_t piece_end = end - piece > (std::size_t{1} << 16) ? piece + (std::size_t{1} << 16) : end;
+                std::uint64_t all[19] = {};
+                std::uint64_t whole_only[19] = {};
+                for (std::size_t i = piece; i < piece_end; ++i) {
+                    const std::uint32_t c = lists_[i];
+                    const std::uint64_t members = completions(c, pair);
+                    const int sum = sum_of(c, pair);
+                    all[sum] += members;
+                    if (whole(c)) whole_only[sum] += members;
+                }
+                for (int sum = 0; sum < 19; ++sum) {
+                    by_sum[sum].add(all[sum]);
+                    whole_by_sum[sum].add(whole_only[sum]);
+                }
+            }
+        }
         for (int digit = pair == 0 ? 1 : 0; digit <= 9 && !stopped_; ++digit) {
             low_[pair] = high_[pair] = static_cast<char>('0' + digit);
             for (int k = pair + 1; k < pairs_; ++k) {
@@ -220,6 +280,12 @@ class RecordWalker {
             }
             const std::uint8_t label = span_label();
             if (label == kNothing) continue;
+            if (sink_ == nullptr && label != kMixed) {
+                // The classes that admit the digit: sums from it up to it + 9.
+                const Count128* sums = label == kEverything ? by_sum : whole_by_sum;
+                for (int sum = digit; sum <= digit + 9 && sum <= 18; ++sum) counted_.add(sums[sum]);
+                continue;
+            }
             set_upper(pair, digit);
             node(pair, digit, begin, end, label);
         }
@@ -317,7 +383,7 @@ class RecordWalker {
             for (std::size_t w = 0; w < Words; ++w) words[w] = text[w] + upper_[w];
             std::memcpy(out, words, sizeof words);
             if (which == kLookUp) {
-                const std::uint8_t label = label_at(out);
+                const std::uint8_t label = label_of_line(words);
                 if (label == kNothing || (label == kWholeOnly && !whole(c))) continue;
             }
             used += size;
