@@ -512,7 +512,7 @@ SearchRecord random_record(std::mt19937_64* random, std::size_t ranges, bool wid
 
 }  // namespace
 
-TEST(RecordBytes, RoundTripsInAtMost29BytesARange) {
+TEST(RecordBytes, RoundTripsInAtMost28BytesARange) {
     std::mt19937_64 random(7);
     for (std::size_t ranges : {0u, 1u, 2u, 10u, 1000u}) {
         for (bool wide : {false, true}) {
@@ -520,7 +520,7 @@ TEST(RecordBytes, RoundTripsInAtMost29BytesARange) {
             std::vector<std::uint8_t> bytes{0xAB};
             ASSERT_EQ(encode_record(record, &bytes), Status::ok);
             const std::size_t total = record.number_ranges().size() + record.class_ranges().size();
-            EXPECT_LE(bytes.size() - 1, 29 * total + 23);
+            EXPECT_LE(bytes.size() - 1, 28 * total + 41);
             std::size_t extent = 0;
             ASSERT_EQ(record_extent(bytes.data() + 1, std::min<std::size_t>(kRecordHeadBytes, bytes.size() - 1), &extent),
                       Status::ok);

@@ -204,8 +204,8 @@ inline constexpr std::uint8_t kRecordVersion = 1;
 // The bytes that tell a record's length: its version and a varint of up to 10 bytes.
 inline constexpr std::size_t kRecordHeadBytes = 11;
 
-// Appends the bytes of `record` (the layout is in docs/format.md) to *bytes: at most 29
-// bytes a range and 23 more. ok, or no_memory with *bytes as it was.
+// Appends the bytes of `record` (the layout is in docs/format.md) to *bytes: at most 28
+// bytes a range and 41 more. ok, or no_memory with *bytes as it was.
 Status encode_record(const SearchRecord& record, std::vector<std::uint8_t>* bytes);
 
 // The length of the record whose bytes begin `bytes[0..size-1]`, told by its first bytes
