@@ -47,7 +47,9 @@ SearchRecord record_of(int kind) {
     return record;
 }
 
-bool discard(void*, const char*, std::size_t) { return true; }
+bool discard(void*, const char*, std::size_t) {
+    return true;
+}
 
 }  // namespace
 
@@ -74,7 +76,8 @@ static void BM_RecordMemberWalk(benchmark::State& state) {
     for (auto _ : state) {
         MemberSink sink{buffer.data(), buffer.size(), 0, &discard, nullptr};
         std::uint64_t written = 0;
-        write_record_members(record, kDigits, offsets().data(), offsets().size(), {}, {}, &sink, &written);
+        write_record_members(record, kDigits, offsets().data(), offsets().size(), {}, {}, &sink,
+                             &written);
         lines += static_cast<std::int64_t>(written);
     }
     state.SetItemsProcessed(lines);
@@ -109,7 +112,8 @@ static void BM_ClassCoverage(benchmark::State& state) {
     const std::uint64_t first = first_position(kDigits);
     for (auto _ : state) {
         int some = 0;
-        for (std::uint64_t offset : offsets()) some += class_coverage(record, first + offset) != ClassCoverage::none;
+        for (std::uint64_t offset : offsets())
+            some += class_coverage(record, first + offset) != ClassCoverage::none;
         benchmark::DoNotOptimize(some);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(offsets().size()));

@@ -45,15 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_ranges(record.number_ranges());
     check_ranges(record.class_ranges());
     std::size_t extent = 0;
-    if (record_extent(bytes.data(), bytes.size(), &extent) != Status::ok || extent != used) std::abort();
+    if (record_extent(bytes.data(), bytes.size(), &extent) != Status::ok || extent != used)
+        std::abort();
     std::vector<std::uint8_t> again;
     if (encode_record(record, &again) != Status::ok) return 0;
-    if (again.size() != used || !std::equal(again.begin(), again.end(), bytes.begin())) std::abort();
+    if (again.size() != used || !std::equal(again.begin(), again.end(), bytes.begin()))
+        std::abort();
     for (std::size_t cut = 0; cut < used; ++cut) {
-        const std::vector<std::uint8_t> piece(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        const std::vector<std::uint8_t> piece(bytes.begin(),
+                                              bytes.begin() + static_cast<std::ptrdiff_t>(cut));
         SearchRecord shorter;
         std::size_t taken = 0;
-        if (decode_record(piece.data(), piece.size(), &shorter, &taken) != Status::bad_lead) std::abort();
+        if (decode_record(piece.data(), piece.size(), &shorter, &taken) != Status::bad_lead)
+            std::abort();
     }
     return 0;
 }

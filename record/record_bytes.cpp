@@ -27,7 +27,9 @@ void put_wide(Number29 value, std::vector<std::uint8_t>* bytes) {
     }
 }
 
-void put_count(std::uint64_t value, std::vector<std::uint8_t>* bytes) { put_wide(number_of(value), bytes); }
+void put_count(std::uint64_t value, std::vector<std::uint8_t>* bytes) {
+    put_wide(number_of(value), bytes);
+}
 
 // Reads a varint of at most `limit` bytes within bytes[*at..end): false for one cut
 // short, longer than `limit`, or ending in a zero group after the first (not the

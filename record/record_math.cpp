@@ -55,11 +55,17 @@ void shape_of_values(int length, const std::uint8_t* values, ClassShape* shape) 
 
 }  // namespace
 
-Number29 number_of(std::uint64_t value) { return Number29{0, value}; }
+Number29 number_of(std::uint64_t value) {
+    return Number29{0, value};
+}
 
-Number29 plus_one(Number29 a) { return sum_of(a, number_of(1)); }
+Number29 plus_one(Number29 a) {
+    return sum_of(a, number_of(1));
+}
 
-Number29 minus_one(Number29 a) { return difference_of(a, number_of(1)); }
+Number29 minus_one(Number29 a) {
+    return difference_of(a, number_of(1));
+}
 
 Number29 sum_of(Number29 a, Number29 b) {
     Number29 r{a.high + b.high, a.low + b.low};
@@ -73,11 +79,17 @@ Number29 difference_of(Number29 a, Number29 b) {
     return r;
 }
 
-Number29 largest_record_number() { return minus_one(kPowers.of[kMaxRecordDigits]); }
+Number29 largest_record_number() {
+    return minus_one(kPowers.of[kMaxRecordDigits]);
+}
 
-Number29 lowest_of_digits(int digits) { return kPowers.of[digits - 1]; }
+Number29 lowest_of_digits(int digits) {
+    return kPowers.of[digits - 1];
+}
 
-Number29 highest_of_digits(int digits) { return minus_one(kPowers.of[digits]); }
+Number29 highest_of_digits(int digits) {
+    return minus_one(kPowers.of[digits]);
+}
 
 bool number_of_digits(const char* digits, std::size_t count, Number29* number) {
     if (count == 0) return false;
@@ -130,8 +142,9 @@ std::size_t text_of_number(Number29 number, char* text) {
 }
 
 std::size_t first_reaching(const std::vector<RecordRange>& ranges, Number29 n) {
-    const auto at = std::lower_bound(ranges.begin(), ranges.end(), n,
-                                     [](const RecordRange& r, const Number29& v) { return r.high < v; });
+    const auto at =
+        std::lower_bound(ranges.begin(), ranges.end(), n,
+                         [](const RecordRange& r, const Number29& v) { return r.high < v; });
     return static_cast<std::size_t>(at - ranges.begin());
 }
 
@@ -143,7 +156,8 @@ bool in_ranges(const std::vector<RecordRange>& ranges, Number29 n) {
 std::vector<RecordRange> clipped(const std::vector<RecordRange>& ranges, Number29 low,
                                  Number29 high) {
     std::vector<RecordRange> part;
-    for (std::size_t i = first_reaching(ranges, low); i < ranges.size() && ranges[i].low <= high; ++i) {
+    for (std::size_t i = first_reaching(ranges, low); i < ranges.size() && ranges[i].low <= high;
+         ++i) {
         part.push_back({std::max(ranges[i].low, low), std::min(ranges[i].high, high)});
     }
     return part;
@@ -177,9 +191,13 @@ void member_text(const ClassShape& shape, const std::uint8_t* upper, char* text)
     if (shape.middle >= 0) text[shape.pairs] = static_cast<char>('0' + shape.middle);
 }
 
-void smallest_text(const ClassShape& shape, char* text) { member_text(shape, shape.first, text); }
+void smallest_text(const ClassShape& shape, char* text) {
+    member_text(shape, shape.first, text);
+}
 
-void largest_text(const ClassShape& shape, char* text) { member_text(shape, shape.last, text); }
+void largest_text(const ClassShape& shape, char* text) {
+    member_text(shape, shape.last, text);
+}
 
 bool least_member_at_least(const ClassShape& shape, const char* bound, char* text) {
     std::uint8_t upper[kMaxRecordDigits / 2 + 1];

@@ -38,12 +38,14 @@ enum Label : std::uint8_t {
 // segment i runs from its start up to the start of segment i + 1.
 struct Coverage {
     int length = 0;
-    std::vector<char> starts;  // `length` digits each
+    std::vector<char> starts;   // `length` digits each
     std::vector<LineKey> keys;  // the same as lines
     std::vector<std::uint8_t> labels;
     std::vector<RecordRange> class_pieces;  // the ranges of classes within the digit count
 
-    const char* start(std::size_t i) const { return starts.data() + i * static_cast<std::size_t>(length); }
+    const char* start(std::size_t i) const {
+        return starts.data() + i * static_cast<std::size_t>(length);
+    }
     std::size_t size() const { return labels.size(); }
 
     void push(Number29 from, std::uint8_t label) {
@@ -104,8 +106,8 @@ bool coverage_of(const SearchRecord& record, int length, MemberBound lowest, Mem
     }
     coverage->length = length;
     coverage->class_pieces = clipped(record.class_ranges(), first, last);
-    const bool all_classes = coverage->class_pieces.size() == 1 &&
-                             coverage->class_pieces[0] == RecordRange{first, last};
+    const bool all_classes =
+        coverage->class_pieces.size() == 1 && coverage->class_pieces[0] == RecordRange{first, last};
     const std::uint8_t between = coverage->class_pieces.empty() ? kNothing
                                  : all_classes                  ? kEverything
                                                                 : kWholeOnly;
@@ -133,8 +135,8 @@ bool coverage_of(const SearchRecord& record, int length, MemberBound lowest, Mem
 template <std::size_t Words>
 class RecordWalker {
   public:
-    RecordWalker(int length, const std::uint64_t* offsets, std::size_t count, const Coverage& coverage,
-                 MemberSink* sink)
+    RecordWalker(int length, const std::uint64_t* offsets, std::size_t count,
+                 const Coverage& coverage, MemberSink* sink)
         : length_(length), pairs_(length / 2), coverage_(coverage), sink_(sink) {
         templates_.assign(count * Words, 0);
         bool some_whole = false;
@@ -151,7 +153,8 @@ class RecordWalker {
                 shape_of_position(first_position(length) + offsets[c], &shape);
                 char smallest[kMaxRecordDigits];
                 smallest_text(shape, smallest);
-                whole_[c] = in_ranges(coverage.class_pieces, number_of_text(smallest, length)) ? 1 : 0;
+                whole_[c] =
+                    in_ranges(coverage.class_pieces, number_of_text(smallest, length)) ? 1 : 0;
             }
         }
         unsigned char* upper = reinterpret_cast<unsigned char*>(upper_.data());
@@ -210,7 +213,8 @@ class RecordWalker {
     // The segment label of a text of `length_` digits at or past the cursor's segment.
     std::uint8_t label_at(const char* text) {
         const auto size = static_cast<std::size_t>(length_);
-        while (cursor_ + 1 < coverage_.size() && std::memcmp(coverage_.start(cursor_ + 1), text, size) <= 0) {
+        while (cursor_ + 1 < coverage_.size() &&
+               std::memcmp(coverage_.start(cursor_ + 1), text, size) <= 0) {
             ++cursor_;
         }
         return coverage_.labels[cursor_];
@@ -233,8 +237,8 @@ class RecordWalker {
     // The label of the numbers from low_ up to high_, kMixed when they cross a segment's end.
     std::uint8_t span_label() {
         const std::uint8_t label = label_at(low_);
-        if (cursor_ + 1 < coverage_.size() &&
-            std::memcmp(coverage_.start(cursor_ + 1), high_, static_cast<std::size_t>(length_)) <= 0) {
+        if (cursor_ + 1 < coverage_.size() && std::memcmp(coverage_.start(cursor_ + 1), high_,
+                                                          static_cast<std::size_t>(length_)) <= 0) {
             return kMixed;
         }
         return label;
@@ -256,7 +260,8 @@ class RecordWalker {
         if (sink_ == nullptr) {
             // A class has fewer than 2^47 members: 2^16 of them add up within 64 bits.
             for (std::size_t piece = begin; piece < end; piece += std::size_t{1} << 16) {
-                const std::size_t piece_end = end - piece > (std::size_t{1} << 16) ? piece + (std::size_t{1} << 16) : end;
+                const std::size_t piece_end =
+                    end - piece > (std::size_t{1} << 16) ? piece + (std::size_t{1} << 16) : end;
                 std::uint64_t all[19] = {};
                 std::uint64_t whole_only[19] = {};
                 for (std::size_t i = piece; i < piece_end; ++i) {
@@ -347,10 +352,17 @@ class RecordWalker {
 
     void node_lines(std::size_t begin, std::size_t end, int pair, int digit, std::uint8_t label) {
         switch (label) {
-            case kNothing: return;
-            case kEverything: emit(begin, end, pair, digit, kAll); return;
-            case kWholeOnly: emit(begin, end, pair, digit, kWhole); return;
-            default: emit(begin, end, pair, digit, kLookUp); return;
+            case kNothing:
+                return;
+            case kEverything:
+                emit(begin, end, pair, digit, kAll);
+                return;
+            case kWholeOnly:
+                emit(begin, end, pair, digit, kWhole);
+                return;
+            default:
+                emit(begin, end, pair, digit, kLookUp);
+                return;
         }
     }
 
@@ -418,8 +430,8 @@ struct Outcome {
 };
 
 template <std::size_t Words>
-Outcome run_walker(int length, const std::uint64_t* offsets, std::size_t count, const Coverage& coverage,
-                   MemberSink* sink) {
+Outcome run_walker(int length, const std::uint64_t* offsets, std::size_t count,
+                   const Coverage& coverage, MemberSink* sink) {
     RecordWalker<Words> walker(length, offsets, count, coverage, sink);
     Outcome outcome;
     outcome.walk = walker.run();
@@ -431,8 +443,12 @@ Outcome run_walker(int length, const std::uint64_t* offsets, std::size_t count, 
 // Checks the inputs as write_members_between does; false when it would refuse them.
 bool acceptable(int length, const std::uint64_t* offsets, std::size_t count, MemberBound lowest,
                 MemberBound highest) {
-    if (length < 1 || length > kMaxRecordDigits || !digits_only(lowest) || !digits_only(highest)) return false;
-    if (static_cast<std::uint64_t>(count) > 0xFFFFFFFFu) return false;
+    if (length < 1 || length > kMaxRecordDigits || !digits_only(lowest) || !digits_only(highest))
+        return false;
+    // The walk numbers the classes in 32 bits.
+    if constexpr (sizeof(std::size_t) > sizeof(std::uint32_t)) {
+        if (count > std::size_t{0xFFFFFFFFu}) return false;
+    }
     const std::uint64_t seeds = seeds_of_length(length);
     for (std::size_t c = 0; c < count; ++c) {
         if (offsets[c] >= seeds || (c > 0 && offsets[c] <= offsets[c - 1])) return false;
@@ -445,18 +461,22 @@ Outcome walk_covered(const SearchRecord& record, int length, const std::uint64_t
     Coverage coverage;
     if (count == 0 || !coverage_of(record, length, lowest, highest, &coverage)) return {};
     switch ((static_cast<std::size_t>(length) + 1 + 7) / 8) {
-        case 1: return run_walker<1>(length, offsets, count, coverage, sink);
-        case 2: return run_walker<2>(length, offsets, count, coverage, sink);
-        case 3: return run_walker<3>(length, offsets, count, coverage, sink);
-        default: return run_walker<4>(length, offsets, count, coverage, sink);
+        case 1:
+            return run_walker<1>(length, offsets, count, coverage, sink);
+        case 2:
+            return run_walker<2>(length, offsets, count, coverage, sink);
+        case 3:
+            return run_walker<3>(length, offsets, count, coverage, sink);
+        default:
+            return run_walker<4>(length, offsets, count, coverage, sink);
     }
 }
 
 }  // namespace
 
-MemberWalk write_record_members(const SearchRecord& record, int length, const std::uint64_t* offsets,
-                                std::size_t count, MemberBound lowest, MemberBound highest,
-                                MemberSink* sink, std::uint64_t* lines) {
+MemberWalk write_record_members(const SearchRecord& record, int length,
+                                const std::uint64_t* offsets, std::size_t count, MemberBound lowest,
+                                MemberBound highest, MemberSink* sink, std::uint64_t* lines) {
     if (lines != nullptr) *lines = 0;
     if (!acceptable(length, offsets, count, lowest, highest) || sink == nullptr ||
         sink->flush == nullptr || sink->used > sink->capacity || sink->capacity < kMemberLineRoom) {

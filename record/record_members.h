@@ -21,9 +21,9 @@ namespace zentrok {
 // write_members_between, a byte a class where ranges of classes cover the digit count in
 // part, and 40 bytes for each range's end within it (std::bad_alloc when they cannot be
 // had).
-MemberWalk write_record_members(const SearchRecord& record, int length, const std::uint64_t* offsets,
-                                std::size_t count, MemberBound lowest, MemberBound highest,
-                                MemberSink* sink, std::uint64_t* lines);
+MemberWalk write_record_members(const SearchRecord& record, int length,
+                                const std::uint64_t* offsets, std::size_t count, MemberBound lowest,
+                                MemberBound highest, MemberSink* sink, std::uint64_t* lines);
 
 // The lines write_record_members would write, counted exactly into *members. False, and
 // *members 0, for the inputs it refuses. Same scratch memory, no sink.

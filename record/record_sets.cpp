@@ -60,7 +60,8 @@ Ranges subtract(const Ranges& a, const Ranges& b) {
 }
 
 bool whole(const Ranges& pieces, int digits) {
-    return pieces.size() == 1 && pieces[0] == RecordRange{lowest_of_digits(digits), highest_of_digits(digits)};
+    return pieces.size() == 1 &&
+           pieces[0] == RecordRange{lowest_of_digits(digits), highest_of_digits(digits)};
 }
 
 Ranges rest_of_digits(const Ranges& pieces, int digits) {
@@ -90,12 +91,15 @@ struct Parts {
     Ranges numbers;
     Ranges classes;
 
-    void take(Ranges* into, const Ranges& pieces) { into->insert(into->end(), pieces.begin(), pieces.end()); }
+    void take(Ranges* into, const Ranges& pieces) {
+        into->insert(into->end(), pieces.begin(), pieces.end());
+    }
 };
 
 // The members common to the numbers `x` (of input xi) and the classes `y` (of input yi),
 // each digit count in turn, into *parts.
-RecordCombination numbers_and_classes(const Ranges& x, int xi, const Ranges& y, int yi, Parts* parts) {
+RecordCombination numbers_and_classes(const Ranges& x, int xi, const Ranges& y, int yi,
+                                      Parts* parts) {
     for (int digits = 1; digits <= kMaxRecordDigits; ++digits) {
         const Ranges xs = clipped(x, lowest_of_digits(digits), highest_of_digits(digits));
         const Ranges ys = clipped(y, lowest_of_digits(digits), highest_of_digits(digits));
@@ -112,7 +116,8 @@ RecordCombination numbers_and_classes(const Ranges& x, int xi, const Ranges& y, 
 }
 
 // The numbers `x` (of input xi) less the members of the classes `y` (of input yi).
-RecordCombination numbers_less_classes(const Ranges& x, int xi, const Ranges& y, int yi, Parts* parts) {
+RecordCombination numbers_less_classes(const Ranges& x, int xi, const Ranges& y, int yi,
+                                       Parts* parts) {
     for (int digits = 1; digits <= kMaxRecordDigits; ++digits) {
         const Ranges xs = clipped(x, lowest_of_digits(digits), highest_of_digits(digits));
         const Ranges ys = clipped(y, lowest_of_digits(digits), highest_of_digits(digits));
@@ -129,7 +134,8 @@ RecordCombination numbers_less_classes(const Ranges& x, int xi, const Ranges& y,
 }
 
 // The members of the classes `y` (of input yi) less the numbers `x` (of input xi).
-RecordCombination classes_less_numbers(const Ranges& y, int yi, const Ranges& x, int xi, Parts* parts) {
+RecordCombination classes_less_numbers(const Ranges& y, int yi, const Ranges& x, int xi,
+                                       Parts* parts) {
     for (int digits = 1; digits <= kMaxRecordDigits; ++digits) {
         const Ranges xs = clipped(x, lowest_of_digits(digits), highest_of_digits(digits));
         const Ranges ys = clipped(y, lowest_of_digits(digits), highest_of_digits(digits));
@@ -173,20 +179,24 @@ RecordCombination caps_differ() {
 
 }  // namespace
 
-RecordCombination unite_records(const SearchRecord& a, const SearchRecord& b, SearchRecord* result) {
+RecordCombination unite_records(const SearchRecord& a, const SearchRecord& b,
+                                SearchRecord* result) {
     if (a.cap() != b.cap()) return caps_differ();
     return guarded([&] {
-        Parts parts{unite(a.number_ranges(), b.number_ranges()), unite(a.class_ranges(), b.class_ranges())};
+        Parts parts{unite(a.number_ranges(), b.number_ranges()),
+                    unite(a.class_ranges(), b.class_ranges())};
         return finish(&parts, a.cap(), result);
     });
 }
 
-RecordCombination intersect_records(const SearchRecord& a, const SearchRecord& b, SearchRecord* result) {
+RecordCombination intersect_records(const SearchRecord& a, const SearchRecord& b,
+                                    SearchRecord* result) {
     if (a.cap() != b.cap()) return caps_differ();
     return guarded([&] {
         Parts parts{intersect(a.number_ranges(), b.number_ranges()),
                     intersect(a.class_ranges(), b.class_ranges())};
-        RecordCombination outcome = numbers_and_classes(a.number_ranges(), 0, b.class_ranges(), 1, &parts);
+        RecordCombination outcome =
+            numbers_and_classes(a.number_ranges(), 0, b.class_ranges(), 1, &parts);
         if (outcome.outcome != RecordJoin::ok) return outcome;
         outcome = numbers_and_classes(b.number_ranges(), 1, a.class_ranges(), 0, &parts);
         if (outcome.outcome != RecordJoin::ok) return outcome;
@@ -194,17 +204,20 @@ RecordCombination intersect_records(const SearchRecord& a, const SearchRecord& b
     });
 }
 
-RecordCombination subtract_records(const SearchRecord& a, const SearchRecord& b, SearchRecord* result) {
+RecordCombination subtract_records(const SearchRecord& a, const SearchRecord& b,
+                                   SearchRecord* result) {
     return guarded([&] {
         Parts parts;
         const Ranges numbers = subtract(a.number_ranges(), b.number_ranges());
         const Ranges classes = subtract(a.class_ranges(), b.class_ranges());
         // The pieces left are reported as ranges of a: `numbers` and `classes` lie within them.
         RecordCombination outcome = numbers_less_classes(numbers, 0, b.class_ranges(), 1, &parts);
-        if (outcome.outcome == RecordJoin::kinds_mixed) outcome.numbers = holder(a.number_ranges(), outcome.numbers);
+        if (outcome.outcome == RecordJoin::kinds_mixed)
+            outcome.numbers = holder(a.number_ranges(), outcome.numbers);
         if (outcome.outcome != RecordJoin::ok) return outcome;
         outcome = classes_less_numbers(classes, 0, b.number_ranges(), 1, &parts);
-        if (outcome.outcome == RecordJoin::kinds_mixed) outcome.classes = holder(a.class_ranges(), outcome.classes);
+        if (outcome.outcome == RecordJoin::kinds_mixed)
+            outcome.classes = holder(a.class_ranges(), outcome.classes);
         if (outcome.outcome != RecordJoin::ok) return outcome;
         return finish(&parts, a.cap(), result);
     });

@@ -36,7 +36,8 @@ struct Visiting {
         while (bytes < end) {
             const auto* line_end = static_cast<const char*>(
                 std::memchr(bytes, '\n', static_cast<std::size_t>(end - bytes)));
-            if (!visiting->visit(visiting->context, bytes, static_cast<std::size_t>(line_end - bytes))) {
+            if (!visiting->visit(visiting->context, bytes,
+                                 static_cast<std::size_t>(line_end - bytes))) {
                 return false;
             }
             bytes = line_end + 1;
@@ -52,7 +53,8 @@ bool walkable(const std::uint64_t* positions, std::size_t count) {
     std::uint64_t next_digits = 0;
     std::uint64_t run = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (positions[i] == 0 || positions[i] >= end || (i > 0 && positions[i] <= positions[i - 1])) {
+        if (positions[i] == 0 || positions[i] >= end ||
+            (i > 0 && positions[i] <= positions[i - 1])) {
             return false;
         }
         if (positions[i] >= next_digits) {
@@ -96,17 +98,21 @@ WalkEnd walk_members_within(const SearchRecord& record, const std::uint64_t* pos
         std::vector<char> buffer(kLineBuffer);
         Visiting visiting{visit, context};
         MemberSink sink{buffer.data(), buffer.size(), 0, &Visiting::flush, &visiting};
-        return by_digit_count(positions, count, [&](int length, const std::vector<std::uint64_t>& offsets) {
-            switch (write_record_members(record, length, offsets.data(), offsets.size(), from, to, &sink,
-                                         nullptr)) {
-                case MemberWalk::written: break;
-                case MemberWalk::sink_stopped: return WalkEnd::stopped;
-                case MemberWalk::bad_input: return WalkEnd::refused;
-            }
-            const bool handed = Visiting::flush(&visiting, sink.buffer, sink.used);
-            sink.used = 0;
-            return handed ? WalkEnd::finished : WalkEnd::stopped;
-        });
+        return by_digit_count(
+            positions, count, [&](int length, const std::vector<std::uint64_t>& offsets) {
+                switch (write_record_members(record, length, offsets.data(), offsets.size(), from,
+                                             to, &sink, nullptr)) {
+                    case MemberWalk::written:
+                        break;
+                    case MemberWalk::sink_stopped:
+                        return WalkEnd::stopped;
+                    case MemberWalk::bad_input:
+                        return WalkEnd::refused;
+                }
+                const bool handed = Visiting::flush(&visiting, sink.buffer, sink.used);
+                sink.used = 0;
+                return handed ? WalkEnd::finished : WalkEnd::stopped;
+            });
     } catch (const std::bad_alloc&) {
         return WalkEnd::no_memory;
     }
@@ -122,10 +128,11 @@ WalkEnd count_members_within(const SearchRecord& record, const std::uint64_t* po
     }
     try {
         Count128 total;
-        const WalkEnd end =
-            by_digit_count(positions, count, [&](int length, const std::vector<std::uint64_t>& offsets) {
+        const WalkEnd end = by_digit_count(
+            positions, count, [&](int length, const std::vector<std::uint64_t>& offsets) {
                 Count128 part;
-                if (!count_record_members(record, length, offsets.data(), offsets.size(), from, to, &part)) {
+                if (!count_record_members(record, length, offsets.data(), offsets.size(), from, to,
+                                          &part)) {
                     return WalkEnd::refused;
                 }
                 total.add(part);

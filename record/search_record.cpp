@@ -118,7 +118,8 @@ RecordWords parse_record_words(const char* const* words, std::size_t count, Sear
             }
             const char* dash = static_cast<const char*>(std::memchr(word, '-', length));
             const char* tilde = static_cast<const char*>(std::memchr(word, '~', length));
-            if ((dash == nullptr) == (tilde == nullptr)) return {RecordWordProblem::malformed, w, 0};
+            if ((dash == nullptr) == (tilde == nullptr))
+                return {RecordWordProblem::malformed, w, 0};
             const char* split = dash != nullptr ? dash : tilde;
             const auto low_count = static_cast<std::size_t>(split - word);
             GivenRange range{dash != nullptr ? RangeKind::numbers : RangeKind::classes, {}, w};
@@ -154,7 +155,8 @@ RecordWords parse_record_words(const char* const* words, std::size_t count, Sear
         }
         if (overlap.problem != RecordWordProblem::none) return overlap;
         std::vector<RecordRange> kinds[2];
-        for (const GivenRange& range : given) kinds[static_cast<int>(range.kind)].push_back(range.range);
+        for (const GivenRange& range : given)
+            kinds[static_cast<int>(range.kind)].push_back(range.range);
         parsed.set_ranges(RangeKind::numbers, std::move(kinds[0]));
         parsed.set_ranges(RangeKind::classes, std::move(kinds[1]));
         *record = std::move(parsed);

@@ -29,10 +29,14 @@ std::string text(Number29 n) {
     return std::string(digits, text_of_number(n, digits));
 }
 
-RecordRange range(std::uint64_t low, std::uint64_t high) { return {{0, low}, {0, high}}; }
+RecordRange range(std::uint64_t low, std::uint64_t high) {
+    return {{0, low}, {0, high}};
+}
 
 // 10^29, one past the largest bound.
-Number29 plus_29_nines_and_one() { return {5421010862u, 7886392056514347008u}; }
+Number29 plus_29_nines_and_one() {
+    return {5421010862u, 7886392056514347008u};
+}
 
 // The smallest member of the class of n, straight from its digits: the leading digit as
 // small as its pair sum allows (at least 1), every other upper digit too.
@@ -70,18 +74,23 @@ struct Plain {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> numbers;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> classes;
 
-    static bool within(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& list, std::uint32_t n) {
+    static bool within(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& list,
+                       std::uint32_t n) {
         for (const auto& [low, high] : list) {
             if (low <= n && n <= high) return true;
         }
         return false;
     }
-    bool covers(std::uint32_t n) const { return within(numbers, n) || within(classes, smallest_of(n)); }
+    bool covers(std::uint32_t n) const {
+        return within(numbers, n) || within(classes, smallest_of(n));
+    }
 
     SearchRecord record() const {
         SearchRecord r;
-        for (const auto& [low, high] : numbers) EXPECT_TRUE(r.add(RangeKind::numbers, range(low, high)));
-        for (const auto& [low, high] : classes) EXPECT_TRUE(r.add(RangeKind::classes, range(low, high)));
+        for (const auto& [low, high] : numbers)
+            EXPECT_TRUE(r.add(RangeKind::numbers, range(low, high)));
+        for (const auto& [low, high] : classes)
+            EXPECT_TRUE(r.add(RangeKind::classes, range(low, high)));
         return r;
     }
 };
@@ -95,10 +104,13 @@ Plain random_plain(std::mt19937_64* random, int numbers, int classes_count) {
         std::uint32_t base = 1;
         for (int i = 1; i < digits; ++i) base *= 10;
         switch ((*random)() % 4) {
-            case 0: return {base, base * 10 - 1};
+            case 0:
+                return {base, base * 10 - 1};
             case 1: {
-                const std::uint32_t low = base + static_cast<std::uint32_t>((*random)() % (9 * base));
-                return {low, std::min(base * 10 - 1, low + static_cast<std::uint32_t>((*random)() % 50))};
+                const std::uint32_t low =
+                    base + static_cast<std::uint32_t>((*random)() % (9 * base));
+                return {low, std::min(base * 10 - 1,
+                                      low + static_cast<std::uint32_t>((*random)() % 50))};
             }
             default: {
                 std::uint32_t a = base + static_cast<std::uint32_t>((*random)() % (9 * base));
@@ -116,7 +128,8 @@ Plain random_plain(std::mt19937_64* random, int numbers, int classes_count) {
 struct Collected {
     std::vector<std::uint32_t> numbers;
     static bool visit(void* self, const char* digits, std::size_t count) {
-        static_cast<Collected*>(self)->numbers.push_back(static_cast<std::uint32_t>(std::stoul(std::string(digits, count))));
+        static_cast<Collected*>(self)->numbers.push_back(
+            static_cast<std::uint32_t>(std::stoul(std::string(digits, count))));
         return true;
     }
 };
@@ -143,7 +156,8 @@ TEST(Number29, ReadsAndWritesDecimalTextOfUpTo29Digits) {
         const Number29 n = number(c.digits);
         EXPECT_EQ(n, c.value) << c.digits;
         EXPECT_EQ(text(n), c.written);
-        EXPECT_EQ(digits_of_number(n), c.value == Number29{} ? 0 : static_cast<int>(c.written.size()));
+        EXPECT_EQ(digits_of_number(n),
+                  c.value == Number29{} ? 0 : static_cast<int>(c.written.size()));
     }
     Number29 untouched{7, 7};
     for (const std::string& bad : std::vector<std::string>{"", "1" + largest, "12a", "-1", " 1"}) {
@@ -159,7 +173,8 @@ TEST(RecordWords, ReadsRangesAndTheCapMergedAndInOrder) {
     SearchRecord record;
     const RecordWords result = parse_record_words(words, 6, &record);
     ASSERT_EQ(result.problem, RecordWordProblem::none);
-    EXPECT_EQ(record.number_ranges(), (std::vector<RecordRange>{range(7, 8), range(100, 300), range(500, 600)}));
+    EXPECT_EQ(record.number_ranges(),
+              (std::vector<RecordRange>{range(7, 8), range(100, 300), range(500, 600)}));
     EXPECT_EQ(record.class_ranges(), (std::vector<RecordRange>{range(1, 99)}));
     EXPECT_EQ(record.cap(), 200u);
     // A range of each kind over the same numbers is no overlap: they cover different things.
@@ -225,11 +240,12 @@ TEST(RecordWords, NamesTheWordAtFault) {
 
 TEST(SearchRecord, AddMergesOverlappingAndTouchingRangesAndRefusesInvalidOnes) {
     SearchRecord record;
-    for (const RecordRange& r : {range(50, 60), range(10, 20), range(30, 40), range(21, 29), range(55, 70),
-                                 range(100, 100), range(62, 64)}) {
+    for (const RecordRange& r : {range(50, 60), range(10, 20), range(30, 40), range(21, 29),
+                                 range(55, 70), range(100, 100), range(62, 64)}) {
         ASSERT_TRUE(record.add(RangeKind::classes, r));
     }
-    EXPECT_EQ(record.class_ranges(), (std::vector<RecordRange>{range(10, 40), range(50, 70), range(100, 100)}));
+    EXPECT_EQ(record.class_ranges(),
+              (std::vector<RecordRange>{range(10, 40), range(50, 70), range(100, 100)}));
     EXPECT_TRUE(record.number_ranges().empty());
     ASSERT_TRUE(record.add(RangeKind::classes, range(1, 200)));
     EXPECT_EQ(record.class_ranges(), (std::vector<RecordRange>{range(1, 200)}));
@@ -238,7 +254,8 @@ TEST(SearchRecord, AddMergesOverlappingAndTouchingRangesAndRefusesInvalidOnes) {
     EXPECT_FALSE(record.add(RangeKind::numbers, range(6, 5)));
     EXPECT_TRUE(record.add(RangeKind::numbers, {number("1"), number(std::string(29, '9'))}));
     EXPECT_FALSE(record.add(RangeKind::numbers, {number("1"), plus_29_nines_and_one()}));
-    EXPECT_FALSE(record.set_ranges(RangeKind::numbers, {range(3, 4), {{0, 1}, {0xFFFFFFFFFFu, 0}}}));
+    EXPECT_FALSE(
+        record.set_ranges(RangeKind::numbers, {range(3, 4), {{0, 1}, {0xFFFFFFFFFFu, 0}}}));
     EXPECT_EQ(record.class_ranges(), before.class_ranges());
     EXPECT_EQ(record.number_ranges().size(), 1u);
 }
@@ -246,11 +263,13 @@ TEST(SearchRecord, AddMergesOverlappingAndTouchingRangesAndRefusesInvalidOnes) {
 TEST(RecordCoverage, NumbersAndClassesAgreeWithTheDefinitionOverEveryNumberOfUpTo6Digits) {
     std::mt19937_64 random(32);
     for (int round = 0; round < 6; ++round) {
-        const Plain plain = random_plain(&random, round % 3 == 2 ? 0 : 1 + round, round % 3 == 1 ? 0 : 2 + round);
+        const Plain plain =
+            random_plain(&random, round % 3 == 2 ? 0 : 1 + round, round % 3 == 1 ? 0 : 2 + round);
         const SearchRecord record = plain.record();
         for (std::uint32_t n = 1; n < kUniverse; ++n) {
             const std::string d = std::to_string(n);
-            ASSERT_EQ(covers_number(record, d.data(), d.size()), plain.covers(n)) << n << " round " << round;
+            ASSERT_EQ(covers_number(record, d.data(), d.size()), plain.covers(n))
+                << n << " round " << round;
         }
         for (const auto& [smallest, members] : classes()) {
             std::size_t covered = 0;
@@ -258,7 +277,8 @@ TEST(RecordCoverage, NumbersAndClassesAgreeWithTheDefinitionOverEveryNumberOfUpT
             const ClassCoverage expected = covered == 0                ? ClassCoverage::none
                                            : covered == members.size() ? ClassCoverage::every
                                                                        : ClassCoverage::some;
-            ASSERT_EQ(class_coverage(record, position_of(smallest)), expected) << smallest << " round " << round;
+            ASSERT_EQ(class_coverage(record, position_of(smallest)), expected)
+                << smallest << " round " << round;
         }
     }
     const SearchRecord empty;
@@ -275,7 +295,8 @@ TEST(RecordCoverage, NumbersAndClassesAgreeWithTheDefinitionOverEveryNumberOfUpT
 TEST(RecordCoverage, ClassesBeyond29DigitsAndNumbersOf29Digits) {
     SearchRecord record;
     const std::string largest(29, '9');
-    ASSERT_TRUE(record.add(RangeKind::numbers, {number("1" + std::string(28, '0')), number(largest)}));
+    ASSERT_TRUE(
+        record.add(RangeKind::numbers, {number("1" + std::string(28, '0')), number(largest)}));
     EXPECT_TRUE(covers_number(record, largest.data(), largest.size()));
     const std::uint64_t thirty = first_position(30);
     EXPECT_EQ(class_coverage(record, thirty), ClassCoverage::none);
@@ -292,7 +313,8 @@ TEST(RecordMembers, WalkAndCountAgreeWithBruteForceOverEveryNumberOfUpTo6Digits)
     std::vector<std::uint32_t> all_smallest;
     for (const auto& entry : classes()) all_smallest.push_back(entry.first);
     for (int round = 0; round < 12; ++round) {
-        const Plain plain = random_plain(&random, round % 4 == 3 ? 0 : 1 + round % 5, round % 4 == 2 ? 0 : round % 6);
+        const Plain plain = random_plain(&random, round % 4 == 3 ? 0 : 1 + round % 5,
+                                         round % 4 == 2 ? 0 : round % 6);
         const SearchRecord record = plain.record();
         // Stored classes: every one, or a random share.
         std::vector<std::uint64_t> positions;
@@ -310,18 +332,22 @@ TEST(RecordMembers, WalkAndCountAgreeWithBruteForceOverEveryNumberOfUpTo6Digits)
             from = std::to_string(1 + random() % 5000);
             to = std::to_string(std::stoul(from) + random() % 900000);
         }
-        const MemberRange bounds{from.empty() ? nullptr : from.c_str(), to.empty() ? nullptr : to.c_str()};
+        const MemberRange bounds{from.empty() ? nullptr : from.c_str(),
+                                 to.empty() ? nullptr : to.c_str()};
         std::vector<std::uint32_t> expected;
         for (std::uint32_t n = 1; n < kUniverse; ++n) {
             if (!from.empty() && (n < std::stoul(from) || n > std::stoul(to))) continue;
             if (stored.count(smallest_of(n)) != 0 && plain.covers(n)) expected.push_back(n);
         }
         Collected walked;
-        ASSERT_EQ(walk_members_within(record, positions.data(), positions.size(), bounds, &Collected::visit, &walked),
+        ASSERT_EQ(walk_members_within(record, positions.data(), positions.size(), bounds,
+                                      &Collected::visit, &walked),
                   WalkEnd::finished);
         ASSERT_EQ(walked.numbers, expected) << "round " << round;
         Count128 counted;
-        ASSERT_EQ(count_members_within(record, positions.data(), positions.size(), bounds, &counted), WalkEnd::finished);
+        ASSERT_EQ(
+            count_members_within(record, positions.data(), positions.size(), bounds, &counted),
+            WalkEnd::finished);
         EXPECT_EQ(counted, Count128(expected.size())) << "round " << round;
     }
 }
@@ -332,19 +358,25 @@ TEST(RecordMembers, RefusesWhatTheWalkRefusesAndStopsWhenAsked) {
     const std::vector<std::uint64_t> descending{position_of(196), position_of(89)};
     Collected walked;
     Count128 counted(5);
-    EXPECT_EQ(walk_members_within(record, descending.data(), 2, {}, &Collected::visit, &walked), WalkEnd::refused);
+    EXPECT_EQ(walk_members_within(record, descending.data(), 2, {}, &Collected::visit, &walked),
+              WalkEnd::refused);
     EXPECT_EQ(count_members_within(record, descending.data(), 2, {}, &counted), WalkEnd::refused);
     EXPECT_EQ(counted, Count128());
     const std::vector<std::uint64_t> positions{position_of(89), position_of(196)};
-    EXPECT_EQ(walk_members_within(record, positions.data(), 2, {"1x", nullptr}, &Collected::visit, &walked),
+    EXPECT_EQ(walk_members_within(record, positions.data(), 2, {"1x", nullptr}, &Collected::visit,
+                                  &walked),
               WalkEnd::refused);
-    EXPECT_EQ(walk_members_within(record, positions.data(), 2, {}, nullptr, nullptr), WalkEnd::refused);
+    EXPECT_EQ(walk_members_within(record, positions.data(), 2, {}, nullptr, nullptr),
+              WalkEnd::refused);
     EXPECT_TRUE(walked.numbers.empty());
     struct Stopper {
         int left = 3;
-        static bool visit(void* self, const char*, std::size_t) { return --static_cast<Stopper*>(self)->left > 0; }
+        static bool visit(void* self, const char*, std::size_t) {
+            return --static_cast<Stopper*>(self)->left > 0;
+        }
     } stopper;
-    EXPECT_EQ(walk_members_within(record, positions.data(), 2, {}, &Stopper::visit, &stopper), WalkEnd::stopped);
+    EXPECT_EQ(walk_members_within(record, positions.data(), 2, {}, &Stopper::visit, &stopper),
+              WalkEnd::stopped);
     EXPECT_EQ(stopper.left, 0);
 }
 
@@ -355,13 +387,16 @@ TEST(RecordMembers, CountsADigitCountCoveredWholeAsTheSizesOfItsClasses) {
     const std::uint64_t first = first_position(29);
     for (std::uint64_t i = 0; i < 2000; ++i) positions.push_back(first + i * 7919);
     SearchRecord whole;
-    ASSERT_TRUE(whole.add(RangeKind::numbers, {number("1" + std::string(28, '0')), number(std::string(29, '9'))}));
+    ASSERT_TRUE(whole.add(RangeKind::numbers,
+                          {number("1" + std::string(28, '0')), number(std::string(29, '9'))}));
     Count128 counted;
-    ASSERT_EQ(count_members_within(whole, positions.data(), positions.size(), {}, &counted), WalkEnd::finished);
+    ASSERT_EQ(count_members_within(whole, positions.data(), positions.size(), {}, &counted),
+              WalkEnd::finished);
     EXPECT_EQ(counted, numbers_in_classes(positions.data(), positions.size()));
     SearchRecord none;
     ASSERT_TRUE(none.add(RangeKind::numbers, range(1, 999)));
-    ASSERT_EQ(count_members_within(none, positions.data(), positions.size(), {}, &counted), WalkEnd::finished);
+    ASSERT_EQ(count_members_within(none, positions.data(), positions.size(), {}, &counted),
+              WalkEnd::finished);
     EXPECT_EQ(counted, Count128());
 }
 
@@ -391,10 +426,12 @@ TEST(RecordSets, UnionIntersectionAndDifferenceAgreeWithSetsOfTheirNumbers) {
             std::uint64_t base = 1;
             for (int k = 1; k < digits; ++k) base *= 10;
             std::uint64_t low = base + random() % (9 * base);
-            std::uint64_t high = random() % 3 == 0 ? base * 10 - 1 : std::min(base * 10 - 1, low + random() % 300);
+            std::uint64_t high =
+                random() % 3 == 0 ? base * 10 - 1 : std::min(base * 10 - 1, low + random() % 300);
             if (random() % 5 == 0) low = base;
             const bool as_numbers = numbers && (!classes_too || random() % 2 == 0);
-            EXPECT_TRUE(r.add(as_numbers ? RangeKind::numbers : RangeKind::classes, range(low, high)));
+            EXPECT_TRUE(
+                r.add(as_numbers ? RangeKind::numbers : RangeKind::classes, range(low, high)));
         }
         return r;
     };
@@ -409,11 +446,13 @@ TEST(RecordSets, UnionIntersectionAndDifferenceAgreeWithSetsOfTheirNumbers) {
         SearchRecord u;
         ASSERT_EQ(unite_records(a, b, &u).outcome, RecordJoin::ok);
         std::set<std::uint32_t> expected;
-        std::set_union(sa.begin(), sa.end(), sb.begin(), sb.end(), std::inserter(expected, expected.end()));
+        std::set_union(sa.begin(), sa.end(), sb.begin(), sb.end(),
+                       std::inserter(expected, expected.end()));
         ASSERT_EQ(covered_set(u, kBelow), expected) << "union, round " << round;
         for (int op = 0; op < 2; ++op) {
             SearchRecord result;
-            const RecordCombination outcome = op == 0 ? intersect_records(a, b, &result) : subtract_records(a, b, &result);
+            const RecordCombination outcome =
+                op == 0 ? intersect_records(a, b, &result) : subtract_records(a, b, &result);
             if (mode <= 1) {
                 ASSERT_EQ(outcome.outcome, RecordJoin::ok) << "one kind, round " << round;
             }
@@ -422,10 +461,10 @@ TEST(RecordSets, UnionIntersectionAndDifferenceAgreeWithSetsOfTheirNumbers) {
                 const SearchRecord& with_numbers = outcome.numbers_input == 0 ? a : b;
                 const SearchRecord& with_classes = outcome.classes_input == 0 ? a : b;
                 EXPECT_NE(outcome.numbers_input, outcome.classes_input);
-                EXPECT_TRUE(std::count(with_numbers.number_ranges().begin(), with_numbers.number_ranges().end(),
-                                       outcome.numbers) == 1);
-                EXPECT_TRUE(std::count(with_classes.class_ranges().begin(), with_classes.class_ranges().end(),
-                                       outcome.classes) == 1);
+                EXPECT_TRUE(std::count(with_numbers.number_ranges().begin(),
+                                       with_numbers.number_ranges().end(), outcome.numbers) == 1);
+                EXPECT_TRUE(std::count(with_classes.class_ranges().begin(),
+                                       with_classes.class_ranges().end(), outcome.classes) == 1);
                 ++refused;
                 continue;
             }
@@ -433,11 +472,14 @@ TEST(RecordSets, UnionIntersectionAndDifferenceAgreeWithSetsOfTheirNumbers) {
             if (mode >= 2) ++mixed_ok;
             expected.clear();
             if (op == 0) {
-                std::set_intersection(sa.begin(), sa.end(), sb.begin(), sb.end(), std::inserter(expected, expected.end()));
+                std::set_intersection(sa.begin(), sa.end(), sb.begin(), sb.end(),
+                                      std::inserter(expected, expected.end()));
             } else {
-                std::set_difference(sa.begin(), sa.end(), sb.begin(), sb.end(), std::inserter(expected, expected.end()));
+                std::set_difference(sa.begin(), sa.end(), sb.begin(), sb.end(),
+                                    std::inserter(expected, expected.end()));
             }
-            ASSERT_EQ(covered_set(result, kBelow), expected) << (op == 0 ? "intersection" : "difference") << ", round " << round;
+            ASSERT_EQ(covered_set(result, kBelow), expected)
+                << (op == 0 ? "intersection" : "difference") << ", round " << round;
         }
     }
     // Both outcomes of mixed inputs were met.
@@ -470,10 +512,11 @@ TEST(RecordSets, CapsMustAgreeForUnionAndIntersectionAndTheDifferenceKeepsTheFir
 TEST(RecordSets, MixedKindsCombineByWholeDigitCountsAndRefuseOtherwise) {
     SearchRecord numbers;
     SearchRecord classes;
-    ASSERT_TRUE(numbers.add(RangeKind::numbers, range(100, 999)));   // every 3-digit number
+    ASSERT_TRUE(numbers.add(RangeKind::numbers, range(100, 999)));    // every 3-digit number
     ASSERT_TRUE(numbers.add(RangeKind::numbers, range(1001, 1500)));  // part of the 4-digit ones
     ASSERT_TRUE(classes.add(RangeKind::classes, range(150, 300)));
-    ASSERT_TRUE(classes.add(RangeKind::classes, range(2000, 2100)));  // above the numbers of 4 digits
+    ASSERT_TRUE(
+        classes.add(RangeKind::classes, range(2000, 2100)));  // above the numbers of 4 digits
     SearchRecord result;
     ASSERT_EQ(intersect_records(numbers, classes, &result).outcome, RecordJoin::ok);
     EXPECT_TRUE(result.number_ranges().empty());
@@ -504,7 +547,8 @@ SearchRecord random_record(std::mt19937_64* random, std::size_t ranges, bool wid
         Number29 high = low;
         high.low += (*random)() % 1000;
         if (high.low < low.low) ++high.high;
-        EXPECT_TRUE(record.add((*random)() % 2 == 0 ? RangeKind::numbers : RangeKind::classes, {low, high}));
+        EXPECT_TRUE(record.add((*random)() % 2 == 0 ? RangeKind::numbers : RangeKind::classes,
+                               {low, high}));
     }
     record.set_cap((*random)() % 3 == 0 ? 0 : (*random)() % 100000);
     return record;
@@ -522,13 +566,16 @@ TEST(RecordBytes, RoundTripsInAtMost28BytesARange) {
             const std::size_t total = record.number_ranges().size() + record.class_ranges().size();
             EXPECT_LE(bytes.size() - 1, 28 * total + 41);
             std::size_t extent = 0;
-            ASSERT_EQ(record_extent(bytes.data() + 1, std::min<std::size_t>(kRecordHeadBytes, bytes.size() - 1), &extent),
-                      Status::ok);
+            ASSERT_EQ(
+                record_extent(bytes.data() + 1,
+                              std::min<std::size_t>(kRecordHeadBytes, bytes.size() - 1), &extent),
+                Status::ok);
             EXPECT_EQ(extent, bytes.size() - 1);
             bytes.push_back(0xCD);  // what follows the record is not read
             SearchRecord decoded;
             std::size_t used = 0;
-            ASSERT_EQ(decode_record(bytes.data() + 1, bytes.size() - 1, &decoded, &used), Status::ok);
+            ASSERT_EQ(decode_record(bytes.data() + 1, bytes.size() - 1, &decoded, &used),
+                      Status::ok);
             EXPECT_EQ(used, bytes.size() - 2);
             EXPECT_EQ(decoded, record);
         }
@@ -572,14 +619,16 @@ TEST(RecordBytes, RefusesDamagedBytesAndReadsNoBytePastTheirEnd) {
     // Hand-worked: version 1, body of 14 bytes: cap 500 (F4 03), 2 number ranges, gap
     // 999 (E7 07) width 1000 (E8 07), gap 297998 (8E 98 12) width 0, 1 class range,
     // gap 6 width 122 (7A).
-    EXPECT_EQ(good, (std::vector<std::uint8_t>{0x01, 0x0E, 0xF4, 0x03, 0x02, 0xE7, 0x07, 0xE8, 0x07, 0x8E, 0x98,
-                                               0x12, 0x00, 0x01, 0x06, 0x7A}));
+    EXPECT_EQ(good, (std::vector<std::uint8_t>{0x01, 0x0E, 0xF4, 0x03, 0x02, 0xE7, 0x07, 0xE8, 0x07,
+                                               0x8E, 0x98, 0x12, 0x00, 0x01, 0x06, 0x7A}));
     SearchRecord untouched;
     std::size_t used = 0;
     // Every cut: a record that ends early is damage.
     for (std::size_t size = 0; size < good.size(); ++size) {
-        const std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
-        EXPECT_EQ(decode_record(cut.data(), cut.size(), &untouched, &used), Status::bad_lead) << size;
+        const std::vector<std::uint8_t> cut(good.begin(),
+                                            good.begin() + static_cast<std::ptrdiff_t>(size));
+        EXPECT_EQ(decode_record(cut.data(), cut.size(), &untouched, &used), Status::bad_lead)
+            << size;
     }
     // Every single-bit flip is refused or gives a record whose bytes are the flipped ones:
     // one record, one encoding.
@@ -588,7 +637,8 @@ TEST(RecordBytes, RefusesDamagedBytesAndReadsNoBytePastTheirEnd) {
             std::vector<std::uint8_t> flipped = good;
             flipped[at] = static_cast<std::uint8_t>(flipped[at] ^ (1u << bit));
             SearchRecord decoded;
-            if (decode_record(flipped.data(), flipped.size(), &decoded, &used) != Status::ok) continue;
+            if (decode_record(flipped.data(), flipped.size(), &decoded, &used) != Status::ok)
+                continue;
             std::vector<std::uint8_t> again;
             ASSERT_EQ(encode_record(decoded, &again), Status::ok);
             flipped.resize(used);
@@ -628,12 +678,16 @@ TEST(RecordBytes, RefusesDamagedBytesAndReadsNoBytePastTheirEnd) {
         {"a cap in an overlong varint", {0x01, 0x04, 0x80, 0x00, 0x00, 0x00}},
         {"a count beyond the bytes", {0x01, 0x05, 0x00, 0x03, 0x00, 0x00, 0x00}},
         {"a bound past 10^29 - 1", with_gap(largest)},
-        {"a gap of 15 bytes", with_gap({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-                                        0x80, 0x01})},
-        {"a cap past 64 bits", {0x01, 0x0D, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00}},
+        {"a gap of 15 bytes", with_gap({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                        0x80, 0x80, 0x80, 0x80, 0x01})},
+        {"a cap past 64 bits",
+         {0x01, 0x0D, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00,
+          0x00}},
     };
     for (const auto& d : damaged) {
-        EXPECT_EQ(decode_record(d.bytes.data(), d.bytes.size(), &untouched, &used), Status::bad_lead) << d.what;
+        EXPECT_EQ(decode_record(d.bytes.data(), d.bytes.size(), &untouched, &used),
+                  Status::bad_lead)
+            << d.what;
     }
     EXPECT_EQ(untouched, SearchRecord{});
 }

@@ -96,14 +96,14 @@ class SearchRecord {
 
 enum class RecordWordProblem {
     none,
-    malformed,      // neither LO-HI, LO~HI nor cap=STEPS, each part decimal digits
-    reversed,       // LO above HI
-    too_long,       // a bound of more than 29 digits (leading zeros aside), or a cap
-                    // above 18,446,744,073,709,551,615
-    zero,           // a bound or a cap of zero
-    overlap,        // a range that shares numbers (LO-HI) or smallest members (LO~HI)
-                    // with an earlier range of its kind
-    cap_twice,      // a second cap=
+    malformed,  // neither LO-HI, LO~HI nor cap=STEPS, each part decimal digits
+    reversed,   // LO above HI
+    too_long,   // a bound of more than 29 digits (leading zeros aside), or a cap
+                // above 18,446,744,073,709,551,615
+    zero,       // a bound or a cap of zero
+    overlap,    // a range that shares numbers (LO-HI) or smallest members (LO~HI)
+                // with an earlier range of its kind
+    cap_twice,  // a second cap=
     no_memory,
 };
 
@@ -181,8 +181,7 @@ struct RecordCombination {
 
 // What a search covered that either of two covered: every range of both, the caps equal.
 // *result (which may be a or b) is set only when the outcome is ok.
-RecordCombination unite_records(const SearchRecord& a, const SearchRecord& b,
-                                SearchRecord* result);
+RecordCombination unite_records(const SearchRecord& a, const SearchRecord& b, SearchRecord* result);
 
 // What both covered, the caps equal. Refused as kinds_mixed where, within one digit
 // count, a range of numbers of one input and a range of classes of the other both
