@@ -181,7 +181,28 @@ bool covers_number(const SearchRecord& record, const char* digits, std::size_t c
     return in_ranges(record.class_ranges(), number_of_text(smallest, length));
 }
 
+ClassCoverage digits_coverage(const SearchRecord& record, int digits) {
+    if (digits < 1 || digits > kMaxRecordDigits) return ClassCoverage::none;
+    const Number29 first = lowest_of_digits(digits);
+    const Number29 last = highest_of_digits(digits);
+    const auto whole = [&](const std::vector<RecordRange>& ranges) {
+        const std::size_t at = first_reaching(ranges, first);
+        return at < ranges.size() && ranges[at].low <= first && ranges[at].high >= last;
+    };
+    const auto touched = [&](const std::vector<RecordRange>& ranges) {
+        const std::size_t at = first_reaching(ranges, first);
+        return at < ranges.size() && ranges[at].low <= last;
+    };
+    if (whole(record.number_ranges()) || whole(record.class_ranges())) return ClassCoverage::every;
+    if (!touched(record.number_ranges()) && !touched(record.class_ranges())) {
+        return ClassCoverage::none;
+    }
+    return ClassCoverage::some;
+}
+
 ClassCoverage class_coverage(const SearchRecord& record, std::uint64_t position) {
+    const ClassCoverage of_digits = digits_coverage(record, digits_of_position(position));
+    if (of_digits != ClassCoverage::some) return of_digits;
     ClassShape shape;
     if (!shape_of_position(position, &shape)) return ClassCoverage::none;
     char text[kMaxRecordDigits];

@@ -262,6 +262,7 @@ TEST(SearchRecord, AddMergesOverlappingAndTouchingRangesAndRefusesInvalidOnes) {
 
 TEST(RecordCoverage, NumbersAndClassesAgreeWithTheDefinitionOverEveryNumberOfUpTo6Digits) {
     std::mt19937_64 random(32);
+    int told_whole = 0;
     for (int round = 0; round < 6; ++round) {
         const Plain plain =
             random_plain(&random, round % 3 == 2 ? 0 : 1 + round, round % 3 == 1 ? 0 : 2 + round);
@@ -277,10 +278,18 @@ TEST(RecordCoverage, NumbersAndClassesAgreeWithTheDefinitionOverEveryNumberOfUpT
             const ClassCoverage expected = covered == 0                ? ClassCoverage::none
                                            : covered == members.size() ? ClassCoverage::every
                                                                        : ClassCoverage::some;
+            // A digit count told as a whole agrees with each of its classes.
+            const int digits = static_cast<int>(std::to_string(smallest).size());
+            const ClassCoverage of_digits = digits_coverage(record, digits);
+            if (of_digits != ClassCoverage::some) {
+                ASSERT_EQ(of_digits, expected) << smallest << " round " << round;
+                ++told_whole;
+            }
             ASSERT_EQ(class_coverage(record, position_of(smallest)), expected)
                 << smallest << " round " << round;
         }
     }
+    EXPECT_GT(told_whole, 0);
     const SearchRecord empty;
     EXPECT_FALSE(covers_number(empty, "196", 3));
     SearchRecord all;

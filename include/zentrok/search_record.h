@@ -141,6 +141,12 @@ enum class ClassCoverage {
 // step for each range of numbers that the class's members pass over.
 ClassCoverage class_coverage(const SearchRecord& record, std::uint64_t position);
 
+// What the record covers of the numbers of `digits` digits: every (each of them), none
+// (not one: also for `digits` outside 1..29), or some, when class_coverage tells it
+// class by class. A caller that meets the classes of a digit count in a run asks once
+// for the run. Cost: four binary searches over the ranges.
+ClassCoverage digits_coverage(const SearchRecord& record, int digits);
+
 // walk_members restricted to the record: visits the members of the classes at
 // `positions[0..count-1]` (strictly increasing, each 1 up to the last position of 29
 // digits) that the record covers and that lie within `range`, in increasing numeric
