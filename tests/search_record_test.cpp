@@ -301,6 +301,25 @@ TEST(RecordCoverage, NumbersAndClassesAgreeWithTheDefinitionOverEveryNumberOfUpT
     EXPECT_EQ(class_coverage(all, 0), ClassCoverage::none);
 }
 
+TEST(RecordCoverage, DigitCountsAsAWhole) {
+    SearchRecord record;
+    ASSERT_TRUE(record.add(RangeKind::numbers, range(100, 999)));
+    ASSERT_TRUE(record.add(RangeKind::numbers, range(12345, 12400)));
+    ASSERT_TRUE(record.add(RangeKind::classes, range(5, 5)));
+    ASSERT_TRUE(record.add(RangeKind::classes, range(1000000, 9999999)));
+    const ClassCoverage expected[] = {
+        ClassCoverage::none,   // 0 digits
+        ClassCoverage::some,   // the class of 5
+        ClassCoverage::none,  ClassCoverage::every, ClassCoverage::none,
+        ClassCoverage::some,   // 12345-12400
+        ClassCoverage::none,  ClassCoverage::every, ClassCoverage::none,
+    };
+    for (int digits = 0; digits < 9; ++digits) {
+        EXPECT_EQ(digits_coverage(record, digits), expected[digits]) << digits;
+    }
+    EXPECT_EQ(digits_coverage(record, 30), ClassCoverage::none);
+}
+
 TEST(RecordCoverage, ClassesBeyond29DigitsAndNumbersOf29Digits) {
     SearchRecord record;
     const std::string largest(29, '9');
