@@ -19,7 +19,7 @@ namespace zentrok {
 // `highest`, into `sink`, *lines (when not null) the lines written. Refused (bad_input,
 // nothing written) as write_members_between refuses. Scratch memory: that of
 // write_members_between, a byte a class where ranges of classes cover the digit count in
-// part, and 40 bytes for each range's end within it (std::bad_alloc when they cannot be
+// part, and 64 bytes for each range's end within it (std::bad_alloc when they cannot be
 // had).
 MemberWalk write_record_members(const SearchRecord& record, int length,
                                 const std::uint64_t* offsets, std::size_t count, MemberBound lowest,

@@ -153,7 +153,7 @@ ClassCoverage digits_coverage(const SearchRecord& record, int digits);
 // order. The cost follows the members visited and the ranges' ends that the walk meets,
 // not the numbers passed over: a digit count that the record covers whole costs what
 // walk_members costs, one it does not touch nothing. Scratch memory: that of walk_members,
-// a byte a class of a digit count that ranges of classes cover in part, and 40 bytes for
+// a byte a class of a digit count that ranges of classes cover in part, and 64 bytes for
 // each range's end within the digit count walked. Refused as walk_members refuses.
 WalkEnd walk_members_within(const SearchRecord& record, const std::uint64_t* positions,
                             std::size_t count, MemberRange range, MemberVisitor visit,
