@@ -166,6 +166,12 @@ RecordWords parse_record_words(const char* const* words, std::size_t count, Sear
     }
 }
 
+std::size_t text_of_range(RangeKind kind, RecordRange range, char* text) {
+    std::size_t length = text_of_number(range.low, text);
+    text[length++] = kind == RangeKind::numbers ? '-' : '~';
+    return length + text_of_number(range.high, text + length);
+}
+
 bool covers_number(const SearchRecord& record, const char* digits, std::size_t count) {
     std::size_t at = 0;
     while (at < count && digits[at] == '0') ++at;

@@ -177,6 +177,16 @@ TEST(RecordWords, ReadsRangesAndTheCapMergedAndInOrder) {
               (std::vector<RecordRange>{range(7, 8), range(100, 300), range(500, 600)}));
     EXPECT_EQ(record.class_ranges(), (std::vector<RecordRange>{range(1, 99)}));
     EXPECT_EQ(record.cap(), 200u);
+    // Written back as the command line gives them.
+    char written[kMaxRangeText];
+    EXPECT_EQ(
+        std::string(written, text_of_range(RangeKind::numbers, record.number_ranges()[1], written)),
+        "100-300");
+    EXPECT_EQ(
+        std::string(written, text_of_range(RangeKind::classes, record.class_ranges()[0], written)),
+        "1~99");
+    const RecordRange widest{number(std::string(29, '9')), number(std::string(29, '9'))};
+    EXPECT_EQ(text_of_range(RangeKind::classes, widest, written), kMaxRangeText);
     // A range of each kind over the same numbers is no overlap: they cover different things.
     const char* both[] = {"10-20", "10~20"};
     EXPECT_EQ(parse_record_words(both, 2, &record).problem, RecordWordProblem::none);
@@ -308,11 +318,11 @@ TEST(RecordCoverage, DigitCountsAsAWhole) {
     ASSERT_TRUE(record.add(RangeKind::classes, range(5, 5)));
     ASSERT_TRUE(record.add(RangeKind::classes, range(1000000, 9999999)));
     const ClassCoverage expected[] = {
-        ClassCoverage::none,   // 0 digits
-        ClassCoverage::some,   // the class of 5
-        ClassCoverage::none,  ClassCoverage::every, ClassCoverage::none,
-        ClassCoverage::some,   // 12345-12400
-        ClassCoverage::none,  ClassCoverage::every, ClassCoverage::none,
+        ClassCoverage::none,  // 0 digits
+        ClassCoverage::some,  // the class of 5
+        ClassCoverage::none, ClassCoverage::every, ClassCoverage::none,
+        ClassCoverage::some,  // 12345-12400
+        ClassCoverage::none, ClassCoverage::every, ClassCoverage::none,
     };
     for (int digits = 0; digits < 9; ++digits) {
         EXPECT_EQ(digits_coverage(record, digits), expected[digits]) << digits;

@@ -58,6 +58,13 @@ enum class RangeKind : std::uint8_t {
     classes,  // every class whose smallest member lies from low to high (all its members)
 };
 
+// The most bytes of a range as text: two bounds of 29 digits and the sign between.
+inline constexpr std::size_t kMaxRangeText = 2 * kMaxRecordDigits + 1;
+
+// Writes `range` as the command line gives it, "LO-HI" for numbers and "LO~HI" for
+// classes, into `text` (kMaxRangeText bytes of room), no terminator; returns its length.
+std::size_t text_of_range(RangeKind kind, RecordRange range, char* text);
+
 // What was searched: the ranges of each kind, each list merged (no two ranges of a list
 // overlap or touch) and in increasing order, and the step cap. The two kinds may cover
 // the same numbers. A record of no range covers nothing; that is a record too (the
