@@ -3,65 +3,15 @@
 // of the same positions. Each pair of input bytes adds a stretch: its first byte picks
 // the kind (a single position a small, a long or a huge gap on, a run of consecutive
 // positions, a random block of a density the second byte sets), the second its size.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <vector>
 
-#include <zentrok/packed_file.h>
-
 #include "format/compact_code.h"
-#include "format/packed_file.h"
+#include "tests/code_streams.h"
 
 using namespace zentrok;
-
-namespace {
-
-class VectorSink final : public CodeSink, public ByteSink {
-public:
-    Status put(const std::uint8_t* bytes, std::size_t size) override {
-        out.insert(out.end(), bytes, bytes + size);
-        return Status::ok;
-    }
-    Status write(const std::uint8_t* bytes, std::size_t size) override { return put(bytes, size); }
-    Status rewrite_head(const std::uint8_t* head, std::size_t size) override {
-        std::copy(head, head + size, out.begin());
-        return Status::ok;
-    }
-    std::vector<std::uint8_t> out;
-};
-
-class PieceSource final : public CodeSource {
-public:
-    PieceSource(const std::vector<std::uint8_t>& bytes, std::size_t piece)
-        : bytes_(bytes), piece_(piece) {}
-    Status read(std::uint8_t* into, std::size_t room, std::size_t* got) override {
-        const std::size_t n = std::min({room, piece_, bytes_.size() - at_});
-        if (n > 0) std::memcpy(into, bytes_.data() + at_, n);
-        at_ += n;
-        *got = n;
-        return Status::ok;
-    }
-
-private:
-    const std::vector<std::uint8_t>& bytes_;
-    std::size_t piece_;
-    std::size_t at_ = 0;
-};
-
-std::vector<std::uint64_t> decode(CompactDecoder* decoder, std::size_t room) {
-    std::vector<std::uint64_t> positions;
-    std::vector<std::uint64_t> batch(room);
-    for (std::size_t n; (n = decoder->next(batch.data(), room)) > 0;) {
-        positions.insert(positions.end(), batch.begin(), batch.begin() + static_cast<long>(n));
-    }
-    if (decoder->end_status() != Status::ok) std::abort();
-    return positions;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kMostPositions = std::size_t{1} << 18;
@@ -109,24 +59,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!fits) break;
     }
 
-    VectorSink compact;
+    code_streams::MemorySink compact;
     CompactEncoder encoder(&compact);
     if (encoder.start() != Status::ok || encoder.put(positions.data(), positions.size()) != Status::ok ||
         encoder.finish() != Status::ok || encoder.codes() != positions.size()) {
         std::abort();
     }
+    std::vector<std::uint64_t> decoded;
     CompactDecoder whole(compact.out.data(), compact.out.size());
-    if (decode(&whole, 4096) != positions) std::abort();
-    PieceSource source(compact.out, 1 + size % 13);
-    CompactDecoder pieces(&source);
-    if (decode(&pieces, 1 + size % 300) != positions) std::abort();
-
-    VectorSink standard;
-    PackedWriter writer(&standard, "x");
-    if (writer.start() != Status::ok || writer.put(positions.data(), positions.size()) != Status::ok ||
-        writer.finish() != Status::ok) {
+    if (code_streams::decode_all(&whole, 4096, &decoded) != Status::ok || decoded != positions) {
         std::abort();
     }
-    if (compact.out.size() > standard.out.size() - kInfoBlockSize + 3) std::abort();
+    decoded.clear();
+    code_streams::PieceSource source(compact.out, 1 + size % 13);
+    CompactDecoder pieces(&source);
+    if (code_streams::decode_all(&pieces, 1 + size % 300, &decoded) != Status::ok ||
+        decoded != positions) {
+        std::abort();
+    }
+
+    std::vector<std::uint8_t> standard;
+    if (!code_streams::standard_codes(positions, &standard)) std::abort();
+    if (compact.out.size() > standard.size() + 3) std::abort();
     return 0;
 }
