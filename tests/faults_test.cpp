@@ -38,9 +38,7 @@ std::string on_full_disk(int kib, const std::string& command) {
     return "trap '' XFSZ; ulimit -f " + std::to_string(kib) + "; " + command;
 }
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using test_support::contains;
 
 // The list 1..20000: 2,449 classes, whose codes take more than one KiB.
 std::string numbers_up_to_20000() {
