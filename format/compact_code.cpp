@@ -136,6 +136,15 @@ std::uint8_t* put_rice_stream(const std::uint16_t* values, std::size_t count, un
     return bits.finish();
 }
 
+// The set bits of a word, inline: without a processor flag for it, std::popcount is a
+// call into the runtime library, which costs more than the word's positions.
+unsigned ones_in(std::uint64_t word) {
+    word -= word >> 1 & 0x5555555555555555;
+    word = (word & 0x3333333333333333) + (word >> 2 & 0x3333333333333333);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<unsigned>(word * 0x0101010101010101 >> 56);
+}
+
 std::uint64_t load_le64(const std::uint8_t* at) {
     std::uint64_t word = 0;
     if constexpr (std::endian::native == std::endian::little) {
@@ -746,7 +755,7 @@ std::size_t CompactDecoder::hand_out(std::uint64_t* positions, std::size_t room)
                 if (room - got >= 64 + 4) {
                     // A whole word in steps of four; the entries past its last are
                     // overwritten by the next word's or lie behind those handed out.
-                    const auto ones = static_cast<std::size_t>(std::popcount(word));
+                    const std::size_t ones = ones_in(word);
                     std::uint64_t* out = positions + got;
                     for (std::size_t i = 0; i < ones; i += 4) {
                         out[i] = word_start + static_cast<unsigned>(std::countr_zero(word));
