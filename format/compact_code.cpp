@@ -3,6 +3,7 @@
 #include "format/compact_code.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +145,27 @@ unsigned ones_in(std::uint64_t word) {
     word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0F;
     return static_cast<unsigned>(word * 0x0101010101010101 >> 56);
 }
+
+// The set bits of each byte value, lowest first, and their number: a dense bitmap word is
+// handed out a byte at a time, eight entries written whatever the count, with no branch
+// on the bits.
+struct ByteOffsets {
+    std::uint64_t offset[8];
+    std::uint64_t count;
+};
+constexpr auto kByteOffsets = [] {
+    std::array<ByteOffsets, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        unsigned n = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if (value >> bit & 1) table[value].offset[n++] = bit;
+        }
+        table[value].count = n;
+    }
+    return table;
+}();
+// From this many set bits on, a word goes faster through the byte table than bit by bit.
+constexpr std::size_t kTableOnes = 16;
 
 std::uint64_t load_le64(const std::uint8_t* at) {
     std::uint64_t word = 0;
@@ -752,20 +774,29 @@ std::size_t CompactDecoder::hand_out(std::uint64_t* positions, std::size_t room)
             std::uint64_t word = word_;
             for (;;) {
                 const std::uint64_t word_start = start + 64 * at;
-                if (room - got >= 64 + 4) {
-                    // A whole word in steps of four; the entries past its last are
+                if (room - got >= 64 + 8) {
+                    // A whole word: a dense one a byte at a time from the table, a sparse
+                    // one in steps of four set bits. The entries past its last are
                     // overwritten by the next word's or lie behind those handed out.
                     const std::size_t ones = ones_in(word);
                     std::uint64_t* out = positions + got;
-                    for (std::size_t i = 0; i < ones; i += 4) {
-                        out[i] = word_start + static_cast<unsigned>(std::countr_zero(word));
-                        word &= word - 1;
-                        out[i + 1] = word_start + static_cast<unsigned>(std::countr_zero(word));
-                        word &= word - 1;
-                        out[i + 2] = word_start + static_cast<unsigned>(std::countr_zero(word));
-                        word &= word - 1;
-                        out[i + 3] = word_start + static_cast<unsigned>(std::countr_zero(word));
-                        word &= word - 1;
+                    if (ones >= kTableOnes) {
+                        for (unsigned b = 0; b < 64; b += 8) {
+                            const ByteOffsets& byte = kByteOffsets[word >> b & 0xFF];
+                            for (unsigned i = 0; i < 8; ++i) out[i] = word_start + b + byte.offset[i];
+                            out += byte.count;
+                        }
+                    } else {
+                        for (std::size_t i = 0; i < ones; i += 4) {
+                            out[i] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                            word &= word - 1;
+                            out[i + 1] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                            word &= word - 1;
+                            out[i + 2] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                            word &= word - 1;
+                            out[i + 3] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                            word &= word - 1;
+                        }
                     }
                     got += ones;
                     word = 0;
