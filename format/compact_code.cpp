@@ -96,28 +96,39 @@ unsigned best_rice(const std::uint16_t* values, std::size_t count, std::uint64_t
     return k;
 }
 
+void store_le64(std::uint64_t word, std::uint8_t* at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &word, sizeof word);
+    } else {
+        for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(word >> (8 * i));
+    }
+}
+
 // Bits into bytes, least significant first: bit j of the stream is bit j % 8 of byte j / 8.
+// It stores eight bytes at a time, so it may write up to 8 bytes past the stream's end.
 class BitWriter {
 public:
     explicit BitWriter(std::uint8_t* out) : out_(out) {}
-    // `count` (at most 57) bits of `value`, which has no bit above them.
+    // `count` (at most 56) bits of `value`, which has no bit above them. At most 63 bits
+    // stay held, so the shift stays below 64.
     void put(std::uint64_t value, unsigned count) {
         acc_ |= value << fill_;
         fill_ += count;
-        while (fill_ >= 8) {
-            *out_++ = static_cast<std::uint8_t>(acc_);
-            acc_ >>= 8;
-            fill_ -= 8;
-        }
+        store_le64(acc_, out_);
+        const unsigned whole = fill_ & ~7u;
+        out_ += whole / 8;
+        acc_ >>= whole;
+        fill_ -= whole;
     }
     void put_rice(std::uint64_t value, unsigned k) {
         std::uint64_t q = value >> k;
-        while (q > 56) {
-            put(0, 56);
-            q -= 56;
+        while (q + 1 + k > 56) {
+            const auto zeros = static_cast<unsigned>(std::min<std::uint64_t>(q, 56));
+            put(0, zeros);
+            q -= zeros;
         }
-        put(std::uint64_t{1} << q, static_cast<unsigned>(q) + 1);
-        put(value & ((std::uint64_t{1} << k) - 1), k);
+        put((value & ((std::uint64_t{1} << k) - 1)) << (q + 1) | std::uint64_t{1} << q,
+            static_cast<unsigned>(q) + 1 + k);
     }
     std::uint8_t* finish() {
         if (fill_ > 0) *out_++ = static_cast<std::uint8_t>(acc_);
@@ -191,7 +202,6 @@ struct CompactEncoder::Impl {
     std::size_t count = 0;  // stored positions in the open block
     std::uint64_t block = 0;
     bool open = false;
-    std::uint64_t gap_bytes = 0;  // the gap codes of the open block, in bytes
     // The record's skip counts from the block after the last position before the block.
     std::uint64_t base = 0;
     std::uint64_t before = 0;  // the last position before the open block, 0 for none
@@ -247,10 +257,8 @@ Status CompactEncoder::put(std::uint64_t position) {
         m.before = last_;
         m.block = block;
         m.count = 0;
-        m.gap_bytes = 0;
         m.open = true;
     }
-    m.gap_bytes += gap_code_size(position - last_ - 1);
     m.offsets[m.count++] = static_cast<std::uint16_t>(position);
     last_ = position;
     ++codes_;
@@ -268,17 +276,14 @@ Status CompactEncoder::put(const std::uint64_t* positions, std::size_t count) {
                 std::min<std::uint64_t>(count, i + (kMaxCompactCount - codes_)));
             std::uint64_t last = last_;
             std::size_t stored = m.count;
-            std::uint64_t gap_bytes = m.gap_bytes;
             const std::size_t first = i;
             for (; i < end; ++i) {
                 const std::uint64_t position = positions[i];
                 if (position <= last || position > block_last) break;
-                gap_bytes += gap_code_size(position - last - 1);
                 m.offsets[stored++] = static_cast<std::uint16_t>(position);
                 last = position;
             }
             m.count = stored;
-            m.gap_bytes = gap_bytes;
             last_ = last;
             codes_ += i - first;
             if (i == count) break;
@@ -324,7 +329,15 @@ Status CompactEncoder::end_block() {
     }
 
     enum class Coding { gaps, bitmap, sparse, dense } coding = Coding::gaps;
-    std::uint64_t best = m.gap_bytes;
+    // The gap codes: the first from the last position before the block, the others
+    // within it, below 2^16: one byte, three from 0xF0 on, five from 0xF000 on.
+    std::uint64_t best = gap_code_size((m.block << kBlockBits | m.offsets[0]) - m.before - 1);
+    std::size_t longer = 0;
+    for (std::size_t i = 1; i < m.count; ++i) {
+        const unsigned step = static_cast<unsigned>(m.offsets[i]) - m.offsets[i - 1];
+        longer += (step > 0xF0u ? 2u : 0u) + (step > 0xF000u ? 2u : 0u);
+    }
+    best += m.count - 1 + longer;
     const std::uint64_t head = 1 + varint_size(skip);
     if (head + kBitmapBytes < best) {
         coding = Coding::bitmap;
@@ -384,7 +397,8 @@ Status CompactEncoder::end_block() {
         }
     }
 
-    const Status room = put_out(kMaxRecord);
+    // The bit writer may store a word past a Rice record's end.
+    const Status room = put_out(kMaxRecord + 8);
     if (room != Status::ok) return room;
     std::uint8_t* out = m.out + m.used;
     const std::uint64_t block_start = m.block << kBlockBits;
