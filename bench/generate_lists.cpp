@@ -127,9 +127,9 @@ std::uint64_t random_member(const SeedRecord& seed, std::mt19937_64* random) {
     return n;
 }
 
-// The numbers of a synthetic list held at once: past them, the list is drawn again for
+// The numbers of a synthetic list held at once (2 GiB): past them, the list is drawn again for
 // each range of values that holds at most this many, and each range printed in turn.
-constexpr std::size_t kHeldNumbers = std::size_t{1} << 26;
+constexpr std::size_t kHeldNumbers = std::size_t{1} << 28;
 constexpr int kRangeBits = 12;
 
 // Calls `take` with each number of the synthetic list, in the order of the classes.
