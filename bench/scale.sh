@@ -46,7 +46,13 @@ measure() {
 
 reference=$work/classes10.txt
 [[ -s $reference ]] || "$generate" classes 10 >"$reference"
-read -r ref_classes ref_peak ref_seconds ref_wall < <(measure "cat '$reference'" "$work/classes10.ztk")
+# The reference takes a few hundredths of a second, near the resolution of GNU time: it
+# is packed REF_RUNS (10) times under one timer, and the peak is that of one run.
+read -r ref_classes ref_peak _ ref_wall < <(measure "cat '$reference'" "$work/classes10.ztk")
+runs=${REF_RUNS:-10}
+/usr/bin/time -f '%U %S' -o "$work/time.txt" bash -c \
+    "for i in \$(seq $runs); do '$zentrok' $MODE - '$work/classes10.ztk' <'$reference' >/dev/null; done"
+ref_seconds=$(awk -v runs="$runs" '{ print ($1 + $2) / runs }' "$work/time.txt")
 read -r classes peak seconds wall < <(measure "'$generate' synthetic $digits $percent" \
     "$work/synthetic$digits-$percent.ztk")
 size=$(stat -c %s "$work/synthetic$digits-$percent.ztk")
@@ -57,8 +63,8 @@ awk -v mode="$MODE" -v rc="$ref_classes" -v rp="$ref_peak" -v rs="$ref_seconds" 
     -v name="synthetic $digits $percent" 'BEGIN {
     printf "mode %s; processor seconds of zentrok alone (user + system)\n", mode
     printf "%-22s %12s %10s %9s %11s\n", "list", "classes", "peak MiB", "seconds", "ns a class"
-    printf "%-22s %12d %10.1f %9.2f %11.2f\n", "classes up to 10", rc, rp / 1024, rs, rs * 1e9 / rc
-    printf "%-22s %12d %10.1f %9.2f %11.2f\n", name, c, p / 1024, s, s * 1e9 / c
+    printf "%-22s %12d %10.1f %9.3f %11.2f\n", "classes up to 10", rc, rp / 1024, rs, rs * 1e9 / rc
+    printf "%-22s %12d %10.1f %9.3f %11.2f\n", name, c, p / 1024, s, s * 1e9 / c
     printf "time a class: %.2fx that of the classes up to 10 digits; wall %s; file %d bytes\n",
            (s / c) / (rs / rc), w, size
 }'
