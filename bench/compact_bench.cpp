@@ -15,6 +15,7 @@
 
 #include <zentrok/packed_file.h>
 
+#include "format/chunk_digest.h"
 #include "format/compact_code.h"
 
 using namespace zentrok;
@@ -180,6 +181,42 @@ void decode_compact_file(benchmark::State& state, const Case* c) {
     per_class(state, *c);
 }
 
+// The reading of `l`: the file read once, its chunk digest taken as its codes are decoded.
+void read_standard(benchmark::State& state, const Case* c) {
+    for (auto _ : state) {
+        std::rewind(c->standard.get());
+        PackedReader reader(c->standard.get());
+        const bool started = reader.check_while_reading() == Status::ok;
+        std::uint64_t batch[kBatch];
+        std::uint64_t sum = 0;
+        for (std::size_t n; started && (n = reader.next(batch, kBatch)) > 0;) sum += batch[n - 1];
+        benchmark::DoNotOptimize(sum);
+        if (!started || reader.end_status() != Status::ok) state.SkipWithError("standard");
+    }
+    per_class(state, *c);
+}
+
+// The same for the compact stream: read into memory, its chunk digest, then decoded.
+void read_compact(benchmark::State& state, const Case* c) {
+    std::vector<std::uint8_t> work(kWorkBufferSize);
+    std::vector<std::uint8_t> bytes(c->compact.size());
+    for (auto _ : state) {
+        std::rewind(c->compact_file.get());
+        const bool read = std::fread(bytes.data(), 1, bytes.size(), c->compact_file.get()) ==
+                          bytes.size();
+        ChunkHasher hasher(work.data());
+        hasher.add_in_place(bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(hasher.finish());
+        CompactDecoder decoder(bytes.data(), bytes.size());
+        std::uint64_t batch[kBatch];
+        std::uint64_t sum = 0;
+        for (std::size_t n; (n = decoder.next(batch, kBatch)) > 0;) sum += batch[n - 1];
+        benchmark::DoNotOptimize(sum);
+        if (!read || decoder.end_status() != Status::ok) state.SkipWithError("compact");
+    }
+    per_class(state, *c);
+}
+
 void encode_standard(benchmark::State& state, const Case* c) {
     for (auto _ : state) {
         CountingByteSink sink;
@@ -246,6 +283,8 @@ bool register_all() {
         add("decode_standard", decode_standard);
         add("decode_compact", decode_compact);
         add("decode_compact_file", decode_compact_file);
+        add("read_standard", read_standard);
+        add("read_compact", read_compact);
         add("encode_standard", encode_standard);
         add("encode_compact", encode_compact);
     }

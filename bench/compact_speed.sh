@@ -23,15 +23,18 @@ taskset -c 1 "$bench" --benchmark_filter='^Compact/' --benchmark_format=csv 2>/d
             if (!(part[3] in seen)) { seen[part[3]] = 1; order[++lists] = part[3] }
         }
         END {
-            printf "%-14s %9s %9s %6s %9s %6s | %9s %9s %6s\n", "list", "std dec", "cmp dec",
-                   "ratio", "cmp file", "ratio", "std enc", "cmp enc", "ratio"
+            printf "%-14s %9s %9s %6s %9s %6s | %9s %9s %6s | %9s %9s %6s\n", "list",
+                   "std dec", "cmp dec", "ratio", "cmp file", "ratio", "std read", "cmp read",
+                   "ratio", "std enc", "cmp enc", "ratio"
             for (i = 1; i <= lists; ++i) {
                 l = order[i]
                 sd = ns["decode_standard", l]; cd = ns["decode_compact", l]
                 cf = ns["decode_compact_file", l]
+                sr = ns["read_standard", l]; cr = ns["read_compact", l]
                 se = ns["encode_standard", l]; ce = ns["encode_compact", l]
-                printf "%-14s %9.3f %9.3f %6.2f %9.3f %6.2f | %9.3f %9.3f %6.2f\n", l, sd, cd,
-                       cd / sd, cf, cf / sd, se, ce, ce / se
+                printf "%-14s %9.3f %9.3f %6.2f %9.3f %6.2f | %9.3f %9.3f %6.2f | %9.3f %9.3f %6.2f\n",
+                       l, sd, cd, cd / sd, cf, cf / sd, sr, cr, cr / sr, se, ce, ce / se
             }
-            print "(ns a class; ratio = compact / standard)"
+            print "(ns a class; ratio = compact / standard; read = the file read once, its digest"
+            print " taken and its codes decoded, as l reads it)"
         }'
