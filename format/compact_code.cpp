@@ -459,8 +459,44 @@ Status CompactEncoder::finish() {
 // ---------------------------------------------------------------------------------------
 // The decoder
 
+// Rice codes of a parameter up to kTableParameter decode through a table of the next
+// kTableBits bits: the codes that lie wholly within them (up to three), their bits, and
+// the offsets they step to from the one before. Longer codes (a larger parameter) fit
+// one or two to the table's bits, and their count of trailing zeros is faster.
+constexpr unsigned kTableBits = 12;
+constexpr unsigned kTableParameter = 2;
+constexpr unsigned kTableCodes = 3;
+
+// An entry: bits 0-1 the codes, 2-5 their bits, then from bit 8 on, 14 bits each, the
+// sum of v + 1 over the codes up to the first, second and third (the last repeated when
+// fewer).
+void build_rice_table(unsigned parameter, std::uint64_t* table) {
+    const unsigned mask = (1u << parameter) - 1;
+    for (unsigned pattern = 0; pattern < (1u << kTableBits); ++pattern) {
+        unsigned used = 0;
+        unsigned codes = 0;
+        std::uint64_t step = 0;
+        std::uint64_t entry = 0;
+        while (codes < kTableCodes) {
+            const unsigned rest = pattern >> used;
+            if (rest == 0) break;
+            const auto zeros = static_cast<unsigned>(std::countr_zero(rest));
+            if (used + zeros + 1 + parameter > kTableBits) break;
+            step += (zeros << parameter | (rest >> (zeros + 1) & mask)) + 1;
+            entry |= step << (8 + 14 * codes);
+            ++codes;
+            used += zeros + 1 + parameter;
+        }
+        for (unsigned c = codes; c > 0 && c < kTableCodes; ++c) entry |= step << (8 + 14 * c);
+        table[pattern] = entry | used << 2 | codes;
+    }
+}
+
 struct CompactDecoder::Impl {
-    std::uint16_t offsets[kBlockSize];
+    // Room for the table decoding's writes past the last offset.
+    std::uint16_t offsets[kBlockSize + kTableCodes + 1];
+    std::uint64_t rice_tables[kTableParameter + 1][std::size_t{1} << kTableBits];
+    bool rice_table_built[kTableParameter + 1] = {};
     std::uint8_t bitmap[kBitmapBytes];  // a dense block's, made from its unstored offsets
     std::uint8_t window[kWindow];
 };
@@ -593,6 +629,53 @@ bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, uns
     const std::uint64_t low_mask = (std::uint64_t{1} << parameter) - 1;
     unsigned before = from + 1;  // the offset before, plus 1
     std::size_t i = 0;
+    if (parameter <= kTableParameter && values >= kTableCodes) {
+        std::uint64_t* const table = impl_->rice_tables[parameter];
+        if (!impl_->rice_table_built[parameter]) {
+            build_rice_table(parameter, table);
+            impl_->rice_table_built[parameter] = true;
+        }
+        constexpr unsigned kStepsPerRefill = 56 / kTableBits;
+        // Up to three codes a step; the offsets past a step's codes are written and then
+        // overwritten by the next step's, or lie past those decoded.
+        bool fits = true;
+        while (fits && i + kTableCodes <= values && end - at >= 8) {
+            buffer |= load_le64(at) << held;
+            at += (63 - held) >> 3;
+            held |= 56;
+            for (unsigned s = 0; s < kStepsPerRefill && i + kTableCodes <= values; ++s) {
+                const std::uint64_t entry = table[buffer & ((1u << kTableBits) - 1)];
+                const auto codes = static_cast<unsigned>(entry & 3);
+                std::uint64_t used = entry >> 2 & 15;
+                std::uint64_t last = 0;
+                if (codes > 0) {
+                    const unsigned base = before - 1;
+                    offsets[i] = static_cast<std::uint16_t>(base + (entry >> 8 & 0x3FFF));
+                    offsets[i + 1] = static_cast<std::uint16_t>(base + (entry >> 22 & 0x3FFF));
+                    offsets[i + 2] = static_cast<std::uint16_t>(base + (entry >> 36 & 0x3FFF));
+                    last = base + (entry >> (8 + 14 * (codes - 1)) & 0x3FFF);
+                } else {
+                    // A code longer than the table's bits.
+                    const auto zeros = static_cast<unsigned>(std::countr_zero(buffer));
+                    used = zeros + 1 + parameter;
+                    if (used > held) {
+                        // Longer than a refill's bits: the careful loop takes it.
+                        fits = held < 56;
+                        break;
+                    }
+                    last = before + (std::uint64_t{zeros} << parameter |
+                                     (buffer >> (zeros + 1) & low_mask));
+                    offsets[i] = static_cast<std::uint16_t>(last);
+                }
+                if (used > held) break;
+                if (last >= limit) return false;
+                i += codes > 0 ? codes : 1;
+                before = static_cast<unsigned>(last) + 1;
+                buffer >>= used;
+                held -= static_cast<unsigned>(used);
+            }
+        }
+    }
     // While eight bytes are left, a code that lies within the bits taken decodes without
     // a branch of its own; the others take the careful loop below.
     while (i < values && end - at >= 8) {
