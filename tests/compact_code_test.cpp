@@ -142,6 +142,10 @@ TEST(CompactCode, EachCodingRoundTripsAndIsChosenWhereItIsSmallest) {
     } cases[] = {
         {"a sparse block in gap codes", range(3 * kB + 5, 4 * kB - 1, 200), 0xF4},
         {"Rice of stored positions", range(3 * kB, 4 * kB - 1, 7), kSparseTag},
+        // Gap codes of 5 + 3 + 5 bytes, the last gap 61,440 (0xF000) within the block,
+        // against an 11-byte Rice record.
+        {"Rice where a gap inside the block takes five bytes", {kB + 2, kB + 243, kB + 61684},
+         kSparseTag},
         {"a random sparse block", random_set(kB, kB, 0.02, 1), kSparseTag},
         {"a bitmap", random_set(2 * kB, kB, 0.5, 2), kBitmapTag},
         {"Rice of unstored positions", random_set(5 * kB, kB, 0.9, 3), kDenseTag},
