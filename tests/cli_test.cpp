@@ -9,6 +9,8 @@ namespace {
 const std::string kBanner = "\n\nZentrok utility v3.767b1\n\n";
 const std::string kUsage =
     "USAGE:  zentrok.exe {a,d} <file.in> <file.out>\n"
+    "        zentrok.exe c <list.txt|packed.ztk> <out.ztk>\n"
+    "        zentrok.exe s <packed.ztk> <out.ztk>\n"
     "        zentrok.exe l <packed.ztk>\n"
     "        zentrok.exe q <packed.ztk> <number> [<number> ...]\n"
     "        zentrok.exe e <packed.ztk> <list.txt> [<largest>]\n"
