@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "format/compact_code.h"
+#include "format/packed_file.h"
 #include "tests/test_support.h"
 
 #ifndef _WIN32
@@ -149,6 +151,34 @@ TEST(CompactForm, EveryModeGivesTheSameFromBothFormsOverTheTableOfLists) {
         EXPECT_TRUE(read_file(mixed + "/" + n + ".m.ztk") == read_file(p + "/" + n + ".m.ztk")) << "mixed";
         previous = n;
     }
+}
+
+// A compact file of more classes than the standard form holds: blocks 1 to 32,769 full,
+// 2,147,549,184 classes in a run of full blocks, a few bytes. (e with a bound and d to
+// /dev/null read it too, in 20 and 15 seconds: too long for a test.)
+TEST(CompactForm, AFileOfMoreClassesThanTheStandardFormHoldsIsReadAndRefusedByS) {
+    TempDir dir;
+    constexpr std::uint64_t kClasses = 32769 * zentrok::kBlockSize;
+    const std::string codes("\xFF\x01\xF5\x01\x80\x80\x02\xFF", 8);
+    zentrok::InfoBlock info;
+    const zentrok::ChunkDigest digest = test_support::digest_of(codes);
+    zentrok::build_info_block(&info, static_cast<std::int64_t>(kClasses), "big.ztk", &digest,
+                              static_cast<std::int64_t>(zentrok::kMaxCompactCount));
+    write_file(dir.file("big.ztk"), std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes);
+    const std::string folder = dir.path().string();
+    const std::string listed = run_in(folder, "l 'big.ztk'");
+    EXPECT_NE(listed.find("\nChecked 2147549184 Lychrels in \"big.ztk\"\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("Lowest class:  1008906\n"), std::string::npos) << listed;
+    // The lowest class, at position 65,536, and one below it.
+    const std::string queried = run_in(folder, "q 'big.ztk' 1008906 196");
+    EXPECT_NE(queried.find("1008906: stored\n196: not stored\n\nFound 1 / 2 numbers"), std::string::npos)
+        << queried;
+    const std::string standard = run_in(folder, "s 'big.ztk' 'standard.ztk'");
+    EXPECT_NE(standard.find("Cannot write \"standard.ztk\" in the standard form: \"big.ztk\" holds "
+                            "more than its 2147483647 classes. Keep it in the compact form.\n"),
+              std::string::npos)
+        << standard;
+    EXPECT_FALSE(test_support::file_exists(dir.file("standard.ztk")));
 }
 
 }  // namespace
