@@ -1,11 +1,14 @@
 // Position sets built from the input, encoded in the compact form: the stream must decode
 // back to them, whole and in pieces, and be at most 3 bytes longer than the standard form
-// of the same positions. Each pair of input bytes adds a stretch: its first byte picks
+// of the same positions; and both files that the packed-file writer makes of them, read
+// through the packed-file reader, must check, tell their form and count, and give the
+// same positions. Each pair of input bytes adds a stretch: its first byte picks
 // the kind (a single position a small, a long or a huge gap on, a run of consecutive
 // positions, a random block of a density the second byte sets), the second its size.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -58,6 +61,25 @@ std::vector<std::uint64_t> decode(CompactDecoder* decoder, std::size_t room) {
         positions.insert(positions.end(), batch.begin(), batch.begin() + static_cast<long>(n));
     }
     if (decoder->end_status() != Status::ok) std::abort();
+    return positions;
+}
+
+// The positions of the packed file `file` through the reader over a stream in memory,
+// which must find `form` and declare the `count` it holds.
+std::vector<std::uint64_t> read_packed(std::vector<std::uint8_t>& file, PackedForm form,
+                                       std::uint64_t count) {
+    std::FILE* stream = fmemopen(file.data(), file.size(), "rb");
+    if (stream == nullptr) std::abort();
+    PackedReader reader(stream, file.size() % 2 == 0 ? kHeldCodeBytes : 0);
+    if (reader.check() != Status::ok || reader.form() != form ||
+        reader.declared_count() != static_cast<std::int64_t>(count)) {
+        std::abort();
+    }
+    std::vector<std::uint64_t> positions;
+    std::uint64_t batch[1000];
+    for (std::size_t n; (n = reader.next(batch, 1000)) > 0;) positions.insert(positions.end(), batch, batch + n);
+    if (reader.end_status() != Status::ok) std::abort();
+    std::fclose(stream);
     return positions;
 }
 
@@ -128,5 +150,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (compact.out.size() > standard.out.size() - kInfoBlockSize + 3) std::abort();
+
+    VectorSink compact_file;
+    PackedWriter compact_writer(&compact_file, "x", PackedForm::compact);
+    if (compact_writer.start() != Status::ok ||
+        compact_writer.put(positions.data(), positions.size()) != Status::ok ||
+        compact_writer.finish() != Status::ok ||
+        !std::equal(compact.out.begin(), compact.out.end(), compact_file.out.begin() + kInfoBlockSize,
+                    compact_file.out.end())) {
+        std::abort();
+    }
+    const std::vector<std::uint64_t> from_standard = read_packed(standard.out, PackedForm::standard, positions.size());
+    if (read_packed(compact_file.out, PackedForm::compact, positions.size()) != from_standard ||
+        from_standard != positions) {
+        std::abort();
+    }
     return 0;
 }
