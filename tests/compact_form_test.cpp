@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,11 +23,19 @@ using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
-// The console of a run in `folder`, the Time figures masked.
+// The console of a run in `folder`, the Time figures of its progress lines masked.
 std::string run_in(const std::string& folder, const std::string& args) {
     const std::string console =
         test_support::run_shell("cd '" + folder + "' && " + test_support::zentrok_command(args));
-    return std::regex_replace(console, std::regex("Time = [0-9]+ / [0-9]+"), "Time = T");
+    std::string masked;
+    const std::string time = "Time = ";
+    std::size_t at = 0;
+    for (std::size_t found; (found = console.find(time, at)) != std::string::npos;) {
+        masked.append(console, at, found - at).append(time + "T");
+        at = console.find('\n', found);
+        if (at == std::string::npos) at = console.size();
+    }
+    return masked.append(console, at, std::string::npos);
 }
 
 std::string lines_of(const std::vector<std::string>& numbers) {
