@@ -246,9 +246,7 @@ struct PackedReader::Impl {
     bool started = false;
     bool ended = false;
     std::uint64_t last = 0;
-    // The first byte of the code stream as the check read it, -1 for none, and the
-    // counts of the info text by the rule of each form.
-    int first_byte = -1;
+    // The counts of the info text by the rule of each form.
     std::int32_t standard_count = kNoCount;
     std::uint64_t compact_count = 0;
     bool has_compact_count = false;
@@ -300,9 +298,9 @@ Status PackedReader::check_while_reading() {
     return checked_;
 }
 
+// The form by the first byte of the code stream (-1 for none), and the count by its rule.
 void PackedReader::take_form(int first_byte) {
-    Impl& in = *impl_;
-    in.first_byte = first_byte;
+    const Impl& in = *impl_;
     form_ = first_byte == kCompactLead ? PackedForm::compact : PackedForm::standard;
     if (form_ == PackedForm::standard) {
         declared_ = in.standard_count;
