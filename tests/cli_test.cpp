@@ -88,6 +88,10 @@ TEST(Entry, RoutesTheConsoleByTheOutputArgumentOfEachMode) {
         {"m '" + file + "' - '" + dir.file("out.ztk") + "'", "Cannot read \"-\".\n"},
         {"m '" + file + "' '" + file + "' -", ""},
         {"e '" + file + "' - 196", ""},
+        // c and s by their second argument: the file alone on the standard output.
+        {"c '" + file + "' -", ""},
+        {"s '" + file + "' -", ""},
+        {"c '" + file + "' '" + dir.file("c.ztk") + "' -", "\nWrote 1 Lychrels to"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
