@@ -189,6 +189,10 @@ void report(Status status, Combination how, const Paths& paths, const Combined& 
             name_input(run);
             say_unknown_count();
             break;
+        case Status::damaged_blocks:
+            name_input(run);
+            say_damaged_blocks(run.codes);
+            break;
         case Status::input_changed:
             say_changed_while_read(run.input);
             break;
@@ -542,7 +546,12 @@ Status combine_files(Combination how, const Paths& paths, Combined* run) {
     }
     FileSink stage_sink(staged);
     OutputSink sink(&output);
-    PackedWriter writer(staged != nullptr ? static_cast<ByteSink*>(&stage_sink) : &sink, paths.output);
+    // The classes of a compact input may be more than the standard form holds.
+    const bool compact = std::any_of(sources.begin(), sources.end(), [](const Source& source) {
+        return source.reader->form() == PackedForm::compact;
+    });
+    PackedWriter writer(staged != nullptr ? static_cast<ByteSink*>(&stage_sink) : &sink, paths.output,
+                        compact ? PackedForm::compact : PackedForm::standard);
     errno = 0;
     status = writer.start();
     if (status != Status::ok) return failed(status, run);

@@ -18,6 +18,7 @@
 #include "cli/survey_report.h"
 #include "compress/pack.h"
 #include "compress/progress_plan.h"
+#include "format/compact_code.h"
 #include "format/packed_file.h"
 
 namespace zentrok {
@@ -139,7 +140,7 @@ struct Failure {
     int reason = 0;                        // the errno of the call that failed, 0 for none
 };
 
-void report(Status status, const Paths& paths, const PackResult& result,
+void report(Status status, const Paths& paths, PackedForm form, const PackResult& result,
             const Failure& failure) {
     switch (status) {
         case Status::ok:
@@ -205,8 +206,14 @@ void report(Status status, const Paths& paths, const PackResult& result,
                         paths.input);
             break;
         case Status::too_many_classes:
-            std::printf("Cannot pack \"%s\": more than %" PRId64 " classes.\n", paths.input,
-                        kMaxCount);
+            if (form == PackedForm::standard) {
+                std::printf("Cannot pack \"%s\": more than %" PRId64 " classes. Pack it in "
+                            "the compact form with c.\n",
+                            paths.input, kMaxCount);
+            } else {
+                std::printf("Cannot pack \"%s\": more than %" PRIu64 " classes.\n", paths.input,
+                            kMaxCompactCount);
+            }
             break;
         // The writer's own refusal and the causes of reading a packed file cannot arise
         // from a list; were one to, the file is not written.
@@ -219,6 +226,7 @@ void report(Status status, const Paths& paths, const PackResult& result,
         case Status::bad_lead:
         case Status::cut_code:
         case Status::input_changed:
+        case Status::damaged_blocks:
             say_cannot_write(paths.output, failure.reason);
             break;
     }
@@ -230,7 +238,7 @@ Status failed(Status status, Failure* failure) {
     return status;
 }
 
-Status pack_files(const Paths& paths, std::size_t budget, PackResult* result,
+Status pack_files(const Paths& paths, PackedForm form, std::size_t budget, PackResult* result,
                   Failure* failure) {
     File input;
     errno = 0;
@@ -270,7 +278,7 @@ Status pack_files(const Paths& paths, std::size_t budget, PackResult* result,
     ScratchBeside scratch{paths.output, {}};
     FileSink staged_sink(packed);
     OutputSink output_sink(&output);
-    PackedWriter writer(staged ? static_cast<ByteSink*>(&staged_sink) : &output_sink, paths.output);
+    PackedWriter writer(staged ? static_cast<ByteSink*>(&staged_sink) : &output_sink, paths.output, form);
     Console console;
     const PackJob job{&list, &writer, budget, scratch_beside(&scratch),
                       PackEvents{&console, on_surveyed, on_progress}};
@@ -285,13 +293,15 @@ Status pack_files(const Paths& paths, std::size_t budget, PackResult* result,
 
 }  // namespace
 
-void compress_list(const char* input_path, const char* output_path, std::size_t budget) {
+void compress_list(const char* input_path, const char* output_path, std::size_t budget,
+                   PackedForm form) {
     std::printf("compressing \"%s\" to \"%s\"...\n\n", input_path, output_path);
     const Paths paths{input_path, output_path};
     PackResult result{};
     Failure failure;
-    const Status status = telling_shortage([&] { return pack_files(paths, budget, &result, &failure); });
-    report(status, paths, result, failure);
+    const Status status =
+        telling_shortage([&] { return pack_files(paths, form, budget, &result, &failure); });
+    report(status, paths, form, result, failure);
     finish_run();
 }
 

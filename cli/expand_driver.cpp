@@ -38,7 +38,7 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
         // that holds its count besides is told so after the closing line.
         case Status::cut_code:
             if (run.lines == run.check.count) {
-                std::printf("Wrote %" PRId64 " / %" PRId32 " Lychrels to \"%s\"\n", run.lines,
+                std::printf("Wrote %" PRId64 " / %" PRId64 " Lychrels to \"%s\"\n", run.lines,
                             run.check.count, paths.output);
                 if (status == Status::cut_code) say_ends_in_cut_code(static_cast<std::uint64_t>(run.lines));
             } else {
@@ -66,6 +66,9 @@ void report(Status status, const Paths& paths, const Unpacked& run) {
             break;
         case Status::bad_lead:
             say_unknown_count();
+            break;
+        case Status::damaged_blocks:
+            say_damaged_blocks(static_cast<std::uint64_t>(run.lines));
             break;
         case Status::input_changed:
             say_input_changed(paths.input);

@@ -130,6 +130,9 @@ void report(Status status, const Paths& paths, const Members& run) {
         case Status::bad_lead:
             say_unknown_count();
             break;
+        case Status::damaged_blocks:
+            say_damaged_blocks(run.codes);
+            break;
         case Status::beyond_reach:
             std::printf("\"%s\" holds classes of more than %d digits, whose members cannot be "
                         "written; give a smaller <largest>.\n",

@@ -86,8 +86,12 @@ void say_unknown_count() {
     std::printf("Unknown count in file.\n");
 }
 
-void say_count_mismatch(std::uint64_t codes, std::int32_t declared) {
-    std::printf("Lychrel count mismatch (%" PRIu64 " != %" PRId32 ")\n", codes, declared);
+void say_count_mismatch(std::uint64_t codes, std::int64_t declared) {
+    std::printf("Lychrel count mismatch (%" PRIu64 " != %" PRId64 ")\n", codes, declared);
+}
+
+void say_damaged_blocks(std::uint64_t classes) {
+    std::printf("The compact code stream is damaged after its %" PRIu64 " classes.\n", classes);
 }
 
 void say_ends_in_cut_code(std::uint64_t classes) {
@@ -121,6 +125,10 @@ bool report_read_once(Status ended, const char* input, const PackedCheck& check,
         case Status::bad_lead:
             say_digest_okay();
             say_unknown_count();
+            break;
+        case Status::damaged_blocks:
+            say_digest_okay();
+            say_damaged_blocks(codes);
             break;
         case Status::input_open_failed:
             say_cannot_open_input(input);

@@ -27,7 +27,7 @@ void say_content_kept(const char* temporary);
 // What the check of a packed file found, kept for its messages once its reader is gone.
 struct PackedCheck {
     std::uint64_t head_size = 0;   // bytes of the info block read
-    std::int32_t count = kNoCount;  // the count its info text declares
+    std::int64_t count = kNoCount;  // the count its info text declares
     ChunkDigest stored{};
     ChunkDigest actual{};
 };
@@ -38,7 +38,9 @@ void say_digest_okay();  // MD5 checksum okay, then an empty line
 void say_digest_mismatch(const ChunkDigest& stored, const ChunkDigest& actual);
 void say_too_short(const char* input, std::uint64_t size);
 void say_unknown_count();  // an invalid lead byte
-void say_count_mismatch(std::uint64_t codes, std::int32_t declared);
+void say_count_mismatch(std::uint64_t codes, std::int64_t declared);
+// A compact code stream at fault after `classes` classes decoded.
+void say_damaged_blocks(std::uint64_t classes);
 // After the closing line of a file accepted with a code cut short behind its counted ones.
 void say_ends_in_cut_code(std::uint64_t classes);
 // Cannot replace "<output>" with a list: it is a packed file. ...

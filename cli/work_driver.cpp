@@ -134,6 +134,7 @@ void report(Status status, const char* output_path, std::uint64_t lines, int rea
         case Status::bad_lead:
         case Status::cut_code:
         case Status::input_changed:
+        case Status::damaged_blocks:
         case Status::no_room:
         case Status::ended_before_numbers:
             say_cannot_write(output_path, reason);

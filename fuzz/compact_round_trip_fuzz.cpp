@@ -1,9 +1,13 @@
 // Position sets built from the input, encoded in the compact form: the stream must decode
 // back to them, whole and in pieces, and be at most 3 bytes longer than the standard form
-// of the same positions. Each pair of input bytes adds a stretch: its first byte picks
+// of the same positions; and both files that the packed-file writer makes of them, read
+// through the packed-file reader, must check, tell their form and count, and give the
+// same positions. Each pair of input bytes adds a stretch: its first byte picks
 // the kind (a single position a small, a long or a huge gap on, a run of consecutive
 // positions, a random block of a density the second byte sets), the second its size.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -12,6 +16,40 @@
 #include "tests/code_streams.h"
 
 using namespace zentrok;
+
+namespace {
+
+// The file that the packed-file writer makes of `positions` in `form`.
+std::vector<std::uint8_t> packed_file(const std::vector<std::uint64_t>& positions, PackedForm form) {
+    code_streams::MemorySink file;
+    PackedWriter writer(&file, "x", form);
+    if (writer.start() != Status::ok || writer.put(positions.data(), positions.size()) != Status::ok ||
+        writer.finish() != Status::ok) {
+        std::abort();
+    }
+    return file.out;
+}
+
+// The positions of the packed file `file` through the reader over a stream in memory,
+// which must find `form` and declare the `count` it holds.
+std::vector<std::uint64_t> read_packed(std::vector<std::uint8_t>& file, PackedForm form,
+                                       std::uint64_t count) {
+    std::FILE* stream = fmemopen(file.data(), file.size(), "rb");
+    if (stream == nullptr) std::abort();
+    PackedReader reader(stream, file.size() % 2 == 0 ? kHeldCodeBytes : 0);
+    if (reader.check() != Status::ok || reader.form() != form ||
+        reader.declared_count() != static_cast<std::int64_t>(count)) {
+        std::abort();
+    }
+    std::vector<std::uint64_t> positions;
+    std::uint64_t batch[1000];
+    for (std::size_t n; (n = reader.next(batch, 1000)) > 0;) positions.insert(positions.end(), batch, batch + n);
+    if (reader.end_status() != Status::ok) std::abort();
+    std::fclose(stream);
+    return positions;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kMostPositions = std::size_t{1} << 18;
@@ -78,8 +116,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    std::vector<std::uint8_t> standard;
-    if (!code_streams::standard_codes(positions, &standard)) std::abort();
-    if (compact.out.size() > standard.size() + 3) std::abort();
+    std::vector<std::uint8_t> standard = packed_file(positions, PackedForm::standard);
+    if (compact.out.size() > standard.size() - kInfoBlockSize + 3) std::abort();
+    std::vector<std::uint8_t> compact_file = packed_file(positions, PackedForm::compact);
+    if (!std::equal(compact.out.begin(), compact.out.end(), compact_file.begin() + kInfoBlockSize,
+                    compact_file.end())) {
+        std::abort();
+    }
+    const std::vector<std::uint64_t> from_standard =
+        read_packed(standard, PackedForm::standard, positions.size());
+    if (read_packed(compact_file, PackedForm::compact, positions.size()) != from_standard ||
+        from_standard != positions) {
+        std::abort();
+    }
     return 0;
 }

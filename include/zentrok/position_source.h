@@ -24,7 +24,7 @@ public:
     // The positions handed out so far.
     virtual std::uint64_t codes() const = 0;
     // The count of positions the source declares it holds, kNoCount when it declares none.
-    virtual std::int32_t declared_count() const = 0;
+    virtual std::int64_t declared_count() const = 0;
 };
 
 // Whether a source that has ended is whole: it ended at its end, or in a code cut short
@@ -45,7 +45,7 @@ public:
     }
     Status end_status() const override { return reader_->end_status(); }
     std::uint64_t codes() const override { return reader_->codes(); }
-    std::int32_t declared_count() const override { return reader_->declared_count(); }
+    std::int64_t declared_count() const override { return reader_->declared_count(); }
 
 private:
     PackedReader* reader_;
@@ -66,8 +66,8 @@ public:
     }
     Status end_status() const override { return Status::ok; }
     std::uint64_t codes() const override { return at_; }
-    std::int32_t declared_count() const override {
-        return count_ <= static_cast<std::uint64_t>(kMaxCount) ? static_cast<std::int32_t>(count_)
+    std::int64_t declared_count() const override {
+        return count_ <= static_cast<std::uint64_t>(kMaxCount) ? static_cast<std::int64_t>(count_)
                                                                : kNoCount;
     }
 
