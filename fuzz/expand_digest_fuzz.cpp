@@ -11,6 +11,7 @@
 
 #include "cli/drivers.h"
 #include "format/chunk_digest.h"
+#include "format/compact_code.h"
 #include "format/packed_file.h"
 #include "fuzz/fuzz_support.h"
 
@@ -25,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t head = size < kCountWindow ? size : kCountWindow;
     const std::uint8_t* codes = data + head;
     const std::size_t codes_size = size - head;
+    // A code stream that begins with 0xFF is the compact form, which its own targets cover.
+    if (codes_size > 0 && codes[0] == kCompactLead) return 0;
     std::string file(kInfoBlockSize, static_cast<char>(kInfoFiller));
     file.replace(0, head, reinterpret_cast<const char*>(data), head);
     file.append(reinterpret_cast<const char*>(codes), codes_size);

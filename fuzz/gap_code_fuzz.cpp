@@ -15,6 +15,7 @@
 #include "expand/line_writer.h"
 #include "expand/unpack.h"
 #include "format/chunk_digest.h"
+#include "format/compact_code.h"
 #include "format/packed_file.h"
 #include "fuzz/fuzz_support.h"
 #include "seed/seed_record.h"
@@ -66,7 +67,8 @@ Decoded decode(const std::uint8_t* data, std::size_t size, std::size_t hold,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzz_support::MemoryFile codes_file("zentrok-codes");
     static fuzz_support::MemoryFile lines_file("zentrok-lines");
-    if (size == 0) return 0;
+    // A code stream that begins with 0xFF is the compact form, which its own targets cover.
+    if (size == 0 || data[0] == kCompactLead) return 0;
 
     // The codes one by one, and the walk they describe.
     std::vector<std::uint64_t> gaps;
