@@ -1,6 +1,5 @@
 // Mode q: the packed file checked, and the numbers given on the command line answered in
 // one pass over its codes.
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +7,7 @@
 #include <memory>
 
 #include <zentrok/classes.h>
+#include <zentrok/inspect.h>
 #include <zentrok/packed_file.h>
 
 #include "cli/drivers.h"
@@ -19,16 +19,7 @@ namespace zentrok {
 
 namespace {
 
-// Positions of 64 bits reach seeds of 31 digits: a longer number's class is in no file.
-constexpr std::size_t kMaxPositionedDigits = 31;
-constexpr std::size_t kBatch = 4096;
-
 enum class Answer { not_stored, stored, not_a_number, no_class };
-
-struct Query {
-    std::uint64_t position;
-    std::size_t word;  // index of the word on the command line
-};
 
 struct FreeMemory {
     void operator()(void* memory) const { std::free(memory); }
@@ -64,7 +55,7 @@ Answer classify(const char* word, std::uint64_t* position) {
     if (first == length) return Answer::no_class;
     const std::size_t digits = length - first;
     // A number without a 64-bit position has its class in no file.
-    if (digits <= kMaxPositionedDigits) {
+    if (digits <= static_cast<std::size_t>(kMaxReachedDigits)) {
         const auto* text = reinterpret_cast<const unsigned char*>(word) + first;
         position_of_digits(text, digits, position);
         // UINT64_MAX stands for the last position and for none: the seed tells which.
@@ -108,18 +99,10 @@ void report(Status status, const char* input, const Querying& run, int count, ch
 Status query_file(const char* input, int count, char** words, Querying* run) {
     const auto words_given = static_cast<std::size_t>(count);
     run->answers.reset(allocate<Answer>(words_given));
-    const Memory<Query> queries(allocate<Query>(words_given));
-    const Memory<std::uint64_t> batch(allocate<std::uint64_t>(kBatch));
-    if (!run->answers || !queries || !batch) return Status::no_memory;
-    // Ranked first, sorted, then met in order while the codes go by.
-    std::size_t ranked = 0;
-    for (std::size_t i = 0; i < words_given; ++i) {
-        std::uint64_t position = 0;
-        run->answers[i] = classify(words[i], &position);
-        if (position != 0) queries[ranked++] = {position, i};
-    }
-    std::sort(queries.get(), queries.get() + ranked,
-              [](const Query& a, const Query& b) { return a.position < b.position; });
+    const Memory<std::uint64_t> positions(allocate<std::uint64_t>(words_given));
+    const Memory<bool> stored(allocate<bool>(words_given));
+    if (!run->answers || !positions || !stored) return Status::no_memory;
+    for (std::size_t i = 0; i < words_given; ++i) run->answers[i] = classify(words[i], &positions[i]);
 
     // The answers are told only once the digest is known to be right: the file is read
     // once, so that a pipe will do.
@@ -131,18 +114,14 @@ Status query_file(const char* input, int count, char** words, Querying* run) {
     run->check = check_of(reader);
     if (status != Status::ok) return status;
 
-    std::size_t next = 0;  // the first query not yet passed
-    for (std::size_t got; (got = reader.next(batch.get(), kBatch)) != 0;) {
-        run->codes += got;
-        for (std::size_t i = 0; i < got && next < ranked; ++i) {
-            while (next < ranked && queries[next].position < batch[i]) ++next;
-            for (; next < ranked && queries[next].position == batch[i]; ++next) {
-                run->answers[queries[next].word] = Answer::stored;
-            }
-        }
+    ReaderSource source(&reader);
+    status = match_positions(&source, positions.get(), words_given, stored.get(), &run->codes);
+    // A word without a position looks for 0, which no file holds.
+    for (std::size_t i = 0; i < words_given; ++i) {
+        if (stored[i]) run->answers[i] = Answer::stored;
     }
     run->check = check_of(reader);
-    return reader.end_status();
+    return status;
 }
 
 }  // namespace
