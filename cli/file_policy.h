@@ -94,7 +94,7 @@ enum class Holds { packed_file, text_list };
 // with the info text's fixed start; every other file counts as a list.
 Status check_replaced_kind(const char* path, Holds holds);
 
-struct TemporarySlot;
+struct TemporarySlot;  // cli/temporary_files.h
 
 // The output of a run. A regular file, or a path that does not exist yet, is written as
 // a temporary file beside it ("<path>.zentrok-XXXXXX"), which is given the file's owner,
