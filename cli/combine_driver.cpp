@@ -82,141 +82,49 @@ private:
     std::size_t count_ = 0;
 };
 
-// What the report tells: the input at fault and what its reader found, or the classes
-// written.
+// What the report tells: the classes written and the inputs that ended in a cut code, or
+// what a failure found.
 struct Run {
-    const char* input = nullptr;
-    PackedCheck check;  // what the check of the input last read found
-    std::uint64_t codes = 0;  // of the input at fault, or written
-    bool count_differs = false;
-    int reason = 0;  // the errno of the call that failed, 0 for none
-    bool read_twice = false;  // the input at fault is a stream read by an input before it
+    Told told;
+    std::uint64_t written = 0;
     std::vector<CutInput> cut_inputs;
-    bool writing = false;  // the inputs are checked: a temporary file is the output's
 };
 
-// The verb of a combination, and its form that opens the console.
-struct Words {
-    const char* verb;
-    const char* doing;
+// How each combination is told and run.
+struct Kind {
+    Mode mode;
+    SetOperation operation;
+    const char* doing;  // opens the console
 };
 
-Words words_of(Combination how) {
+Kind kind_of(Combination how) {
     switch (how) {
         case Combination::merge:
-            return {"merge", "merging"};
+            return {Mode::m, SetOperation::merge, "merging"};
         case Combination::intersect:
-            return {"intersect", "intersecting"};
+            return {Mode::i, SetOperation::intersect, "intersecting"};
         case Combination::subtract:
-            return {"subtract", "subtracting"};
+            return {Mode::x, SetOperation::subtract, "subtracting"};
     }
-    return {"", ""};
+    return {Mode::m, SetOperation::merge, "merging"};
 }
 
-SetOperation operation_of(Combination how) {
-    switch (how) {
-        case Combination::merge:
-            return SetOperation::merge;
-        case Combination::intersect:
-            return SetOperation::intersect;
-        case Combination::subtract:
-            return SetOperation::subtract;
+void report(Outcome outcome, Combination how, const Paths& paths, const Run& run) {
+    if (!outcome.ok()) {
+        say_outcome(kind_of(how).mode, outcome, run.told);
+        return;
     }
-    return SetOperation::merge;
-}
-
-void name_input(const Run& run) {
-    std::printf("\"%s\": ", run.input);
-}
-
-// The one place where a combining status becomes its message.
-void report(Status status, Combination how, const Paths& paths, const Run& run) {
-    switch (status) {
-        case Status::ok:
-        // An input's code cut short by its end gives no position; its count tells it.
-        case Status::cut_code:
-            if (run.count_differs) {
-                name_input(run);
-                say_count_mismatch(run.codes, run.check.count);
-            } else {
-                std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", run.codes, paths.output);
-                for (const CutInput& input : run.cut_inputs) {
-                    std::printf("\"%s\": ", input.path);
-                    say_ends_in_cut_code(input.codes);
-                }
-            }
-            break;
-        case Status::input_open_failed:
-            say_cannot_open_input(run.input, run.reason);
-            break;
-        case Status::input_unreadable:
-            if (run.read_twice) {
-                std::printf("Cannot read \"%s\" twice: the standard input and a pipe can be read "
-                            "only once.\n",
-                            run.input);
-            } else {
-                say_cannot_read(run.input, run.reason);
-            }
-            break;
-        case Status::read_failed:
-            say_cannot_read(run.input, run.reason);
-            break;
-        case Status::scratch_failed:
-            if (run.writing) {
-                std::printf("Cannot write a temporary file beside \"%s\".\n", paths.output);
-            } else {
-                say_cannot_spool(run.input, run.reason);
-            }
-            break;
-        case Status::output_open_failed:
-            say_cannot_open_output(paths.output, run.reason);
-            break;
-        case Status::same_file:
-            std::printf("Cannot %s \"%s\" onto itself.\n", words_of(how).verb, paths.output);
-            break;
-        case Status::output_exists:
-            std::printf("\"%s\" exists already: the output must be a new file.\n", paths.output);
-            break;
-        case Status::too_short:
-            say_too_short(run.input, run.check.head_size);
-            break;
-        case Status::digest_mismatch:
-            name_input(run);
-            say_digest_mismatch(run.check.stored, run.check.actual);
-            break;
-        case Status::bad_lead:
-            name_input(run);
-            say_unknown_count();
-            break;
-        case Status::input_changed:
-            say_changed_while_read(run.input);
-            break;
-        case Status::no_memory:
-            std::printf("Not enough memory to %s into \"%s\".\n", words_of(how).verb, paths.output);
-            break;
-        case Status::too_many_classes:
-            std::printf("Cannot write \"%s\": more than %" PRId64 " classes.\n", paths.output,
-                        kMaxCount);
-            break;
-        // The causes of reading a list cannot arise from packed files, nor a position out
-        // of order from a merge; were one to, the file is not written.
-        case Status::write_failed:
-        case Status::beyond_reach:
-        case Status::not_in_order:
-        case Status::packed_input:
-        case Status::compressed_input:
-        case Status::ended_before_numbers:
-        case Status::output_other_kind:
-        case Status::no_room:
-            say_cannot_write(paths.output, run.reason);
-            break;
+    std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", run.written, paths.output);
+    for (const CutInput& input : run.cut_inputs) {
+        std::printf("\"%s\": ", input.path);
+        say_ends_in_cut_code(input.codes);
     }
 }
 
 // `status`, with the errno of the call that failed (which the step had cleared).
-Status failed(Status status, Run* run) {
-    run->reason = errno;
-    return status;
+Outcome failed(Outcome outcome, Run* run) {
+    run->told.reason = errno;
+    return outcome;
 }
 
 // Whether `later` is a stream that an input before it reads already: the standard input
@@ -234,24 +142,24 @@ bool read_before(const Sources& sources, const Source& later) {
     return false;
 }
 
-Status combine_files(Combination how, const Paths& paths, Run* run) {
+Outcome combine_files(Combination how, const Paths& paths, Run* run) {
     Sources sources;
     if (sources.make(paths.count) != Status::ok) return Status::no_memory;
     std::size_t pipes = 0;
     for (std::size_t i = 0; i < paths.count; ++i) {
         Source& source = sources[i];
         source.path = paths.inputs[i];
-        run->input = source.path;
+        run->told.input = source.path;
         errno = 0;
-        const Status status = source.input.open(source.path);
-        if (status != Status::ok) return failed(status, run);
+        const Outcome opened = source.input.open(source.path);
+        if (!opened.ok()) return failed(opened, run);
         // A second reader of one stream would take bytes of the first one's.
         if (read_before(sources, source)) {
-            run->read_twice = true;
-            return Status::input_unreadable;
+            run->told.read_twice = true;
+            return Cause::input_unreadable;
         }
         if (output_names_input(source.input.stream(), source.path, paths.output)) {
-            return Status::same_file;
+            return Cause::same_file;
         }
         pipes += source.input.piped();
     }
@@ -259,9 +167,9 @@ Status combine_files(Combination how, const Paths& paths, Run* run) {
     // written last.
     const bool to_standard_output = names_standard_output(paths.output);
     // Told before the inputs are read, which may take long.
-    if (!to_standard_output && file_present(paths.output)) return Status::output_exists;
+    if (!to_standard_output && file_present(paths.output)) return Cause::output_exists;
     for (Source& source : sources) {
-        run->input = source.path;
+        run->told.input = source.path;
         // The pipes share the memory that one packed file read at once may hold.
         errno = 0;
         Status status = source.input.take(pipes == 0 ? 0 : kHeldCodeBytes / pipes);
@@ -273,16 +181,16 @@ Status combine_files(Combination how, const Paths& paths, Run* run) {
         const PackedReader& reader = *source.reader;
         errno = 0;
         status = source.reader->check();
-        run->check = check_of(reader);
+        run->told.check = check_of(reader);
         if (status != Status::ok) return failed(status, run);
         std::printf("\"%s\": MD5 checksum okay\n", source.path);
     }
 
-    run->writing = true;
+    run->told.writing = true;
     OutputFile output;
     errno = 0;
-    Status status = to_standard_output ? output.open(paths.output) : output.open_new(paths.output);
-    if (status != Status::ok) return failed(status, run);
+    const Outcome opened = to_standard_output ? output.open(paths.output) : output.open_new(paths.output);
+    if (!opened.ok()) return failed(opened, run);
     PackedStage stage(paths.output);
     std::FILE* staged = nullptr;
     if (to_standard_output) {
@@ -296,7 +204,7 @@ Status combine_files(Combination how, const Paths& paths, Run* run) {
     OutputSink sink(&output);
     PackedWriter writer(staged != nullptr ? static_cast<ByteSink*>(&stage_sink) : &sink, paths.output);
     errno = 0;
-    status = writer.start();
+    Status status = writer.start();
     if (status != Status::ok) return failed(status, run);
     const std::unique_ptr<PositionSource*[], FreeMemory> inputs(
         static_cast<PositionSource**>(std::malloc(paths.count * sizeof(PositionSource*))));
@@ -305,42 +213,42 @@ Status combine_files(Combination how, const Paths& paths, Run* run) {
     WriterSink into_writer(&writer);
     errno = 0;
     const zentrok::Combined combined =
-        combine_sources(operation_of(how), inputs.get(), paths.count, &into_writer);
+        combine_sources(kind_of(how).operation, inputs.get(), paths.count, &into_writer);
     if (combined.input != kNoInput) {
         const PackedReader& reader = *sources[combined.input].reader;
-        run->input = sources[combined.input].path;
-        run->check.count = reader.declared_count();
-        run->codes = reader.codes();
-        run->count_differs = combined.count_differs;
+        run->told.input = sources[combined.input].path;
+        run->told.check.count = reader.declared_count();
+        run->told.codes = reader.codes();
     }
     // An input at fault leaves the output unwritten: it is never committed.
-    status = combined.status;
-    if (status != Status::ok || run->count_differs) return failed(status, run);
+    if (combined.count_differs) return Cause::count_mismatch;
+    if (combined.status != Status::ok) return failed(combined.status, run);
     status = writer.finish();
     if (status == Status::ok && staged != nullptr) status = stage.copy_to(output.stream());
     if (status != Status::ok) return failed(status, run);
-    run->codes = writer.codes();
+    run->written = writer.codes();
     for (const Source& source : sources) {
         if (source.reader->end_status() == Status::cut_code) run->cut_inputs.push_back({source.path, source.reader->codes()});
     }
     errno = 0;
-    status = output.commit();
-    return status != Status::ok ? failed(status, run) : status;
+    const Outcome committed = output.commit();
+    return committed.ok() ? committed : failed(committed, run);
 }
 
 }  // namespace
 
 void combine_files(Combination how, const char* const* input_paths, std::size_t inputs,
                    const char* output_path) {
-    std::fputs(words_of(how).doing, stdout);
+    std::fputs(kind_of(how).doing, stdout);
     for (std::size_t i = 0; i < inputs; ++i) {
         std::printf("%s \"%s\"", i == 0 ? "" : ",", input_paths[i]);
     }
     std::printf(" to \"%s\"...\n\n", output_path);
     const Paths paths{input_paths, inputs, output_path};
     Run run;
-    const Status status = telling_shortage([&] { return combine_files(how, paths, &run); });
-    report(status, how, paths, run);
+    run.told.output = output_path;
+    const Outcome outcome = telling_shortage([&] { return combine_files(how, paths, &run); });
+    report(outcome, how, paths, run);
     finish_run();
 }
 

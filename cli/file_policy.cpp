@@ -14,33 +14,33 @@ namespace zentrok {
 namespace {
 
 // open_input, telling in *piped whether the input is a pipe.
-Status open_input_of_kind(const char* path, const char* mode, bool pipes, File* file, bool* piped) {
+Outcome open_input_of_kind(const char* path, const char* mode, bool pipes, File* file, bool* piped) {
     if (names_standard_input(path)) {
         bool regular = false;
         bool pipe = false;
         file->reset(open_standard_input(mode, &regular, &pipe));
-        if (!*file) return Status::input_open_failed;
+        if (!*file) return Cause::input_open_failed;
         *piped = pipe;
         if (regular || (pipe && pipes)) return Status::ok;
         errno = 0;
-        return Status::input_unreadable;
+        return Cause::input_unreadable;
     }
     const PathKind kind = path_kind(path);
-    if (kind == PathKind::pipe && !pipes) return Status::input_unreadable;
+    if (kind == PathKind::pipe && !pipes) return Cause::input_unreadable;
     file->reset(file_calls().open_for_reading(path, mode));
-    if (!*file) return errno == ENOMEM ? Status::no_memory : Status::input_open_failed;
+    if (!*file) return errno == ENOMEM ? Outcome(Status::no_memory) : Cause::input_open_failed;
     if (kind == PathKind::regular || kind == PathKind::pipe) {
         *piped = kind == PathKind::pipe;
         return Status::ok;
     }
     // A device has no reason of the system's to give; a folder has.
     errno = kind == PathKind::folder ? EISDIR : 0;
-    return Status::input_unreadable;
+    return Cause::input_unreadable;
 }
 
 }  // namespace
 
-Status open_input(const char* path, const char* mode, bool pipes, File* file) {
+Outcome open_input(const char* path, const char* mode, bool pipes, File* file) {
     bool piped = false;
     return open_input_of_kind(path, mode, pipes, file, &piped);
 }
@@ -65,7 +65,7 @@ struct PackedInput::Spool {
 PackedInput::PackedInput() = default;
 PackedInput::~PackedInput() = default;
 
-Status PackedInput::open(const char* path) {
+Outcome PackedInput::open(const char* path) {
     return open_input_of_kind(path, "rb", true, &file_, &piped_);
 }
 
@@ -91,7 +91,7 @@ bool output_names_input(std::FILE* input, const char* input_path, const char* ou
     return names_open_file(input, input_path, output_path);
 }
 
-Status check_replaced_kind(const char* path, Holds holds) {
+Outcome check_replaced_kind(const char* path, Holds holds) {
     if (names_standard_output(path) || written_in_place(path)) return Status::ok;
     if (path_kind(path) != PathKind::regular) return Status::ok;
     const File file(std::fopen(path, "rb"));
@@ -102,7 +102,7 @@ Status check_replaced_kind(const char* path, Holds holds) {
     if (size == 0) return Status::ok;
     const bool packed = size == kInfoBlockSize &&
                         std::memcmp(head, kInfoTextHead, sizeof kInfoTextHead - 1) == 0;
-    return packed == (holds == Holds::packed_file) ? Status::ok : Status::output_other_kind;
+    return packed == (holds == Holds::packed_file) ? Outcome(Status::ok) : Cause::output_other_kind;
 }
 
 ScratchOpener scratch_beside(ScratchBeside* place) {

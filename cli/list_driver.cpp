@@ -18,6 +18,7 @@ namespace {
 struct Listing {
     PackedCheck check;  // what the check of the packed file found
     ClassTable table;
+    bool cut_code = false;  // the file ends in a code cut short, behind its counted ones
 };
 
 void print_member(const char* label, std::uint64_t position) {
@@ -51,29 +52,38 @@ void print_table(const Listing& run) {
     }
 }
 
-void report(Status status, const char* input, const Listing& run) {
+void report(Outcome outcome, const char* input, const Listing& run) {
     const std::uint64_t codes = run.table.codes;
-    if (!report_read_once(status, input, run.check, codes, "check")) return;
+    if (!outcome.ok()) {
+        Told told;
+        told.input = input;
+        told.check = run.check;
+        told.codes = codes;
+        say_outcome(Mode::l, outcome, told);
+        return;
+    }
+    say_digest_okay();
     print_table(run);
     std::printf("\nChecked %" PRIu64 " Lychrels in \"%s\"\n", codes, input);
-    if (status == Status::cut_code) say_ends_in_cut_code(codes);
+    if (run.cut_code) say_ends_in_cut_code(codes);
 }
 
-Status list_file(const char* input, Listing* run) {
+Outcome list_file(const char* input, Listing* run) {
     // The tally is told only once the digest is known to be right: the file is read once,
     // so that a pipe will do.
     File file;
-    Status status = open_input(input, "rb", true, &file);
-    if (status != Status::ok) return status;
+    const Outcome opened = open_input(input, "rb", true, &file);
+    if (!opened.ok()) return opened;
     PackedReader reader(file.get());
-    status = reader.check_while_reading();
+    Status status = reader.check_while_reading();
     run->check = check_of(reader);
     if (status != Status::ok) return status;
 
     ReaderSource source(&reader);
     status = tally_classes(&source, &run->table);
     run->check = check_of(reader);
-    return status;
+    run->cut_code = status == Status::cut_code;
+    return status == Status::no_memory ? Outcome(status) : verdict_of(source);
 }
 
 }  // namespace
@@ -81,8 +91,8 @@ Status list_file(const char* input, Listing* run) {
 void list_classes(const char* input_path) {
     std::printf("checking \"%s\"...\n\n", input_path);
     Listing run;
-    const Status status = telling_shortage([&] { return list_file(input_path, &run); });
-    report(status, input_path, run);
+    const Outcome outcome = telling_shortage([&] { return list_file(input_path, &run); });
+    report(outcome, input_path, run);
     finish_run();
 }
 

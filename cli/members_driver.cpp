@@ -27,14 +27,10 @@ struct Paths {
 };
 
 struct Members {
-    PackedCheck check;  // what the check of the packed file found
+    Told told;  // what a failure tells: the check of the file, the bytes and the room
     MemberCount count;  // what the first pass found: the numbers to write
-    Count128 bytes;    // of their lines, line ends included
     Count128 lines;    // written
-    int reason = 0;    // the errno of the call that failed, 0 for none
-    bool lines_out = false;  // lines went straight to an output that keeps them
     bool cut_code = false;  // the codes end in one cut short, behind the counted ones
-    std::uint64_t room = 0;  // free where the output is written, when too little
 };
 
 // The member walk ends its lines in "\n"; the list ends them as the platform's text does.
@@ -62,121 +58,51 @@ private:
     std::vector<char> translated_;
 };
 
-// The one place where a member-writing status becomes its message.
-void report(Status status, const Paths& paths, const Members& run) {
-    switch (status) {
-        case Status::ok:
-        // A code cut short by the end gives no class; the count check tells it.
-        case Status::cut_code:
-            if (run.check.count >= 0 && run.count.codes == static_cast<std::uint64_t>(run.check.count)) {
-                std::printf("Wrote %s numbers to \"%s\"\n", run.lines.decimal().c_str(),
-                            paths.output);
-                if (run.cut_code) say_ends_in_cut_code(run.count.codes);
-            } else {
-                say_count_mismatch(run.count.codes, run.check.count);
-                std::printf("Nothing was written.\n");
-            }
-            break;
-        case Status::input_open_failed:
-            say_cannot_open_input(paths.input, run.reason);
-            break;
-        case Status::input_unreadable:
-        case Status::read_failed:
-            say_cannot_read(paths.input, run.reason);
-            break;
-        case Status::output_open_failed:
-            say_cannot_open_output(paths.output, run.reason);
-            break;
-        case Status::same_file:
-            std::printf("Cannot write the members of \"%s\" onto itself.\n", paths.output);
-            break;
-        case Status::too_short:
-            say_too_short(paths.input, run.check.head_size);
-            break;
-        case Status::digest_mismatch:
-            say_digest_mismatch(run.check.stored, run.check.actual);
-            break;
-        case Status::bad_lead:
-            say_unknown_count();
-            break;
-        case Status::beyond_reach:
-            std::printf("\"%s\" holds classes of more than %d digits, whose members cannot be "
-                        "written; give a smaller <largest>.\n",
-                        paths.input, kMaxPositionDigits);
-            break;
-        case Status::input_changed:
-            if (run.lines_out) {
-                std::printf("\"%s\" changed while it was being read; the lines written to "
-                            "\"%s\" are not to be used.\n",
-                            paths.input, paths.output);
-            } else {
-                say_changed_while_read(paths.input);
-            }
-            break;
-        case Status::no_memory:
-            std::printf("Not enough memory to write the members of \"%s\".\n", paths.input);
-            break;
-        case Status::write_failed:
-            say_cannot_write(paths.output, run.reason);
-            break;
-        case Status::scratch_failed:
-            say_cannot_spool(paths.input, run.reason);
-            break;
-        case Status::output_other_kind:
-            say_packed_file_kept(paths.output);
-            break;
-        case Status::no_room:
-            std::printf("Cannot write \"%s\": the list takes %s bytes, and its file system has "
-                        "%" PRIu64 " bytes free. Nothing was written.\n",
-                        paths.output, run.bytes.decimal().c_str(), run.room);
-            break;
-        // Causes of packing a list cannot arise from a packed file; were one to, the list
-        // is not written.
-        case Status::output_exists:
-        case Status::too_many_classes:
-        case Status::not_in_order:
-        case Status::packed_input:
-        case Status::compressed_input:
-        case Status::ended_before_numbers:
-            say_cannot_write(paths.output);
-            break;
+void report(Outcome outcome, const Paths& paths, const Members& run) {
+    if (!outcome.ok()) {
+        say_outcome(Mode::e, outcome, run.told);
+        return;
     }
+    std::printf("Wrote %s numbers to \"%s\"\n", run.lines.decimal().c_str(), paths.output);
+    if (run.cut_code) say_ends_in_cut_code(run.count.codes);
 }
 
 // `status`, with the errno of the call that failed (which the step had cleared).
-Status failed(Status status, Members* run) {
-    run->reason = errno;
-    return status;
+Outcome failed(Outcome outcome, Members* run) {
+    run->told.reason = errno;
+    return outcome;
 }
 
-Status write_files(const Paths& paths, const MemberLimit& limit, Members* run) {
+Outcome write_files(const Paths& paths, const MemberLimit& limit, Members* run) {
     // The codes are read twice to count and then written twice over: a pipe is taken
     // whole first, and a device such as /dev/zero, which has no end, is refused.
     PackedInput input;
     errno = 0;
-    Status status = input.open(paths.input);
-    if (status != Status::ok) return failed(status, run);
-    if (output_names_input(input.stream(), paths.input, paths.output)) return Status::same_file;
-    status = check_replaced_kind(paths.output, Holds::text_list);
-    if (status != Status::ok) return status;
+    const Outcome opened = input.open(paths.input);
+    if (!opened.ok()) return failed(opened, run);
+    if (output_names_input(input.stream(), paths.input, paths.output)) return Cause::same_file;
+    const Outcome replaced = check_replaced_kind(paths.output, Holds::text_list);
+    if (!replaced.ok()) return replaced;
     errno = 0;
-    status = input.take();
+    Status status = input.take();
     if (status != Status::ok) return failed(status, run);
     {
         PackedReader reader = input.reader();
         status = reader.check();
-        run->check = check_of(reader);
+        run->told.check = check_of(reader);
         if (status != Status::ok) return status;
         say_digest_okay();
         ReaderSource source(&reader);
         status = count_members(&source, limit, &run->count);
+        run->told.codes = run->count.codes;
         if (status != Status::ok) return status;
         // A damaged file is told and nothing is written.
-        if (!source_whole(source)) return Status::ok;
+        const Outcome verdict = verdict_of(source);
+        if (!verdict.ok()) return verdict;
         run->cut_code = reader.end_status() == Status::cut_code;
     }
-    run->bytes = run->count.digits;
-    for (std::size_t i = 0; i < kLineEndSize; ++i) run->bytes.add(run->count.numbers);
+    run->told.bytes = run->count.digits;
+    for (std::size_t i = 0; i < kLineEndSize; ++i) run->told.bytes.add(run->count.numbers);
     std::printf("Writing %s numbers...\n\n", run->count.numbers.decimal().c_str());
     std::fflush(stdout);
 
@@ -188,26 +114,26 @@ Status write_files(const Paths& paths, const MemberLimit& limit, Members* run) {
     // to compare.
     if (status != Status::ok && status != Status::digest_mismatch) return status;
     if (status == Status::digest_mismatch ||
-        std::memcmp(reader.actual_digest().bytes, run->check.actual.bytes, sizeof run->check.actual.bytes) != 0) {
+        std::memcmp(reader.actual_digest().bytes, run->told.check.actual.bytes, sizeof run->told.check.actual.bytes) != 0) {
         return Status::input_changed;
     }
     OutputFile output;
     errno = 0;
-    status = output.open(paths.output);
-    if (status != Status::ok) return failed(status, run);
+    const Outcome made = output.open(paths.output);
+    if (!made.ok()) return failed(made, run);
     // Refused before a byte is written rather than when the disk is full. A file replaced
     // frees its room only once the new one is complete.
-    if (output.room(&run->room) && run->bytes > Count128(run->room)) return Status::no_room;
+    if (output.room(&run->told.room) && run->told.bytes > Count128(run->told.room)) return Cause::no_room;
     // The standard output, a device or a pipe takes the lines as they are made.
-    run->lines_out = names_standard_output(paths.output) || written_in_place(paths.output);
+    run->told.lines_out = names_standard_output(paths.output) || written_in_place(paths.output);
     errno = 0;
     ReaderSource source(&reader);
     LineOutput lines(output.stream());
     status = write_member_lines(&source, limit, run->count.numbers, &lines, &run->lines);
     if (status != Status::ok) return failed(status, run);
     errno = 0;
-    status = output.commit();
-    return status != Status::ok ? failed(status, run) : status;
+    const Outcome committed = output.commit();
+    return committed.ok() ? committed : failed(committed, run);
 }
 
 }  // namespace
@@ -235,8 +161,10 @@ void write_members_list(const char* input_path, const char* output_path, const c
     }
     const Paths paths{input_path, output_path};
     Members run;
-    const Status status = telling_shortage([&] { return write_files(paths, limit, &run); });
-    report(status, paths, run);
+    run.told.input = input_path;
+    run.told.output = output_path;
+    const Outcome outcome = telling_shortage([&] { return write_files(paths, limit, &run); });
+    report(outcome, paths, run);
     finish_run();
 }
 

@@ -23,8 +23,8 @@ std::string folder_unsynced;
 int folder_reason = 0;
 
 // The status of an output that could not be opened, as errno tells it.
-Status failed_open() {
-    return errno == ENOMEM ? Status::no_memory : Status::output_open_failed;
+Outcome failed_open() {
+    return errno == ENOMEM ? Outcome(Status::no_memory) : Cause::output_open_failed;
 }
 
 // Closes `file` keeping errno, the cause of a failure told before it.
@@ -51,16 +51,16 @@ OutputFile::~OutputFile() {
     if (temporary_ != nullptr) remove_temporary(temporary_);
 }
 
-Status OutputFile::open(const char* path) {
+Outcome OutputFile::open(const char* path) {
     install_interrupts();
     if (names_standard_output(path)) {
         file_ = take_standard_output();
-        return file_ != nullptr ? Status::ok : Status::output_open_failed;
+        return file_ != nullptr ? Outcome(Status::ok) : Cause::output_open_failed;
     }
     // Another user's link in a shared sticky folder such as /tmp could make the run write
     // any file the caller may write: the kernel's rule for such links holds even where
     // the machine does not set it, as links are followed by hand below.
-    if (!may_follow_links(path)) return Status::output_open_failed;
+    if (!may_follow_links(path)) return Cause::output_open_failed;
     if (written_in_place(path)) {
         file_ = std::fopen(path, "wb");
         return file_ != nullptr ? Status::ok : failed_open();
@@ -70,10 +70,10 @@ Status OutputFile::open(const char* path) {
     target_ = link_target(path);
     if (target_.empty()) {
         errno = ELOOP;
-        return Status::output_open_failed;
+        return Cause::output_open_failed;
     }
     const bool exists = file_present(target_.c_str());
-    if (exists && !may_write(target_.c_str())) return Status::output_open_failed;
+    if (exists && !may_write(target_.c_str())) return Cause::output_open_failed;
     in_place_ = exists && keeps_its_file(target_.c_str());
     // Where the file's own file system has no room for a second copy, the new content is
     // completed in the temporary folder (often on another one) and then written over the
@@ -88,25 +88,25 @@ Status OutputFile::open(const char* path) {
         // A folder the caller may not write, or a name too long for a temporary one: the
         // new content is completed elsewhere and then written over the existing file.
         file_ = create_in_temporary_folder("zentrok", &temporary_);
-        if (file_ == nullptr) return Status::output_open_failed;
+        if (file_ == nullptr) return Cause::output_open_failed;
         in_place_ = true;
     }
     if (!in_place_ && !file_calls().copy_metadata_to(file_, target_.c_str())) {
-        if (!exists) return Status::output_open_failed;
+        if (!exists) return Cause::output_open_failed;
         in_place_ = true;
     }
     return Status::ok;
 }
 
-Status OutputFile::open_new(const char* path) {
+Outcome OutputFile::open_new(const char* path) {
     install_interrupts();
-    if (file_present(path)) return Status::output_exists;
-    if (!may_follow_links(path)) return Status::output_open_failed;
+    if (file_present(path)) return Cause::output_exists;
+    if (!may_follow_links(path)) return Cause::output_open_failed;
     target_ = path;
     new_only_ = true;
     file_ = create_temporary(path, "zentrok", &temporary_);
     if (file_ == nullptr) return failed_open();
-    return file_calls().copy_metadata_to(file_, path) ? Status::ok : Status::output_open_failed;
+    return file_calls().copy_metadata_to(file_, path) ? Outcome(Status::ok) : Cause::output_open_failed;
 }
 
 void OutputFile::reserve(std::uint64_t size) {
@@ -131,7 +131,7 @@ Status OutputSink::write(const std::uint8_t* bytes, std::size_t size) {
     return Status::ok;
 }
 
-Status OutputFile::commit() {
+Outcome OutputFile::commit() {
     std::FILE* file = file_;
     file_ = nullptr;
     FileCalls& calls = file_calls();
@@ -159,7 +159,7 @@ Status OutputFile::commit() {
     if (new_only_) {
         if (!calls.rename_new(temporary_->name, target_.c_str())) {
             const int cause = errno;
-            if (file_present(target_.c_str())) return Status::output_exists;
+            if (file_present(target_.c_str())) return Cause::output_exists;
             errno = cause;
             return Status::write_failed;
         }

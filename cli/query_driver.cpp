@@ -39,6 +39,7 @@ struct Querying {
     PackedCheck check;  // what the check of the packed file found
     std::uint64_t codes = 0;
     Memory<Answer> answers;  // by word
+    bool cut_code = false;  // the file ends in a code cut short, behind its counted ones
 };
 
 // The answer a word gets before the file is read, and in *position the position to look
@@ -90,13 +91,21 @@ void print_answers(const Querying& run, int count, char** words, const char* inp
     std::printf("\nFound %" PRIu64 " / %d numbers in \"%s\"\n", found, count, input);
 }
 
-void report(Status status, const char* input, const Querying& run, int count, char** words) {
-    if (!report_read_once(status, input, run.check, run.codes, "query")) return;
+void report(Outcome outcome, const char* input, const Querying& run, int count, char** words) {
+    if (!outcome.ok()) {
+        Told told;
+        told.input = input;
+        told.check = run.check;
+        told.codes = run.codes;
+        say_outcome(Mode::q, outcome, told);
+        return;
+    }
+    say_digest_okay();
     print_answers(run, count, words, input);
-    if (status == Status::cut_code) say_ends_in_cut_code(run.codes);
+    if (run.cut_code) say_ends_in_cut_code(run.codes);
 }
 
-Status query_file(const char* input, int count, char** words, Querying* run) {
+Outcome query_file(const char* input, int count, char** words, Querying* run) {
     const auto words_given = static_cast<std::size_t>(count);
     run->answers.reset(allocate<Answer>(words_given));
     const Memory<std::uint64_t> positions(allocate<std::uint64_t>(words_given));
@@ -107,10 +116,10 @@ Status query_file(const char* input, int count, char** words, Querying* run) {
     // The answers are told only once the digest is known to be right: the file is read
     // once, so that a pipe will do.
     File file;
-    Status status = open_input(input, "rb", true, &file);
-    if (status != Status::ok) return status;
+    const Outcome opened = open_input(input, "rb", true, &file);
+    if (!opened.ok()) return opened;
     PackedReader reader(file.get());
-    status = reader.check_while_reading();
+    Status status = reader.check_while_reading();
     run->check = check_of(reader);
     if (status != Status::ok) return status;
 
@@ -121,7 +130,8 @@ Status query_file(const char* input, int count, char** words, Querying* run) {
         if (stored[i]) run->answers[i] = Answer::stored;
     }
     run->check = check_of(reader);
-    return status;
+    run->cut_code = status == Status::cut_code;
+    return status == Status::no_memory ? Outcome(status) : verdict_of(source);
 }
 
 }  // namespace
@@ -129,8 +139,8 @@ Status query_file(const char* input, int count, char** words, Querying* run) {
 void query_classes(const char* input_path, int count, char** numbers) {
     std::printf("querying \"%s\"...\n\n", input_path);
     Querying run;
-    const Status status = telling_shortage([&] { return query_file(input_path, count, numbers, &run); });
-    report(status, input_path, run, count, numbers);
+    const Outcome outcome = telling_shortage([&] { return query_file(input_path, count, numbers, &run); });
+    report(outcome, input_path, run, count, numbers);
     finish_run();
 }
 
