@@ -5,12 +5,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include <zentrok/packed_file.h>
 
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
 #include "cli/messages.h"
+#include "cli/packed_reading.h"
 #include "expand/line_writer.h"
 #include "expand/unpack.h"
 #include "seed/portable.h"
@@ -46,30 +48,17 @@ Outcome failed(Outcome outcome, Unpacked* run) {
 }
 
 Outcome unpack_files(const Paths& paths, Unpacked* run) {
-    // The codes are read twice (the digest, then the decoding): a pipe is taken whole
-    // first, and a device such as /dev/zero, which has no end, is refused.
+    // The codes are read twice: the digest, then the decoding.
     PackedInput input;
-    errno = 0;
-    const Outcome opened = input.open(paths.input);
-    if (!opened.ok()) return failed(opened, run);
-    // Writing the output could destroy the packed file before it is read.
-    if (output_names_input(input.stream(), paths.input, paths.output)) return Cause::same_file;
-    const Outcome replaced = check_replaced_kind(paths.output, Holds::text_list);
-    if (!replaced.ok()) return replaced;
-    errno = 0;
-    Status status = input.take();
-    if (status != Status::ok) return failed(status, run);
-    PackedReader reader = input.reader();
-    errno = 0;
-    status = reader.check();
-    run->told.check = check_of(reader);
-    if (status != Status::ok) return failed(status, run);
-    say_digest_okay();
+    std::optional<PackedReader> checked;
+    Outcome outcome = open_packed_for_list(&input, &checked, &run->told);
+    if (!outcome.ok()) return outcome;
+    PackedReader& reader = *checked;
 
     OutputFile output;
     errno = 0;
-    const Outcome made = output.open(paths.output);
-    if (!made.ok()) return failed(made, run);
+    outcome = output.open(paths.output);
+    if (!outcome.ok()) return failed(outcome, run);
     // The list's length is known: a line a code, and a code takes a byte at least, so
     // that a count out of reason sets aside no more than the codes can fill.
     if (run->told.check.count > 0) {
@@ -83,7 +72,7 @@ Outcome unpack_files(const Paths& paths, Unpacked* run) {
                               },
                               &output};
     std::int64_t lines = 0;
-    status = unpack_positions(&reader, output.stream(), &lines, writeback);
+    const Status status = unpack_positions(&reader, output.stream(), &lines, writeback);
     run->told.codes = static_cast<std::uint64_t>(lines);
     // The lines before an invalid lead byte stay, as a count mismatch keeps the list.
     if (status != Status::ok && status != Status::bad_lead && status != Status::cut_code) {

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <zentrok/classes.h>
@@ -13,6 +14,7 @@
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
 #include "cli/messages.h"
+#include "cli/packed_reading.h"
 #include "cli/platform.h"
 #include "cli/standard_streams.h"
 #include "seed/portable.h"
@@ -74,33 +76,22 @@ Outcome failed(Outcome outcome, Members* run) {
 }
 
 Outcome write_files(const Paths& paths, const MemberLimit& limit, Members* run) {
-    // The codes are read twice to count and then written twice over: a pipe is taken
-    // whole first, and a device such as /dev/zero, which has no end, is refused.
+    // The codes are read twice: counted, then written.
     PackedInput input;
-    errno = 0;
-    const Outcome opened = input.open(paths.input);
-    if (!opened.ok()) return failed(opened, run);
-    if (output_names_input(input.stream(), paths.input, paths.output)) return Cause::same_file;
-    const Outcome replaced = check_replaced_kind(paths.output, Holds::text_list);
-    if (!replaced.ok()) return replaced;
-    errno = 0;
-    Status status = input.take();
-    if (status != Status::ok) return failed(status, run);
+    std::optional<PackedReader> first;
+    const Outcome opened = open_packed_for_list(&input, &first, &run->told);
+    if (!opened.ok()) return opened;
     {
-        PackedReader reader = input.reader();
-        status = reader.check();
-        run->told.check = check_of(reader);
-        if (status != Status::ok) return status;
-        say_digest_okay();
-        ReaderSource source(&reader);
-        status = count_members(&source, limit, &run->count);
+        ReaderSource source(&*first);
+        Status status = count_members(&source, limit, &run->count);
         run->told.codes = run->count.codes;
         if (status != Status::ok) return status;
         // A damaged file is told and nothing is written.
         const Outcome verdict = verdict_of(source);
         if (!verdict.ok()) return verdict;
-        run->cut_code = reader.end_status() == Status::cut_code;
+        run->cut_code = first->end_status() == Status::cut_code;
     }
+    first.reset();
     run->told.bytes = run->count.digits;
     for (std::size_t i = 0; i < kLineEndSize; ++i) run->told.bytes.add(run->count.numbers);
     std::printf("Writing %s numbers...\n\n", run->count.numbers.decimal().c_str());
@@ -109,7 +100,7 @@ Outcome write_files(const Paths& paths, const MemberLimit& limit, Members* run) 
     // The copy of a pipe is read from its start by every reader.
     if (!input.piped() && !seek_to(input.stream(), 0)) return Status::read_failed;
     PackedReader reader = input.reader();
-    status = reader.check();
+    Status status = reader.check();
     // A shortage or a failed read or seek is no sign of a change, and leaves no digest
     // to compare.
     if (status != Status::ok && status != Status::digest_mismatch) return status;

@@ -11,8 +11,7 @@
 #include <zentrok/packed_file.h>
 
 #include "cli/drivers.h"
-#include "cli/file_policy.h"
-#include "cli/messages.h"
+#include "cli/packed_reading.h"
 #include "seed/seed_record.h"
 
 namespace zentrok {
@@ -36,10 +35,8 @@ T* allocate(std::size_t count) {
 }
 
 struct Querying {
-    PackedCheck check;  // what the check of the packed file found
-    std::uint64_t codes = 0;
+    ReadOnce file;
     Memory<Answer> answers;  // by word
-    bool cut_code = false;  // the file ends in a code cut short, behind its counted ones
 };
 
 // The answer a word gets before the file is read, and in *position the position to look
@@ -91,20 +88,6 @@ void print_answers(const Querying& run, int count, char** words, const char* inp
     std::printf("\nFound %" PRIu64 " / %d numbers in \"%s\"\n", found, count, input);
 }
 
-void report(Outcome outcome, const char* input, const Querying& run, int count, char** words) {
-    if (!outcome.ok()) {
-        Told told;
-        told.input = input;
-        told.check = run.check;
-        told.codes = run.codes;
-        say_outcome(Mode::q, outcome, told);
-        return;
-    }
-    say_digest_okay();
-    print_answers(run, count, words, input);
-    if (run.cut_code) say_ends_in_cut_code(run.codes);
-}
-
 Outcome query_file(const char* input, int count, char** words, Querying* run) {
     const auto words_given = static_cast<std::size_t>(count);
     run->answers.reset(allocate<Answer>(words_given));
@@ -115,23 +98,18 @@ Outcome query_file(const char* input, int count, char** words, Querying* run) {
 
     // The answers are told only once the digest is known to be right: the file is read
     // once, so that a pipe will do.
-    File file;
-    const Outcome opened = open_input(input, "rb", true, &file);
-    if (!opened.ok()) return opened;
-    PackedReader reader(file.get());
-    Status status = reader.check_while_reading();
-    run->check = check_of(reader);
-    if (status != Status::ok) return status;
-
-    ReaderSource source(&reader);
-    status = match_positions(&source, positions.get(), words_given, stored.get(), &run->codes);
+    std::uint64_t codes = 0;
+    const Outcome outcome = read_packed_once(
+        input,
+        [&](PositionSource* source) {
+            return match_positions(source, positions.get(), words_given, stored.get(), &codes);
+        },
+        &run->file);
     // A word without a position looks for 0, which no file holds.
     for (std::size_t i = 0; i < words_given; ++i) {
         if (stored[i]) run->answers[i] = Answer::stored;
     }
-    run->check = check_of(reader);
-    run->cut_code = status == Status::cut_code;
-    return status == Status::no_memory ? Outcome(status) : verdict_of(source);
+    return outcome;
 }
 
 }  // namespace
@@ -140,7 +118,8 @@ void query_classes(const char* input_path, int count, char** numbers) {
     std::printf("querying \"%s\"...\n\n", input_path);
     Querying run;
     const Outcome outcome = telling_shortage([&] { return query_file(input_path, count, numbers, &run); });
-    report(outcome, input_path, run, count, numbers);
+    report_read_once(Mode::q, outcome, input_path, run.file,
+                     [&] { print_answers(run, count, numbers, input_path); });
     finish_run();
 }
 
