@@ -89,6 +89,7 @@ Status PackedWriter::put_code(std::uint64_t position) {
 }
 
 Status PackedWriter::put(const std::uint64_t* positions, std::size_t count) {
+    static_assert(kOneByteGaps == kOneByteGapLimit, "the inline put() codes the same gaps in a byte");
     std::size_t at = 0;
     while (at < count) {
         // One-byte codes while they fit, with the state in locals: the members would be
