@@ -1,4 +1,5 @@
 #include "compress/position_store.h"
+#include "compress/sort_positions.h"
 
 #include <gtest/gtest.h>
 
