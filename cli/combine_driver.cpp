@@ -189,7 +189,8 @@ Outcome combine_files(Combination how, const Paths& paths, Run* run) {
     run->told.writing = true;
     OutputFile output;
     errno = 0;
-    const Outcome opened = to_standard_output ? output.open(paths.output) : output.open_new(paths.output);
+    const Outcome opened =
+        to_standard_output ? output.open(paths.output) : output.open_new(paths.output);
     if (!opened.ok()) return failed(opened, run);
     PackedStage stage(paths.output);
     std::FILE* staged = nullptr;
@@ -228,7 +229,9 @@ Outcome combine_files(Combination how, const Paths& paths, Run* run) {
     if (status != Status::ok) return failed(status, run);
     run->written = writer.codes();
     for (const Source& source : sources) {
-        if (source.reader->end_status() == Status::cut_code) run->cut_inputs.push_back({source.path, source.reader->codes()});
+        if (source.reader->end_status() == Status::cut_code) {
+            run->cut_inputs.push_back({source.path, source.reader->codes()});
+        }
     }
     errno = 0;
     const Outcome committed = output.commit();

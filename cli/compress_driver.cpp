@@ -147,7 +147,8 @@ void report(Outcome outcome, const PackResult& result, const Told& told) {
         std::printf("The list ended at line %" PRIu64 ": the text after it was not read.\n",
                     result.stopped_line);
     } else if (result.stopped_line != 0) {
-        std::printf("The list ended at line %" PRIu64 ": %" PRIu64 " bytes after it were not read.\n",
+        std::printf("The list ended at line %" PRIu64 ": %" PRIu64
+                    " bytes after it were not read.\n",
                     result.stopped_line, result.unread);
     }
     report_guesses(result.figures);
@@ -225,7 +226,8 @@ void compress_list(const char* input_path, const char* output_path, std::size_t 
     told.input = input_path;
     told.output = output_path;
     told.writing = true;
-    const Outcome outcome = telling_shortage([&] { return pack_files(paths, budget, &result, &told); });
+    const Outcome outcome =
+        telling_shortage([&] { return pack_files(paths, budget, &result, &told); });
     report(outcome, result, told);
     finish_run();
 }

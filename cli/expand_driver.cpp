@@ -62,7 +62,8 @@ Outcome unpack_files(const Paths& paths, Unpacked* run) {
     // The list's length is known: a line a code, and a code takes a byte at least, so
     // that a count out of reason sets aside no more than the codes can fill.
     if (run->told.check.count > 0) {
-        const std::uint64_t lines = std::min(static_cast<std::uint64_t>(run->told.check.count), reader.code_bytes());
+        const std::uint64_t lines =
+            std::min(static_cast<std::uint64_t>(run->told.check.count), reader.code_bytes());
         output.reserve(lines * (kLineColumns + kLineEndSize));
     }
     errno = 0;

@@ -14,7 +14,8 @@ namespace zentrok {
 namespace {
 
 // open_input, telling in *piped whether the input is a pipe.
-Outcome open_input_of_kind(const char* path, const char* mode, bool pipes, File* file, bool* piped) {
+Outcome open_input_of_kind(const char* path, const char* mode, bool pipes, File* file,
+                           bool* piped) {
     if (names_standard_input(path)) {
         bool regular = false;
         bool pipe = false;

@@ -52,8 +52,8 @@ void list_classes(const char* input_path) {
     ClassTable table;
     ReadOnce run;
     const Outcome outcome = telling_shortage([&] {
-        return read_packed_once(
-            input_path, [&](PositionSource* source) { return tally_classes(source, &table); }, &run);
+        const auto tally = [&](PositionSource* source) { return tally_classes(source, &table); };
+        return read_packed_once(input_path, tally, &run);
     });
     report_read_once(Mode::l, outcome, input_path, run, [&] {
         print_table(table);

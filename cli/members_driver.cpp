@@ -51,7 +51,8 @@ public:
                     translated_.push_back(bytes[i]);
                 }
             }
-            return std::fwrite(translated_.data(), 1, translated_.size(), file_) == translated_.size();
+            const std::size_t size = translated_.size();
+            return std::fwrite(translated_.data(), 1, size, file_) == size;
         }
     }
 
@@ -105,7 +106,8 @@ Outcome write_files(const Paths& paths, const MemberLimit& limit, Members* run) 
     // to compare.
     if (status != Status::ok && status != Status::digest_mismatch) return status;
     if (status == Status::digest_mismatch ||
-        std::memcmp(reader.actual_digest().bytes, run->told.check.actual.bytes, sizeof run->told.check.actual.bytes) != 0) {
+        std::memcmp(reader.actual_digest().bytes, run->told.check.actual.bytes,
+                    sizeof run->told.check.actual.bytes) != 0) {
         return Status::input_changed;
     }
     OutputFile output;
@@ -114,7 +116,9 @@ Outcome write_files(const Paths& paths, const MemberLimit& limit, Members* run) 
     if (!made.ok()) return failed(made, run);
     // Refused before a byte is written rather than when the disk is full. A file replaced
     // frees its room only once the new one is complete.
-    if (output.room(&run->told.room) && run->told.bytes > Count128(run->told.room)) return Cause::no_room;
+    if (output.room(&run->told.room) && run->told.bytes > Count128(run->told.room)) {
+        return Cause::no_room;
+    }
     // The standard output, a device or a pipe takes the lines as they are made.
     run->told.lines_out = names_standard_output(paths.output) || written_in_place(paths.output);
     errno = 0;

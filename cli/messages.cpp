@@ -88,18 +88,26 @@ struct ModeWords {
 };
 
 const ModeWords& words_of(Mode mode) {
-    static constexpr ModeWords kPacking{"pack", "pack", true, "read", true, false, false, false};
-    static constexpr ModeWords kUnpacking{"unpack", "unpack", false, "unpacked", false, false, false, false};
-    static constexpr ModeWords kListing{"check", "check", false, "read", false, false, true, false};
-    static constexpr ModeWords kQuerying{"query", "query", false, "read", false, false, true, false};
-    static constexpr ModeWords kMembers{"write the members of", "write the members of", false, "read",
-                                        false, false, false, true};
-    static constexpr ModeWords kWorkList{"write", "write", true, "read", false, false, false, false};
-    static constexpr ModeWords kMerging{"merge", "merge into", true, "read", false, true, false, false};
-    static constexpr ModeWords kIntersecting{"intersect", "intersect into", true, "read", false, true,
-                                             false, false};
-    static constexpr ModeWords kSubtracting{"subtract", "subtract into", true, "read", false, true,
-                                            false, false};
+    // verb, shortage, of the output, reading, packs a list, several inputs, digest told,
+    // nothing written after a count mismatch
+    static constexpr ModeWords kPacking{"pack", "pack", true, "read",
+                                        true, false, false, false};
+    static constexpr ModeWords kUnpacking{"unpack", "unpack", false, "unpacked",
+                                          false, false, false, false};
+    static constexpr ModeWords kListing{"check", "check", false, "read",
+                                        false, false, true, false};
+    static constexpr ModeWords kQuerying{"query", "query", false, "read",
+                                         false, false, true, false};
+    static constexpr ModeWords kMembers{"write the members of", "write the members of", false,
+                                        "read", false, false, false, true};
+    static constexpr ModeWords kWorkList{"write", "write", true, "read",
+                                         false, false, false, false};
+    static constexpr ModeWords kMerging{"merge", "merge into", true, "read",
+                                        false, true, false, false};
+    static constexpr ModeWords kIntersecting{"intersect", "intersect into", true, "read",
+                                             false, true, false, false};
+    static constexpr ModeWords kSubtracting{"subtract", "subtract into", true, "read",
+                                            false, true, false, false};
     switch (mode) {
         case Mode::a: return kPacking;
         case Mode::d: return kUnpacking;

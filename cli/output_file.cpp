@@ -106,7 +106,8 @@ Outcome OutputFile::open_new(const char* path) {
     new_only_ = true;
     file_ = create_temporary(path, "zentrok", &temporary_);
     if (file_ == nullptr) return failed_open();
-    return file_calls().copy_metadata_to(file_, path) ? Outcome(Status::ok) : Cause::output_open_failed;
+    if (!file_calls().copy_metadata_to(file_, path)) return Cause::output_open_failed;
+    return Status::ok;
 }
 
 void OutputFile::reserve(std::uint64_t size) {

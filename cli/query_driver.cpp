@@ -94,7 +94,9 @@ Outcome query_file(const char* input, int count, char** words, Querying* run) {
     const Memory<std::uint64_t> positions(allocate<std::uint64_t>(words_given));
     const Memory<bool> stored(allocate<bool>(words_given));
     if (!run->answers || !positions || !stored) return Status::no_memory;
-    for (std::size_t i = 0; i < words_given; ++i) run->answers[i] = classify(words[i], &positions[i]);
+    for (std::size_t i = 0; i < words_given; ++i) {
+        run->answers[i] = classify(words[i], &positions[i]);
+    }
 
     // The answers are told only once the digest is known to be right: the file is read
     // once, so that a pipe will do.
@@ -117,7 +119,8 @@ Outcome query_file(const char* input, int count, char** words, Querying* run) {
 void query_classes(const char* input_path, int count, char** numbers) {
     std::printf("querying \"%s\"...\n\n", input_path);
     Querying run;
-    const Outcome outcome = telling_shortage([&] { return query_file(input_path, count, numbers, &run); });
+    const Outcome outcome =
+        telling_shortage([&] { return query_file(input_path, count, numbers, &run); });
     report_read_once(Mode::q, outcome, input_path, run.file,
                      [&] { print_answers(run, count, numbers, input_path); });
     finish_run();

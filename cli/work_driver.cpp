@@ -147,7 +147,8 @@ void write_work_list(const char* digits_text, const char* output_path, int bound
     std::uint64_t lines = 0;
     Told told;
     told.output = output_path;
-    const Outcome outcome = telling_shortage([&] { return write_list(digits, range, &told, &lines); });
+    const Outcome outcome =
+        telling_shortage([&] { return write_list(digits, range, &told, &lines); });
     if (outcome.ok()) {
         std::printf("Wrote %" PRIu64 " numbers to \"%s\"\n", lines, output_path);
     } else {
