@@ -107,7 +107,9 @@ Outcome query_file(const char* input, int count, char** words, Querying* run) {
             return match_positions(source, positions.get(), words_given, stored.get(), &codes);
         },
         &run->file);
-    // A word without a position looks for 0, which no file holds.
+    // The answers of a file at fault are not told. A word without a position looks for 0,
+    // which no file holds.
+    if (!outcome.ok()) return outcome;
     for (std::size_t i = 0; i < words_given; ++i) {
         if (stored[i]) run->answers[i] = Answer::stored;
     }
