@@ -35,18 +35,6 @@ void say_digest_mismatch(const ChunkDigest& stored, const ChunkDigest& actual) {
     print_digest("actual MD5:  ", actual);
 }
 
-void say_too_short(const char* input, std::uint64_t size) {
-    std::printf("\"%s\" is too short to be a packed list (%" PRIu64 " bytes).\n", input, size);
-}
-
-void say_unknown_count() {
-    std::printf("Unknown count in file.\n");
-}
-
-void say_count_mismatch(std::uint64_t codes, std::int32_t declared) {
-    std::printf("Lychrel count mismatch (%" PRIu64 " != %" PRId32 ")\n", codes, declared);
-}
-
 }  // namespace
 
 void say_folder_not_synced(const char* output, int reason) {
@@ -195,7 +183,8 @@ void say_cause(const ModeWords& words, Cause cause, const Told& told) {
         case Cause::count_mismatch:
             if (words.digest_told) say_digest_okay();
             name_input(words, told);
-            say_count_mismatch(told.codes, told.check.count);
+            std::printf("Lychrel count mismatch (%" PRIu64 " != %" PRId32 ")\n", told.codes,
+                        told.check.count);
             if (words.mismatch_writes_nothing) std::printf("Nothing was written.\n");
             return;
     }
@@ -256,7 +245,8 @@ void say_status(const ModeWords& words, Status status, const Told& told) {
                         told.input, told.line);
             return;
         case Status::too_short:
-            say_too_short(told.input, told.check.head_size);
+            std::printf("\"%s\" is too short to be a packed list (%" PRIu64 " bytes).\n",
+                        told.input, told.check.head_size);
             return;
         case Status::digest_mismatch:
             name_input(words, told);
@@ -265,7 +255,7 @@ void say_status(const ModeWords& words, Status status, const Told& told) {
         case Status::bad_lead:
             if (words.digest_told) say_digest_okay();
             name_input(words, told);
-            say_unknown_count();
+            std::printf("Unknown count in file.\n");
             return;
         case Status::input_changed:
             if (told.lines_out) {
