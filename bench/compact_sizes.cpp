@@ -15,6 +15,7 @@
 #include <zentrok/packed_file.h>
 
 #include "format/compact_code.h"
+#include "tests/code_streams.h"
 
 using namespace zentrok;
 
@@ -22,15 +23,6 @@ namespace {
 
 constexpr int kRuns = 5;
 constexpr std::size_t kBatch = 4096;
-
-class VectorSink final : public CodeSink {
-public:
-    Status put(const std::uint8_t* bytes, std::size_t size) override {
-        out.insert(out.end(), bytes, bytes + size);
-        return Status::ok;
-    }
-    std::vector<std::uint8_t> out;
-};
 
 class CountingSink final : public CodeSink {
 public:
@@ -100,7 +92,7 @@ bool measure(const char* path) {
     }
     std::fclose(file);
 
-    VectorSink stream;
+    code_streams::MemorySink stream;
     {
         CompactEncoder encoder(&stream);
         if (encoder.start() != Status::ok ||

@@ -10,12 +10,14 @@
 //   generate_lists synthetic DIGITS PERCENT [REPEAT_PERCENT [SEED]]
 //       PERCENT of the classes of exactly DIGITS digits (2..18), drawn at random, each
 //       as one random member; REPEAT_PERCENT of them get a second random member, so
-//       that their class is listed twice.
+//       that their class is listed twice. A long list is drawn again for each range of
+//       values that fits in memory, so that it streams out whatever its length.
 //
 // The numbers of one class give the same sum after their first reverse-and-add step,
 // so whether they are candidates is a property of the class: it is tested once, on the
 // smallest member.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cinttypes>
 #include <cstdint>
@@ -50,16 +52,20 @@ std::uint64_t value_of(const PackedNumber& number, int digits) {
 }
 
 void print_all(const std::vector<std::uint64_t>& numbers) {
-    std::vector<char> text;
-    text.reserve(numbers.size() * 21);
-    char line[24];
+    // A piece at a time, so that the text of a long list is never held whole.
+    std::vector<char> text(std::size_t{1} << 20);
+    std::size_t used = 0;
     for (const std::uint64_t n : numbers) {
+        if (text.size() - used < 21) {
+            std::fwrite(text.data(), 1, used, stdout);
+            used = 0;
+        }
         // 20 digits at most, and the line feed.
-        char* end = std::to_chars(line, line + 20, n).ptr;
+        char* end = std::to_chars(text.data() + used, text.data() + used + 20, n).ptr;
         *end++ = '\n';
-        text.insert(text.end(), line, end);
+        used = static_cast<std::size_t>(end - text.data());
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fwrite(text.data(), 1, used, stdout);
 }
 
 // The smallest members of the candidate classes of up to `digits` digits, ascending.
@@ -121,29 +127,76 @@ std::uint64_t random_member(const SeedRecord& seed, std::mt19937_64* random) {
     return n;
 }
 
-void list_synthetic(int digits, double percent, double repeat_percent, std::uint64_t seed_value) {
+// The numbers of a synthetic list held at once (2 GiB): past them, the list is drawn again for
+// each range of values that holds at most this many, and each range printed in turn.
+constexpr std::size_t kHeldNumbers = std::size_t{1} << 28;
+constexpr int kRangeBits = 12;
+
+// Calls `take` with each number of the synthetic list, in the order of the classes.
+template <typename Take>
+void draw_synthetic(int digits, double percent, double repeat_percent, std::uint64_t seed_value,
+                    Take&& take) {
     std::mt19937_64 random(seed_value);
     const auto threshold = [](double p) {
         return static_cast<std::uint64_t>(p / 100.0 * 18446744073709551615.0);
     };
     const std::uint64_t pick = threshold(percent);
     const std::uint64_t twice = threshold(repeat_percent);
-    std::vector<std::uint64_t> numbers;
     // The lowest seed of the digit count: s_0 = 1, every other value 0.
     SeedRecord seed{};
     seed.bytes[0] = 1;
     seed.bytes[kSeedCountByte] = static_cast<std::uint8_t>(digits);
     while (seed.bytes[kSeedCountByte] == digits) {
         if (percent >= 100.0 || random() < pick) {
-            numbers.push_back(random_member(seed, &random));
-            if (repeat_percent > 0 && random() < twice) {
-                numbers.push_back(random_member(seed, &random));
-            }
+            take(random_member(seed, &random));
+            if (repeat_percent > 0 && random() < twice) take(random_member(seed, &random));
         }
         next_seed(&seed);
     }
-    std::sort(numbers.begin(), numbers.end());
-    print_all(numbers);
+}
+
+// The synthetic list, ascending. One drawing when it fits kHeldNumbers; else that drawing
+// counts the numbers by range of values (their top bits), and each run of ranges that
+// fits is drawn again, sorted and printed, so that a list of any length streams out.
+void list_synthetic(int digits, double percent, double repeat_percent, std::uint64_t seed_value) {
+    std::uint64_t top = 1;
+    for (int i = 0; i < digits; ++i) top *= 10;
+    const int shift = std::max(0, static_cast<int>(std::bit_width(top)) - kRangeBits);
+    std::vector<std::uint64_t> in_range(std::size_t{1} << kRangeBits, 0);
+    std::vector<std::uint64_t> numbers;
+    bool held = true;
+    draw_synthetic(digits, percent, repeat_percent, seed_value, [&](std::uint64_t n) {
+        ++in_range[n >> shift];
+        if (!held) return;
+        if (numbers.size() == kHeldNumbers) {
+            held = false;
+            numbers = {};
+            return;
+        }
+        numbers.push_back(n);
+    });
+    if (held) {
+        std::sort(numbers.begin(), numbers.end());
+        print_all(numbers);
+        return;
+    }
+    for (std::size_t first = 0; first < in_range.size();) {
+        std::size_t end = first;
+        std::uint64_t count = 0;
+        while (end < in_range.size() && (end == first || count + in_range[end] <= kHeldNumbers)) {
+            count += in_range[end++];
+        }
+        const std::uint64_t low = std::uint64_t{first} << shift;
+        const std::uint64_t high = std::uint64_t{end} << shift;
+        numbers.clear();
+        numbers.reserve(static_cast<std::size_t>(count));
+        draw_synthetic(digits, percent, repeat_percent, seed_value, [&](std::uint64_t n) {
+            if (n >= low && n < high) numbers.push_back(n);
+        });
+        std::sort(numbers.begin(), numbers.end());
+        print_all(numbers);
+        first = end;
+    }
 }
 
 using lychrel::parse;

@@ -3,6 +3,7 @@
 #include <zentrok/combine.h>
 #include <zentrok/packed_file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -203,7 +204,12 @@ Outcome combine_files(Combination how, const Paths& paths, Run* run) {
     }
     FileSink stage_sink(staged);
     OutputSink sink(&output);
-    PackedWriter writer(staged != nullptr ? static_cast<ByteSink*>(&stage_sink) : &sink, paths.output);
+    // The classes of a compact input may be more than the standard form holds.
+    const bool compact = std::any_of(sources.begin(), sources.end(), [](const Source& source) {
+        return source.reader->form() == PackedForm::compact;
+    });
+    PackedWriter writer(staged != nullptr ? static_cast<ByteSink*>(&stage_sink) : &sink,
+                        paths.output, compact ? PackedForm::compact : PackedForm::standard);
     errno = 0;
     Status status = writer.start();
     if (status != Status::ok) return failed(status, run);

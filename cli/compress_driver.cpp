@@ -133,9 +133,9 @@ void report_guesses(const ListFigures& figures) {
 }
 
 // The one place where a packing status becomes its message.
-void report(Outcome outcome, const PackResult& result, const Told& told) {
+void report(Outcome outcome, PackedForm form, const PackResult& result, const Told& told) {
     if (!outcome.ok()) {
-        say_outcome(Mode::a, outcome, told);
+        say_outcome(form == PackedForm::compact ? Mode::c : Mode::a, outcome, told);
         return;
     }
     std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", result.codes, told.output);
@@ -160,7 +160,8 @@ Outcome failed(Outcome outcome, Told* told) {
     return outcome;
 }
 
-Outcome pack_files(const Paths& paths, std::size_t budget, PackResult* result, Told* told) {
+Outcome pack_files(const Paths& paths, PackedForm form, std::size_t budget, PackResult* result,
+                   Told* told) {
     File input;
     errno = 0;
     const Outcome opened = open_input(paths.input, "rt", true, &input);
@@ -202,7 +203,8 @@ Outcome pack_files(const Paths& paths, std::size_t budget, PackResult* result, T
     ScratchBeside scratch{paths.output, {}};
     FileSink staged_sink(packed);
     OutputSink output_sink(&output);
-    PackedWriter writer(staged ? static_cast<ByteSink*>(&staged_sink) : &output_sink, paths.output);
+    PackedWriter writer(staged ? static_cast<ByteSink*>(&staged_sink) : &output_sink, paths.output,
+                        form);
     Console console;
     const PackJob job{&list, &writer, budget, scratch_beside(&scratch),
                       PackEvents{&console, on_surveyed, on_progress}};
@@ -218,7 +220,8 @@ Outcome pack_files(const Paths& paths, std::size_t budget, PackResult* result, T
 
 }  // namespace
 
-void compress_list(const char* input_path, const char* output_path, std::size_t budget) {
+void compress_list(const char* input_path, const char* output_path, std::size_t budget,
+                   PackedForm form) {
     std::printf("compressing \"%s\" to \"%s\"...\n\n", input_path, output_path);
     const Paths paths{input_path, output_path};
     PackResult result{};
@@ -227,8 +230,8 @@ void compress_list(const char* input_path, const char* output_path, std::size_t 
     told.output = output_path;
     told.writing = true;
     const Outcome outcome =
-        telling_shortage([&] { return pack_files(paths, budget, &result, &told); });
-    report(outcome, result, told);
+        telling_shortage([&] { return pack_files(paths, form, budget, &result, &told); });
+    report(outcome, form, result, told);
     finish_run();
 }
 

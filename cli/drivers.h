@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <zentrok/packed_file.h>
+
 #include "compress/position_store.h"
 
 namespace zentrok {
@@ -16,9 +18,19 @@ namespace zentrok {
 // line without digits ends before its first number, and an existing output that is not
 // a packed file are refused. `budget`:
 // entries held in memory (above it, runs on a temporary file beside the output). On any
-// failure the output path is left as it was.
+// failure the output path is left as it was. `form`: the standard form (mode a), which
+// refuses a list of more than kMaxCount classes, or the compact form (mode c of a list).
 void compress_list(const char* input_path, const char* output_path,
-                   std::size_t budget = kDefaultStoreBudget);
+                   std::size_t budget = kDefaultStoreBudget,
+                   PackedForm form = PackedForm::standard);
+
+// Modes c and s of a packed file: checks the digest of the packed file at `input_path`
+// (either form), then writes its classes to `output_path` in `form`, the file that
+// packing a list of them there in that form makes, and prints "Wrote N Lychrels to ...".
+// The standard form refuses a file of more than kMaxCount classes before it writes. An
+// existing output that is not a packed file is refused; an input at fault (a digest, a
+// lead byte, a damaged block, a count) writes nothing.
+void convert_packed(const char* input_path, const char* output_path, PackedForm form);
 
 // Every mode that reads a packed file takes a regular file or a pipe ("-", a FIFO), and
 // tells after its closing line a file accepted with a code cut short behind its counted

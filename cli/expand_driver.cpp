@@ -36,7 +36,7 @@ void report(Outcome outcome, const Unpacked& run) {
         say_outcome(Mode::d, outcome, run.told);
         return;
     }
-    std::printf("Wrote %" PRIu64 " / %" PRId32 " Lychrels to \"%s\"\n", run.told.codes,
+    std::printf("Wrote %" PRIu64 " / %" PRId64 " Lychrels to \"%s\"\n", run.told.codes,
                 run.told.check.count, run.told.output);
     if (run.cut_code) say_ends_in_cut_code(run.told.codes);
 }
@@ -51,7 +51,7 @@ Outcome unpack_files(const Paths& paths, Unpacked* run) {
     // The codes are read twice: the digest, then the decoding.
     PackedInput input;
     std::optional<PackedReader> checked;
-    Outcome outcome = open_packed_for_list(&input, &checked, &run->told);
+    Outcome outcome = open_packed_input(&input, &checked, Holds::text_list, &run->told);
     if (!outcome.ok()) return outcome;
     PackedReader& reader = *checked;
 

@@ -92,18 +92,36 @@ bool output_names_input(std::FILE* input, const char* input_path, const char* ou
     return names_open_file(input, input_path, output_path);
 }
 
-Outcome check_replaced_kind(const char* path, Holds holds) {
-    if (names_standard_output(path) || written_in_place(path)) return Status::ok;
-    if (path_kind(path) != PathKind::regular) return Status::ok;
+namespace {
+
+// What the start of the regular file at `path` shows: none for no bytes or none that can
+// be read, else whether it begins as a packed file does.
+enum class Start { unread, list, packed };
+
+Start start_of(const char* path) {
+    if (path_kind(path) != PathKind::regular) return Start::unread;
     const File file(std::fopen(path, "rb"));
-    if (!file) return Status::ok;
+    if (!file) return Start::unread;
     unsigned char head[kInfoBlockSize];
     const std::size_t size = std::fread(head, 1, sizeof head, file.get());
-    if (std::ferror(file.get())) return Status::ok;
-    if (size == 0) return Status::ok;
+    if (std::ferror(file.get()) || size == 0) return Start::unread;
     const bool packed = size == kInfoBlockSize &&
                         std::memcmp(head, kInfoTextHead, sizeof kInfoTextHead - 1) == 0;
-    return packed == (holds == Holds::packed_file) ? Outcome(Status::ok) : Cause::output_other_kind;
+    return packed ? Start::packed : Start::list;
+}
+
+}  // namespace
+
+Outcome check_replaced_kind(const char* path, Holds holds) {
+    if (names_standard_output(path) || written_in_place(path)) return Status::ok;
+    const Start start = start_of(path);
+    if (start == Start::unread) return Status::ok;
+    if ((start == Start::packed) == (holds == Holds::packed_file)) return Status::ok;
+    return Cause::output_other_kind;
+}
+
+bool holds_packed_file(const char* path) {
+    return start_of(path) == Start::packed;
 }
 
 ScratchOpener scratch_beside(ScratchBeside* place) {

@@ -96,6 +96,10 @@ enum class Holds { packed_file, text_list };
 // with the info text's fixed start; every other file counts as a list.
 Outcome check_replaced_kind(const char* path, Holds holds);
 
+// Whether `path` names a regular file that begins as a packed file does (either form):
+// its 512-byte info block, opening with the info text's fixed start.
+bool holds_packed_file(const char* path);
+
 struct TemporarySlot;  // cli/temporary_files.h
 
 // The output of a run. A regular file, or a path that does not exist yet, is written as

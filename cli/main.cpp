@@ -5,6 +5,7 @@
 #include <zentrok/version.h>
 
 #include "cli/drivers.h"
+#include "cli/file_policy.h"
 #include "cli/platform.h"
 #include "cli/standard_streams.h"
 
@@ -30,6 +31,17 @@ struct Mode {
 
 void run_pack(int, char** arguments) { compress_list(arguments[0], arguments[1]); }
 void run_unpack(int, char** arguments) { expand_list(arguments[0], arguments[1]); }
+// A packed file is converted, anything else packed as a list.
+void run_compact(int, char** arguments) {
+    if (holds_packed_file(arguments[0])) {
+        convert_packed(arguments[0], arguments[1], PackedForm::compact);
+    } else {
+        compress_list(arguments[0], arguments[1], kDefaultStoreBudget, PackedForm::compact);
+    }
+}
+void run_standard(int, char** arguments) {
+    convert_packed(arguments[0], arguments[1], PackedForm::standard);
+}
 void run_list(int, char** arguments) { list_classes(arguments[0]); }
 void run_query(int count, char** arguments) { query_classes(arguments[0], count - 1, arguments + 1); }
 void run_members(int count, char** arguments) {
@@ -49,6 +61,8 @@ void run_combine(int count, char** arguments) {
 constexpr Mode kModes[] = {
     {'a', 2, run_pack, "", Output::second},
     {'d', 2, run_unpack, "", Output::second},
+    {'c', 2, run_compact, "        zentrok.exe c <list.txt|packed.ztk> <out.ztk>\n", Output::second},
+    {'s', 2, run_standard, "        zentrok.exe s <packed.ztk> <out.ztk>\n", Output::second},
     {'l', 1, run_list, "        zentrok.exe l <packed.ztk>\n", Output::none},
     {'q', 2, run_query, "        zentrok.exe q <packed.ztk> <number> [<number> ...]\n", Output::none},
     {'e', 2, run_members, "        zentrok.exe e <packed.ztk> <list.txt> [<largest>]\n", Output::second},

@@ -80,7 +80,7 @@ Outcome write_files(const Paths& paths, const MemberLimit& limit, Members* run) 
     // The codes are read twice: counted, then written.
     PackedInput input;
     std::optional<PackedReader> first;
-    const Outcome opened = open_packed_for_list(&input, &first, &run->told);
+    const Outcome opened = open_packed_input(&input, &first, Holds::text_list, &run->told);
     if (!opened.ok()) return opened;
     {
         ReaderSource source(&*first);

@@ -6,6 +6,8 @@
 
 #include <zentrok/classes.h>
 
+#include "format/compact_code.h"
+
 namespace zentrok {
 
 namespace {
@@ -63,41 +65,68 @@ void say_ends_in_cut_code(std::uint64_t classes) {
 
 namespace {
 
+// What a count of classes past the writer's limit is told as.
+enum class Limit {
+    standard_list,   // a list for the standard form: more than kMaxCount, and the way to c
+    compact_list,    // a list for the compact form: more than kMaxCompactCount
+    standard_file,   // a packed file for the standard form: kept in the compact form
+    output,          // the output: more than kMaxCount
+};
+
 // A mode's own words where the messages of one cause differ.
 struct ModeWords {
     const char* verb;      // Cannot <verb> "<output>" onto itself.
     const char* shortage;  // Not enough memory to <shortage> "<input or output>".
-    bool shortage_of_output;
-    const char* reading;  // "<input>" changed while it was being <reading>; nothing was written.
-    bool packs_list;      // a: the limits of a list to pack
-    bool several_inputs;  // a report on a packed file names the one it is of first
-    bool digest_told;     // l, q: the digest okay is told with the verdict on the file
-    bool mismatch_writes_nothing;  // e: a count mismatch is followed by "Nothing was written."
+    bool shortage_of_output = false;
+    const char* reading = "read";  // "<input>" changed while it was being <reading>; ...
+    bool writes_packed = false;    // the output is a packed file: what it may replace
+    bool packs_list = false;       // the reach of a list to pack, else of the member walk
+    Limit limit = Limit::output;
+    bool several_inputs = false;   // a report on a packed file names the one it is of first
+    bool digest_told = false;      // l, q: the digest okay is told with the verdict
+    bool mismatch_writes_nothing = false;  // a count mismatch: "Nothing was written."
 };
 
 const ModeWords& words_of(Mode mode) {
-    // verb, shortage, of the output, reading, packs a list, several inputs, digest told,
-    // nothing written after a count mismatch
-    static constexpr ModeWords kPacking{"pack", "pack", true, "read",
-                                        true, false, false, false};
-    static constexpr ModeWords kUnpacking{"unpack", "unpack", false, "unpacked",
-                                          false, false, false, false};
-    static constexpr ModeWords kListing{"check", "check", false, "read",
-                                        false, false, true, false};
-    static constexpr ModeWords kQuerying{"query", "query", false, "read",
-                                         false, false, true, false};
-    static constexpr ModeWords kMembers{"write the members of", "write the members of", false,
-                                        "read", false, false, false, true};
-    static constexpr ModeWords kWorkList{"write", "write", true, "read",
-                                         false, false, false, false};
-    static constexpr ModeWords kMerging{"merge", "merge into", true, "read",
-                                        false, true, false, false};
-    static constexpr ModeWords kIntersecting{"intersect", "intersect into", true, "read",
-                                             false, true, false, false};
-    static constexpr ModeWords kSubtracting{"subtract", "subtract into", true, "read",
-                                            false, true, false, false};
+    static constexpr ModeWords kPacking{.verb = "pack", .shortage = "pack",
+                                        .shortage_of_output = true, .writes_packed = true,
+                                        .packs_list = true, .limit = Limit::standard_list};
+    static constexpr ModeWords kCompacting{.verb = "pack", .shortage = "pack",
+                                           .shortage_of_output = true, .writes_packed = true,
+                                           .packs_list = true, .limit = Limit::compact_list};
+    static constexpr ModeWords kToCompact{.verb = "convert",
+                                          .shortage = "write the compact form of",
+                                          .writes_packed = true, .limit = Limit::standard_file,
+                                          .mismatch_writes_nothing = true};
+    static constexpr ModeWords kToStandard{.verb = "convert",
+                                           .shortage = "write the standard form of",
+                                           .writes_packed = true, .limit = Limit::standard_file,
+                                           .mismatch_writes_nothing = true};
+    static constexpr ModeWords kUnpacking{.verb = "unpack", .shortage = "unpack",
+                                          .reading = "unpacked"};
+    static constexpr ModeWords kListing{.verb = "check", .shortage = "check",
+                                        .digest_told = true};
+    static constexpr ModeWords kQuerying{.verb = "query", .shortage = "query",
+                                         .digest_told = true};
+    static constexpr ModeWords kMembers{.verb = "write the members of",
+                                        .shortage = "write the members of",
+                                        .mismatch_writes_nothing = true};
+    static constexpr ModeWords kWorkList{.verb = "write", .shortage = "write",
+                                         .shortage_of_output = true};
+    static constexpr ModeWords kMerging{.verb = "merge", .shortage = "merge into",
+                                        .shortage_of_output = true, .writes_packed = true,
+                                        .several_inputs = true};
+    static constexpr ModeWords kIntersecting{.verb = "intersect", .shortage = "intersect into",
+                                             .shortage_of_output = true, .writes_packed = true,
+                                             .several_inputs = true};
+    static constexpr ModeWords kSubtracting{.verb = "subtract", .shortage = "subtract into",
+                                            .shortage_of_output = true, .writes_packed = true,
+                                            .several_inputs = true};
     switch (mode) {
         case Mode::a: return kPacking;
+        case Mode::c: return kCompacting;
+        case Mode::c_of_packed: return kToCompact;
+        case Mode::s: return kToStandard;
         case Mode::d: return kUnpacking;
         case Mode::l: return kListing;
         case Mode::q: return kQuerying;
@@ -164,7 +193,7 @@ void say_cause(const ModeWords& words, Cause cause, const Told& told) {
             return;
         case Cause::output_other_kind:
             if (told.output == nullptr) break;
-            if (words.packs_list) {
+            if (words.writes_packed) {
                 std::printf("Cannot replace \"%s\" with a packed file: it is not one (a list, "
                             "say). Name another output, or remove it first.\n",
                             told.output);
@@ -183,7 +212,7 @@ void say_cause(const ModeWords& words, Cause cause, const Told& told) {
         case Cause::count_mismatch:
             if (words.digest_told) say_digest_okay();
             name_input(words, told);
-            std::printf("Lychrel count mismatch (%" PRIu64 " != %" PRId32 ")\n", told.codes,
+            std::printf("Lychrel count mismatch (%" PRIu64 " != %" PRId64 ")\n", told.codes,
                         told.check.count);
             if (words.mismatch_writes_nothing) std::printf("Nothing was written.\n");
             return;
@@ -228,16 +257,28 @@ void say_status(const ModeWords& words, Status status, const Told& told) {
             }
             return;
         case Status::too_many_classes:
-            if (words.packs_list) {
-                std::printf("Cannot pack \"%s\": more than %" PRId64 " classes.\n", told.input,
-                            kMaxCount);
-            } else if (told.output != nullptr) {
-                std::printf("Cannot write \"%s\": more than %" PRId64 " classes.\n", told.output,
-                            kMaxCount);
-            } else {
-                break;
+            switch (words.limit) {
+                case Limit::standard_list:
+                    std::printf("Cannot pack \"%s\": more than %" PRId64 " classes. Pack it in "
+                                "the compact form with c.\n",
+                                told.input, kMaxCount);
+                    return;
+                case Limit::compact_list:
+                    std::printf("Cannot pack \"%s\": more than %" PRIu64 " classes.\n",
+                                told.input, kMaxCompactCount);
+                    return;
+                case Limit::standard_file:
+                    std::printf("Cannot write \"%s\" in the standard form: \"%s\" holds more "
+                                "than its %" PRId64 " classes. Keep it in the compact form.\n",
+                                told.output, told.input, kMaxCount);
+                    return;
+                case Limit::output:
+                    if (told.output == nullptr) break;
+                    std::printf("Cannot write \"%s\": more than %" PRId64 " classes.\n",
+                                told.output, kMaxCount);
+                    return;
             }
-            return;
+            break;
         case Status::ended_before_numbers:
             std::printf("Cannot pack \"%s\": line %" PRIu64 " has no digit and ends the list "
                         "before its first number, with text after it. Remove that line (a "
@@ -256,6 +297,12 @@ void say_status(const ModeWords& words, Status status, const Told& told) {
             if (words.digest_told) say_digest_okay();
             name_input(words, told);
             std::printf("Unknown count in file.\n");
+            return;
+        case Status::damaged_blocks:
+            if (words.digest_told) say_digest_okay();
+            name_input(words, told);
+            std::printf("The compact code stream is damaged after its %" PRIu64 " classes.\n",
+                        told.codes);
             return;
         case Status::input_changed:
             if (told.lines_out) {

@@ -23,7 +23,7 @@ void say_content_kept(const char* temporary);
 // What the check of a packed file found, kept for its messages once its reader is gone.
 struct PackedCheck {
     std::uint64_t head_size = 0;   // bytes of the info block read
-    std::int32_t count = kNoCount;  // the count its info text declares
+    std::int64_t count = kNoCount;  // the count its info text declares
     ChunkDigest stored{};
     ChunkDigest actual{};
 };
@@ -33,8 +33,9 @@ void say_digest_okay();  // MD5 checksum okay, then an empty line
 // After the closing line of a file accepted with a code cut short behind its counted ones.
 void say_ends_in_cut_code(std::uint64_t classes);
 
-// The modes, each with its own words where the messages of one cause differ.
-enum class Mode { a, d, l, q, e, w, m, i, x };
+// The modes, each with its own words where the messages of one cause differ: c of a list
+// (c) and of a packed file (c_of_packed) apart.
+enum class Mode { a, c, c_of_packed, s, d, l, q, e, w, m, i, x };
 
 // What a run found beside its outcome, for the message that tells it.
 struct Told {

@@ -47,7 +47,7 @@ private:
 // The verdict on a packed file read to its end, which ended `ended` having handed out
 // `codes` of the `declared`: ok when it is whole (ended_whole), count_mismatch when it
 // ended as a whole file may but with another count, else `ended`.
-inline Outcome verdict_of(Status ended, std::uint64_t codes, std::int32_t declared) {
+inline Outcome verdict_of(Status ended, std::uint64_t codes, std::int64_t declared) {
     if (ended_whole(ended, codes, declared)) return Status::ok;
     if (ended == Status::ok || ended == Status::cut_code) return Cause::count_mismatch;
     return ended;

@@ -4,14 +4,15 @@
 
 namespace zentrok {
 
-Outcome open_packed_for_list(PackedInput* input, std::optional<PackedReader>* reader, Told* told) {
+Outcome open_packed_input(PackedInput* input, std::optional<PackedReader>* reader, Holds holds,
+                          Told* told) {
     errno = 0;
     const Outcome opened = input->open(told->input);
     told->reason = errno;
     if (!opened.ok()) return opened;
     // Writing the output could destroy the packed file before it is read.
     if (output_names_input(input->stream(), told->input, told->output)) return Cause::same_file;
-    const Outcome replaced = check_replaced_kind(told->output, Holds::text_list);
+    const Outcome replaced = check_replaced_kind(told->output, holds);
     if (!replaced.ok()) return replaced;
     errno = 0;
     Status status = input->take();

@@ -1,5 +1,5 @@
 // How the modes that read one packed file open and check it: read once while its digest
-// is checked (l, q, which write nothing), or checked first and read again (d, e).
+// is checked (l, q, which write nothing), or checked first and read again (d, e, c, s).
 #pragma once
 
 #include <cstdint>
@@ -63,8 +63,10 @@ void report_read_once(Mode mode, Outcome outcome, const char* input, const ReadO
 
 // Opens the packed file at `told->input` to be read more than once (a pipe is taken whole
 // first, and a device such as /dev/zero, which has no end, is refused), refusing an output
-// at `told->output` that names it or that is a packed file; then checks its digest with
-// `reader` and says it is okay. The failure otherwise, with its check and reason in `told`.
-Outcome open_packed_for_list(PackedInput* input, std::optional<PackedReader>* reader, Told* told);
+// at `told->output` that names it or that is not of the kind the mode writes (`holds`);
+// then checks its digest with `reader` and says it is okay. The failure otherwise, with
+// its check and reason in `told`.
+Outcome open_packed_input(PackedInput* input, std::optional<PackedReader>* reader, Holds holds,
+                          Told* told);
 
 }  // namespace zentrok

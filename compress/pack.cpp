@@ -5,6 +5,7 @@
 #include "compress/list_scan.h"
 #include "compress/position_store.h"
 #include "compress/progress_plan.h"
+#include "format/compact_code.h"
 
 namespace zentrok {
 
@@ -91,25 +92,30 @@ Status write_codes(PositionStore* store, const ListFigures* figures, CodeOutput*
     return Status::ok;
 }
 
+// The most classes the writer's form holds.
+std::uint64_t most_classes(const PackedWriter* writer) {
+    return writer->form() == PackedForm::compact ? kMaxCompactCount : static_cast<std::uint64_t>(kMaxCount);
+}
+
 // Whether the survey needs the classes or the longest gap before any code is written:
 // for a refusal of more classes than a count holds, or for the cadence of the walk,
 // which a gap beyond the five-byte code changes where the blocks do not already. A gap
 // is below the highest position. Otherwise the one reading that writes the codes finds
 // them, and a list above the memory budget has its runs merged once.
-bool measured_first(const ListFigures* figures) {
-    return figures->numbers > static_cast<std::uint64_t>(kMaxCount) ||
+bool measured_first(const ListFigures* figures, std::uint64_t most) {
+    return figures->numbers > most ||
            (figures->highest_position > kMaxFiveByteGap + 1 &&
             survey_blocks(figures) <= kMaxBlockDots);
 }
 
-Status refusal(const ListFigures* figures) {
+Status refusal(const ListFigures* figures, std::uint64_t most) {
     // Positions of 30 digits and more do not all fit 64 bits: the reach ends at the last
     // digit count that fits whole.
     if (figures->highest_position == UINT64_MAX ||
         figures->highest.bytes[kSeedCountByte] > kMaxPositionDigits) {
         return Status::beyond_reach;
     }
-    if (figures->classes > static_cast<std::uint64_t>(kMaxCount)) return Status::too_many_classes;
+    if (figures->classes > most) return Status::too_many_classes;
     return Status::ok;
 }
 
@@ -121,7 +127,8 @@ Status pack_list(const PackJob* job, PackResult* result) {
     result->unread = 0;
     PositionStore store(job->budget, job->scratch);
     Status status = scan_list(job->list, &store, &result->figures);
-    const bool measured = measured_first(&result->figures);
+    const std::uint64_t most = most_classes(job->writer);
+    const bool measured = measured_first(&result->figures, most);
     if (status == Status::ok && result->figures.highest_position != UINT64_MAX) {
         status = measured ? measure_gaps(&store, &result->figures) : store.rewind();
     }
@@ -130,7 +137,7 @@ Status pack_list(const PackJob* job, PackResult* result) {
         result->stopped_line = job->list->end_line;
     }
 
-    status = refusal(&result->figures);
+    status = refusal(&result->figures, most);
     // A header line ends a list before its numbers: packing it would store none of them.
     if (status == Status::ok && result->figures.numbers == 0 && result->stopped_line != 0) {
         status = Status::ended_before_numbers;

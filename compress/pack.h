@@ -42,7 +42,8 @@ struct PackResult {
 // Scans the list, tells the survey, then writes one gap code per class through the
 // writer, telling the progress.
 // Returns ok with the file complete (not flushed);
-//   beyond_reach or too_many_classes before any byte is written, and so
+//   beyond_reach, or too_many_classes (more than the writer's form holds), before any
+//   byte is written, and so
 //   ended_before_numbers when a line without digits ends the list before its first
 //   number and text follows that line (result->stopped_line);
 //   read_failed, no_memory, scratch_failed or write_failed.

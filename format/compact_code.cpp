@@ -3,6 +3,7 @@
 #include "format/compact_code.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -95,28 +96,39 @@ unsigned best_rice(const std::uint16_t* values, std::size_t count, std::uint64_t
     return k;
 }
 
+void store_le64(std::uint64_t word, std::uint8_t* at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &word, sizeof word);
+    } else {
+        for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(word >> (8 * i));
+    }
+}
+
 // Bits into bytes, least significant first: bit j of the stream is bit j % 8 of byte j / 8.
+// It stores eight bytes at a time, so it may write up to 8 bytes past the stream's end.
 class BitWriter {
 public:
     explicit BitWriter(std::uint8_t* out) : out_(out) {}
-    // `count` (at most 57) bits of `value`, which has no bit above them.
+    // `count` (at most 56) bits of `value`, which has no bit above them. At most 63 bits
+    // stay held, so the shift stays below 64.
     void put(std::uint64_t value, unsigned count) {
         acc_ |= value << fill_;
         fill_ += count;
-        while (fill_ >= 8) {
-            *out_++ = static_cast<std::uint8_t>(acc_);
-            acc_ >>= 8;
-            fill_ -= 8;
-        }
+        store_le64(acc_, out_);
+        const unsigned whole = fill_ & ~7u;
+        out_ += whole / 8;
+        acc_ >>= whole;
+        fill_ -= whole;
     }
     void put_rice(std::uint64_t value, unsigned k) {
         std::uint64_t q = value >> k;
-        while (q > 56) {
-            put(0, 56);
-            q -= 56;
+        while (q + 1 + k > 56) {
+            const auto zeros = static_cast<unsigned>(std::min<std::uint64_t>(q, 56));
+            put(0, zeros);
+            q -= zeros;
         }
-        put(std::uint64_t{1} << q, static_cast<unsigned>(q) + 1);
-        put(value & ((std::uint64_t{1} << k) - 1), k);
+        put((value & ((std::uint64_t{1} << k) - 1)) << (q + 1) | std::uint64_t{1} << q,
+            static_cast<unsigned>(q) + 1 + k);
     }
     std::uint8_t* finish() {
         if (fill_ > 0) *out_++ = static_cast<std::uint8_t>(acc_);
@@ -135,6 +147,36 @@ std::uint8_t* put_rice_stream(const std::uint16_t* values, std::size_t count, un
     for (std::size_t i = 0; i < count; ++i) bits.put_rice(values[i], k);
     return bits.finish();
 }
+
+// The set bits of a word, inline: without a processor flag for it, std::popcount is a
+// call into the runtime library, which costs more than the word's positions.
+unsigned ones_in(std::uint64_t word) {
+    word -= word >> 1 & 0x5555555555555555;
+    word = (word & 0x3333333333333333) + (word >> 2 & 0x3333333333333333);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<unsigned>(word * 0x0101010101010101 >> 56);
+}
+
+// The set bits of each byte value, lowest first, and their number: a dense bitmap word is
+// handed out a byte at a time, eight entries written whatever the count, with no branch
+// on the bits.
+struct ByteOffsets {
+    std::uint64_t offset[8];
+    std::uint64_t count;
+};
+constexpr auto kByteOffsets = [] {
+    std::array<ByteOffsets, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        unsigned n = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if (value >> bit & 1) table[value].offset[n++] = bit;
+        }
+        table[value].count = n;
+    }
+    return table;
+}();
+// From this many set bits on, a word goes faster through the byte table than bit by bit.
+constexpr std::size_t kTableOnes = 16;
 
 std::uint64_t load_le64(const std::uint8_t* at) {
     std::uint64_t word = 0;
@@ -160,7 +202,6 @@ struct CompactEncoder::Impl {
     std::size_t count = 0;  // stored positions in the open block
     std::uint64_t block = 0;
     bool open = false;
-    std::uint64_t gap_bytes = 0;  // the gap codes of the open block, in bytes
     // The record's skip counts from the block after the last position before the block.
     std::uint64_t base = 0;
     std::uint64_t before = 0;  // the last position before the open block, 0 for none
@@ -216,10 +257,8 @@ Status CompactEncoder::put(std::uint64_t position) {
         m.before = last_;
         m.block = block;
         m.count = 0;
-        m.gap_bytes = 0;
         m.open = true;
     }
-    m.gap_bytes += gap_code_size(position - last_ - 1);
     m.offsets[m.count++] = static_cast<std::uint16_t>(position);
     last_ = position;
     ++codes_;
@@ -237,17 +276,14 @@ Status CompactEncoder::put(const std::uint64_t* positions, std::size_t count) {
                 std::min<std::uint64_t>(count, i + (kMaxCompactCount - codes_)));
             std::uint64_t last = last_;
             std::size_t stored = m.count;
-            std::uint64_t gap_bytes = m.gap_bytes;
             const std::size_t first = i;
             for (; i < end; ++i) {
                 const std::uint64_t position = positions[i];
                 if (position <= last || position > block_last) break;
-                gap_bytes += gap_code_size(position - last - 1);
                 m.offsets[stored++] = static_cast<std::uint16_t>(position);
                 last = position;
             }
             m.count = stored;
-            m.gap_bytes = gap_bytes;
             last_ = last;
             codes_ += i - first;
             if (i == count) break;
@@ -293,7 +329,15 @@ Status CompactEncoder::end_block() {
     }
 
     enum class Coding { gaps, bitmap, sparse, dense } coding = Coding::gaps;
-    std::uint64_t best = m.gap_bytes;
+    // The gap codes: the first from the last position before the block, the others
+    // within it, below 2^16: one byte, three from 0xF0 on, five from 0xF000 on.
+    std::uint64_t best = gap_code_size((m.block << kBlockBits | m.offsets[0]) - m.before - 1);
+    std::size_t longer = 0;
+    for (std::size_t i = 1; i < m.count; ++i) {
+        const unsigned step = static_cast<unsigned>(m.offsets[i]) - m.offsets[i - 1];
+        longer += (step > 0xF0u ? 2u : 0u) + (step > 0xF000u ? 2u : 0u);
+    }
+    best += m.count - 1 + longer;
     const std::uint64_t head = 1 + varint_size(skip);
     if (head + kBitmapBytes < best) {
         coding = Coding::bitmap;
@@ -353,7 +397,8 @@ Status CompactEncoder::end_block() {
         }
     }
 
-    const Status room = put_out(kMaxRecord);
+    // The bit writer may store a word past a Rice record's end.
+    const Status room = put_out(kMaxRecord + 8);
     if (room != Status::ok) return room;
     std::uint8_t* out = m.out + m.used;
     const std::uint64_t block_start = m.block << kBlockBits;
@@ -414,8 +459,44 @@ Status CompactEncoder::finish() {
 // ---------------------------------------------------------------------------------------
 // The decoder
 
+// Rice codes of a parameter up to kTableParameter decode through a table of the next
+// kTableBits bits: the codes that lie wholly within them (up to three), their bits, and
+// the offsets they step to from the one before. Longer codes (a larger parameter) fit
+// one or two to the table's bits, and their count of trailing zeros is faster.
+constexpr unsigned kTableBits = 12;
+constexpr unsigned kTableParameter = 2;
+constexpr unsigned kTableCodes = 3;
+
+// An entry: bits 0-1 the codes, 2-5 their bits, then from bit 8 on, 14 bits each, the
+// sum of v + 1 over the codes up to the first, second and third (the last repeated when
+// fewer).
+void build_rice_table(unsigned parameter, std::uint64_t* table) {
+    const unsigned mask = (1u << parameter) - 1;
+    for (unsigned pattern = 0; pattern < (1u << kTableBits); ++pattern) {
+        unsigned used = 0;
+        unsigned codes = 0;
+        std::uint64_t step = 0;
+        std::uint64_t entry = 0;
+        while (codes < kTableCodes) {
+            const unsigned rest = pattern >> used;
+            if (rest == 0) break;
+            const auto zeros = static_cast<unsigned>(std::countr_zero(rest));
+            if (used + zeros + 1 + parameter > kTableBits) break;
+            step += (zeros << parameter | (rest >> (zeros + 1) & mask)) + 1;
+            entry |= step << (8 + 14 * codes);
+            ++codes;
+            used += zeros + 1 + parameter;
+        }
+        for (unsigned c = codes; c > 0 && c < kTableCodes; ++c) entry |= step << (8 + 14 * c);
+        table[pattern] = entry | used << 2 | codes;
+    }
+}
+
 struct CompactDecoder::Impl {
-    std::uint16_t offsets[kBlockSize];
+    // Room for the table decoding's writes past the last offset.
+    std::uint16_t offsets[kBlockSize + kTableCodes + 1];
+    std::uint64_t rice_tables[kTableParameter + 1][std::size_t{1} << kTableBits];
+    bool rice_table_built[kTableParameter + 1] = {};
     std::uint8_t bitmap[kBitmapBytes];  // a dense block's, made from its unstored offsets
     std::uint8_t window[kWindow];
 };
@@ -548,6 +629,53 @@ bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, uns
     const std::uint64_t low_mask = (std::uint64_t{1} << parameter) - 1;
     unsigned before = from + 1;  // the offset before, plus 1
     std::size_t i = 0;
+    if (parameter <= kTableParameter && values >= kTableCodes) {
+        std::uint64_t* const table = impl_->rice_tables[parameter];
+        if (!impl_->rice_table_built[parameter]) {
+            build_rice_table(parameter, table);
+            impl_->rice_table_built[parameter] = true;
+        }
+        constexpr unsigned kStepsPerRefill = 56 / kTableBits;
+        // Up to three codes a step; the offsets past a step's codes are written and then
+        // overwritten by the next step's, or lie past those decoded.
+        bool fits = true;
+        while (fits && i + kTableCodes <= values && end - at >= 8) {
+            buffer |= load_le64(at) << held;
+            at += (63 - held) >> 3;
+            held |= 56;
+            for (unsigned s = 0; s < kStepsPerRefill && i + kTableCodes <= values; ++s) {
+                const std::uint64_t entry = table[buffer & ((1u << kTableBits) - 1)];
+                const auto codes = static_cast<unsigned>(entry & 3);
+                std::uint64_t used = entry >> 2 & 15;
+                std::uint64_t last = 0;
+                if (codes > 0) {
+                    const unsigned base = before - 1;
+                    offsets[i] = static_cast<std::uint16_t>(base + (entry >> 8 & 0x3FFF));
+                    offsets[i + 1] = static_cast<std::uint16_t>(base + (entry >> 22 & 0x3FFF));
+                    offsets[i + 2] = static_cast<std::uint16_t>(base + (entry >> 36 & 0x3FFF));
+                    last = base + (entry >> (8 + 14 * (codes - 1)) & 0x3FFF);
+                } else {
+                    // A code longer than the table's bits.
+                    const auto zeros = static_cast<unsigned>(std::countr_zero(buffer));
+                    used = zeros + 1 + parameter;
+                    if (used > held) {
+                        // Longer than a refill's bits: the careful loop takes it.
+                        fits = held < 56;
+                        break;
+                    }
+                    last = before + (std::uint64_t{zeros} << parameter |
+                                     (buffer >> (zeros + 1) & low_mask));
+                    offsets[i] = static_cast<std::uint16_t>(last);
+                }
+                if (used > held) break;
+                if (last >= limit) return false;
+                i += codes > 0 ? codes : 1;
+                before = static_cast<unsigned>(last) + 1;
+                buffer >>= used;
+                held -= static_cast<unsigned>(used);
+            }
+        }
+    }
     // While eight bytes are left, a code that lies within the bits taken decodes without
     // a branch of its own; the others take the careful loop below.
     while (i < values && end - at >= 8) {
@@ -743,20 +871,29 @@ std::size_t CompactDecoder::hand_out(std::uint64_t* positions, std::size_t room)
             std::uint64_t word = word_;
             for (;;) {
                 const std::uint64_t word_start = start + 64 * at;
-                if (room - got >= 64 + 4) {
-                    // A whole word in steps of four; the entries past its last are
+                if (room - got >= 64 + 8) {
+                    // A whole word: a dense one a byte at a time from the table, a sparse
+                    // one in steps of four set bits. The entries past its last are
                     // overwritten by the next word's or lie behind those handed out.
-                    const auto ones = static_cast<std::size_t>(std::popcount(word));
+                    const std::size_t ones = ones_in(word);
                     std::uint64_t* out = positions + got;
-                    for (std::size_t i = 0; i < ones; i += 4) {
-                        out[i] = word_start + static_cast<unsigned>(std::countr_zero(word));
-                        word &= word - 1;
-                        out[i + 1] = word_start + static_cast<unsigned>(std::countr_zero(word));
-                        word &= word - 1;
-                        out[i + 2] = word_start + static_cast<unsigned>(std::countr_zero(word));
-                        word &= word - 1;
-                        out[i + 3] = word_start + static_cast<unsigned>(std::countr_zero(word));
-                        word &= word - 1;
+                    if (ones >= kTableOnes) {
+                        for (unsigned b = 0; b < 64; b += 8) {
+                            const ByteOffsets& byte = kByteOffsets[word >> b & 0xFF];
+                            for (unsigned i = 0; i < 8; ++i) out[i] = word_start + b + byte.offset[i];
+                            out += byte.count;
+                        }
+                    } else {
+                        for (std::size_t i = 0; i < ones; i += 4) {
+                            out[i] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                            word &= word - 1;
+                            out[i + 1] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                            word &= word - 1;
+                            out[i + 2] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                            word &= word - 1;
+                            out[i + 3] = word_start + static_cast<unsigned>(std::countr_zero(word));
+                            word &= word - 1;
+                        }
                     }
                     got += ones;
                     word = 0;

@@ -34,9 +34,9 @@ std::uint8_t* put(std::uint8_t* out, const char (&text)[N]) {
 }  // namespace
 
 std::size_t build_info_block(InfoBlock* block, std::int64_t count, const char* path,
-                             const ChunkDigest* digest) {
-    const std::int64_t clamped = count < 0 ? 0 : count > kMaxCount ? kMaxCount : count;
-    char digits[10];
+                             const ChunkDigest* digest, std::int64_t most) {
+    const std::int64_t clamped = count < 0 ? 0 : count > most ? most : count;
+    char digits[19];
     const auto printed = std::to_chars(digits, digits + sizeof digits, clamped);
     const auto d = static_cast<std::size_t>(printed.ptr - digits);
 

@@ -38,11 +38,12 @@ struct InfoBlock {
 //   "\nThis file contains a list of %d Lychrels.\nUse \"zentrok d %s <file.out> to
 //   extract it.\n\n" (84 + d + p bytes for d digits of `count`, p bytes of `path`),
 // then 0x1A up to offset 496, then `digest`. Returns the text length (at most 496).
-// A count outside 0..kMaxCount is written clamped to that range.
+// A count outside 0..`most` is written clamped to that range: kMaxCount for the standard
+// form, up to 2^63 - 1 (19 digits) for the compact one.
 // A path with d + p > 412 keeps its first 409 - d bytes and "..." follows, so that the
 // text ends at offset 496.
 std::size_t build_info_block(InfoBlock* block, std::int64_t count, const char* path,
-                             const ChunkDigest* digest);
+                             const ChunkDigest* digest, std::int64_t most = kMaxCount);
 
 // The count that the info text in `head` declares: the bytes from offset 29 up to
 // `size` or offset 63, whichever comes first, parsed as by strtod in the "C" locale,

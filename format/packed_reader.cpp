@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include <zentrok/packed_file.h>
 
 #include "format/chunk_digest.h"
+#include "format/compact_code.h"
 #include "format/packed_file.h"
 
 namespace zentrok {
@@ -89,7 +91,7 @@ bool has_long_lead(std::uint64_t word) {
 
 struct PackedReader::Impl {
     Impl(std::FILE* stream, std::size_t most, std::uint8_t* chunk)
-        : file(stream), hold(most), work(chunk), hasher(chunk) {}
+        : file(stream), hold(most), work(chunk), hasher(chunk), source(this) {}
     ~Impl() {
         std::free(work);
         std::free(owned);
@@ -164,6 +166,62 @@ struct PackedReader::Impl {
         }
     }
 
+    // The bytes of the file's stream for a compact decoder: those in the buffer first,
+    // then read on, each hashed or summed as refill() does.
+    class StreamSource final : public CodeSource {
+    public:
+        explicit StreamSource(Impl* in) : in_(in) {}
+        Status read(std::uint8_t* into, std::size_t room, std::size_t* got) override {
+            Impl& in = *in_;
+            if (in.begin < in.end) {
+                *got = in.end - in.begin < room ? in.end - in.begin : room;
+                std::memcpy(into, in.buffer + in.begin, *got);
+                in.begin += *got;
+                return Status::ok;
+            }
+            *got = 0;
+            if (in.at_end) return Status::ok;
+            *got = std::fread(into, 1, room, in.file);
+            if (in.hashing) {
+                in.hasher.add(into, *got);
+            } else {
+                in.again.add(into, *got);
+            }
+            if (*got < room) {
+                in.at_end = true;
+                in.failed = std::ferror(in.file) != 0;
+            }
+            // A failed read ends the stream; the reader tells it once the decoder stops.
+            return Status::ok;
+        }
+
+    private:
+        Impl* in_;
+    };
+
+    // The buffer of a stream read again, and the stream set at its code stream: ok,
+    // no_memory or read_failed.
+    Status open_stream() {
+        started = true;
+        if (holding) {
+            bytes = held;
+            end = held_size;
+            return Status::ok;
+        }
+        buffer = static_cast<std::uint8_t*>(std::malloc(kReadPiece));
+        if (buffer == nullptr) return Status::no_memory;
+        bytes = buffer;
+        // A stream hashed as it is decoded stands behind its info block already: it
+        // need not seek, and may be a pipe.
+        if (!hashing) {
+            if (std::fseek(file, static_cast<long>(kInfoBlockSize), SEEK_SET) != 0) {
+                return Status::read_failed;
+            }
+            std::clearerr(file);
+        }
+        return Status::ok;
+    }
+
     std::FILE* file;
     std::size_t hold;
     std::uint8_t* work;  // kWorkBufferSize bytes: the chunk of the hasher
@@ -190,6 +248,12 @@ struct PackedReader::Impl {
     bool started = false;
     bool ended = false;
     std::uint64_t last = 0;
+    // The counts of the info text by the rule of each form.
+    std::int32_t standard_count = kNoCount;
+    std::uint64_t compact_count = 0;
+    bool has_compact_count = false;
+    StreamSource source;
+    std::optional<CompactDecoder> compact;
 };
 
 PackedReader::PackedReader(std::FILE* file, std::size_t hold) {
@@ -224,8 +288,27 @@ Status PackedReader::check_while_reading() {
     // Bytes in memory are checked as fast as they would be decoded.
     if (impl_ && impl_->memory != nullptr) return check();
     checked_ = read_head();
-    if (checked_ == Status::ok) impl_->hashing = true;
+    if (checked_ != Status::ok) return checked_;
+    Impl& in = *impl_;
+    in.hashing = true;
+    // The first byte tells the form before anything is decoded.
+    checked_ = in.open_stream();
+    if (checked_ != Status::ok) return checked_;
+    in.refill();
+    if (in.failed) return checked_ = Status::read_failed;
+    take_form(in.end > 0 ? in.buffer[0] : -1);
     return checked_;
+}
+
+// The form by the first byte of the code stream (-1 for none), and the count by its rule.
+void PackedReader::take_form(int first_byte) {
+    const Impl& in = *impl_;
+    form_ = first_byte == kCompactLead ? PackedForm::compact : PackedForm::standard;
+    if (form_ == PackedForm::standard) {
+        declared_ = in.standard_count;
+    } else {
+        declared_ = in.has_compact_count ? static_cast<std::int64_t>(in.compact_count) : kNoCount;
+    }
 }
 
 Status PackedReader::read_head() {
@@ -243,7 +326,9 @@ Status PackedReader::read_head() {
     }
     // Such a file has no digest to check and would pass as an empty list.
     if (head_size_ < sizeof info.bytes) return Status::too_short;
-    if (!read_info_count(info.bytes, kCountWindow, &declared_)) declared_ = kNoCount;
+    if (!read_info_count(info.bytes, kCountWindow, &in.standard_count)) in.standard_count = kNoCount;
+    in.has_compact_count = read_compact_count(info.bytes, kCountWindow, &in.compact_count);
+    declared_ = in.standard_count;
     std::memcpy(stored_.bytes, info.bytes + kDigestOffset, sizeof stored_.bytes);
     return Status::ok;
 }
@@ -254,14 +339,18 @@ Status PackedReader::check_file() {
     Impl& in = *impl_;
     if (in.read_held()) {
         code_bytes_ = in.held_size;
+        take_form(in.held_size > 0 ? in.held[0] : -1);
     } else {
         if (in.failed) return Status::read_failed;
-        const Status read = hash_stream(in.file, &in.hasher, [this, &in](const std::uint8_t* bytes, std::size_t size) {
+        int first_byte = -1;
+        const Status read = hash_stream(in.file, &in.hasher, [this, &in, &first_byte](const std::uint8_t* bytes, std::size_t size) {
+            if (code_bytes_ == 0 && size > 0) first_byte = bytes[0];
             in.first.add(bytes, size);
             code_bytes_ += size;
             return Status::ok;
         });
         if (read != Status::ok) return read;
+        take_form(first_byte);
     }
     actual_ = in.hasher.finish();
     // The hasher's chunks are not needed again: the memory of a run with several readers
@@ -281,30 +370,14 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
     Impl& in = *impl_;
     if (in.ended) return 0;
     if (!in.started) {
-        in.started = true;
-        if (in.holding) {
-            in.bytes = in.held;
-            in.end = in.held_size;
-        } else {
-            in.buffer = static_cast<std::uint8_t*>(std::malloc(kReadPiece));
-            if (in.buffer == nullptr) {
-                in.ended = true;
-                end_ = Status::no_memory;
-                return 0;
-            }
-            in.bytes = in.buffer;
-            // A stream hashed as it is decoded stands behind its info block already: it
-            // need not seek, and may be a pipe.
-            if (!in.hashing) {
-                if (std::fseek(in.file, static_cast<long>(kInfoBlockSize), SEEK_SET) != 0) {
-                    in.ended = true;
-                    end_ = Status::read_failed;
-                    return 0;
-                }
-                std::clearerr(in.file);
-            }
+        const Status opened = in.open_stream();
+        if (opened != Status::ok) {
+            in.ended = true;
+            end_ = opened;
+            return 0;
         }
     }
+    if (form_ == PackedForm::compact) return next_compact(positions, room);
     std::size_t count = 0;
     Status status = Status::ok;
     while (count < room) {
@@ -362,28 +435,49 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
     }
     codes_ += count;
     if (count == room && status == Status::ok) return count;
-    in.ended = true;
-    end_ = status;
-    if (!in.holding) {
-        // After an invalid lead byte the rest of the file still counts.
-        while (!in.at_end) {
-            in.begin = in.end;
-            in.refill();
-        }
-        if (in.failed) {
-            end_ = Status::read_failed;
-            return count;
-        }
-        if (in.hashing) {
-            actual_ = in.hasher.finish();
-            if (std::memcmp(stored_.bytes, actual_.bytes, sizeof stored_.bytes) != 0) {
-                end_ = Status::digest_mismatch;
-            }
-        } else if (in.again.finish() != in.first.finish()) {
-            end_ = Status::input_changed;
+    end_ = finish_stream(status);
+    return count;
+}
+
+std::size_t PackedReader::next_compact(std::uint64_t* positions, std::size_t room) {
+    Impl& in = *impl_;
+    if (!in.compact) {
+        if (in.holding) {
+            in.compact.emplace(in.held, in.held_size);
+        } else {
+            in.compact.emplace(&in.source);
         }
     }
-    return count;
+    const std::size_t count = in.compact->next(positions, room);
+    codes_ += count;
+    if (count != 0) return count;
+    const Status ended = in.compact->end_status();
+    end_ = finish_stream(ended == Status::bad_lead || ended == Status::cut_code ? Status::damaged_blocks
+                                                                                 : ended);
+    return 0;
+}
+
+// Ends the stream with `status`, how the decoding stopped, unless the rest of a file
+// read again tells worse: a failed read, a wrong digest, changed bytes.
+Status PackedReader::finish_stream(Status status) {
+    Impl& in = *impl_;
+    in.ended = true;
+    if (in.holding) return status;
+    // After an invalid lead byte the rest of the file still counts.
+    while (!in.at_end) {
+        in.begin = in.end;
+        in.refill();
+    }
+    if (in.failed) return Status::read_failed;
+    if (in.hashing) {
+        actual_ = in.hasher.finish();
+        if (std::memcmp(stored_.bytes, actual_.bytes, sizeof stored_.bytes) != 0) {
+            return Status::digest_mismatch;
+        }
+    } else if (in.again.finish() != in.first.finish()) {
+        return Status::input_changed;
+    }
+    return status;
 }
 
 }  // namespace zentrok

@@ -3,23 +3,55 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include <zentrok/packed_file.h>
 
 #include "format/chunk_digest.h"
+#include "format/compact_code.h"
 #include "format/packed_file.h"
 
 namespace zentrok {
 
+// The compact encoder's bytes, into the chunks of the hasher as the gap codes go.
+struct PackedWriter::CompactOut final : CodeSink {
+    explicit CompactOut(PackedWriter* writer) : writer_(writer) {}
+    Status put(const std::uint8_t* bytes, std::size_t size) override;
+
+private:
+    PackedWriter* writer_;
+};
+
 struct PackedWriter::Impl {
-    Impl(ByteSink* to, std::uint8_t* buffer) : sink(to), chunk(buffer), hasher(buffer) {}
+    Impl(ByteSink* to, std::uint8_t* buffer, PackedWriter* writer)
+        : sink(to), chunk(buffer), hasher(buffer), out(writer) {}
     ~Impl() { std::free(chunk); }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     ByteSink* sink;
     std::uint8_t* chunk;  // kWorkBufferSize bytes, the hasher's
     ChunkHasher hasher;
+    CompactOut out;
+    std::optional<CompactEncoder> compact;  // in the compact form
 };
+
+Status PackedWriter::CompactOut::put(const std::uint8_t* bytes, std::size_t size) {
+    ChunkHasher& hasher = writer_->impl_->hasher;
+    while (size != 0) {
+        const std::size_t room = hasher.room_size();
+        const std::size_t fill = size < room ? size : room;
+        std::memcpy(hasher.room(), bytes, fill);
+        bytes += fill;
+        size -= fill;
+        // A full chunk is written before the hasher starts the next one over it.
+        if (fill == room) {
+            const Status status = writer_->impl_->sink->write(hasher.chunk(), kChunkSize);
+            if (status != Status::ok) return status;
+        }
+        hasher.take(fill);
+    }
+    return Status::ok;
+}
 
 Status FileSink::write(const std::uint8_t* bytes, std::size_t size) {
     return std::fwrite(bytes, 1, size, file_) == size ? Status::ok : Status::write_failed;
@@ -30,7 +62,8 @@ Status FileSink::rewrite_head(const std::uint8_t* head, std::size_t size) {
     return write(head, size);
 }
 
-PackedWriter::PackedWriter(ByteSink* sink, const char* path) : sink_(sink), path_(path) {}
+PackedWriter::PackedWriter(ByteSink* sink, const char* path, PackedForm form)
+    : sink_(sink), path_(path), form_(form) {}
 
 PackedWriter::~PackedWriter() = default;
 
@@ -43,15 +76,23 @@ Status PackedWriter::start() {
     auto* chunk = static_cast<std::uint8_t*>(std::malloc(kWorkBufferSize));
     if (chunk == nullptr) return Status::no_memory;
     void* room = std::malloc(sizeof(Impl));
-    if (room != nullptr) impl_.reset(new (room) Impl(sink_, chunk));
+    if (room != nullptr) impl_.reset(new (room) Impl(sink_, chunk, this));
     if (!impl_) {
         std::free(chunk);
         return Status::no_memory;
     }
-    room_ = impl_->hasher.room();
-    room_end_ = room_ + impl_->hasher.room_size();
     std::uint8_t filler[kInfoBlockSize];
     std::memset(filler, kInfoFiller, sizeof filler);
+    if (form_ == PackedForm::compact) {
+        const Status written = sink_->write(filler, sizeof filler);
+        if (written != Status::ok) return written;
+        impl_->compact.emplace(&impl_->out);
+        const Status started = impl_->compact->start();
+        if (started != Status::ok) impl_.reset();
+        return started;
+    }
+    room_ = impl_->hasher.room();
+    room_end_ = room_ + impl_->hasher.room_size();
     return sink_->write(filler, sizeof filler);
 }
 
@@ -69,6 +110,12 @@ Status PackedWriter::take_room() {
 
 Status PackedWriter::put_code(std::uint64_t position) {
     if (!impl_) return Status::no_memory;
+    if (impl_->compact) {
+        const Status status = impl_->compact->put(position);
+        last_ = impl_->compact->last();
+        codes_ = static_cast<std::int64_t>(impl_->compact->codes());
+        return status;
+    }
     if (position == last_) return Status::ok;
     if (position < last_) return Status::not_in_order;
     const std::uint64_t gap = position - last_ - 1;
@@ -90,6 +137,12 @@ Status PackedWriter::put_code(std::uint64_t position) {
 
 Status PackedWriter::put(const std::uint64_t* positions, std::size_t count) {
     static_assert(kOneByteGaps == kOneByteGapLimit, "the inline put() codes the same gaps in a byte");
+    if (impl_ && impl_->compact) {
+        const Status status = impl_->compact->put(positions, count);
+        last_ = impl_->compact->last();
+        codes_ = static_cast<std::int64_t>(impl_->compact->codes());
+        return status;
+    }
     std::size_t at = 0;
     while (at < count) {
         // One-byte codes while they fit, with the state in locals: the members would be
@@ -123,7 +176,7 @@ Status PackedWriter::put(const std::uint64_t* positions, std::size_t count) {
 
 Status PackedWriter::finish() {
     if (!impl_) return Status::no_memory;
-    Status status = take_room();
+    Status status = impl_->compact ? impl_->compact->finish() : take_room();
     if (status != Status::ok) return status;
     ChunkHasher& hasher = impl_->hasher;
     const std::size_t rest = kChunkSize - hasher.room_size();
@@ -131,7 +184,8 @@ Status PackedWriter::finish() {
     if (status != Status::ok) return status;
     const ChunkDigest digest = hasher.finish();
     InfoBlock info;
-    build_info_block(&info, codes_, path_, &digest);
+    build_info_block(&info, codes_, path_, &digest,
+                     form_ == PackedForm::compact ? static_cast<std::int64_t>(kMaxCompactCount) : kMaxCount);
     return impl_->sink->rewrite_head(info.bytes, sizeof info.bytes);
 }
 

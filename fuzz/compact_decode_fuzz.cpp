@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "format/compact_code.h"
+#include "tests/code_streams.h"
 
 using namespace zentrok;
 
@@ -18,32 +18,8 @@ namespace {
 // Runs of full blocks can hold up to 2^64 positions: a decoding stops after this many.
 constexpr std::uint64_t kMostPositions = std::uint64_t{1} << 20;
 
-class PieceSource final : public CodeSource {
-public:
-    PieceSource(const std::vector<std::uint8_t>& bytes, std::size_t piece)
-        : bytes_(bytes), piece_(piece) {}
-    Status read(std::uint8_t* into, std::size_t room, std::size_t* got) override {
-        const std::size_t n = std::min({room, piece_, bytes_.size() - at_});
-        if (n > 0) std::memcpy(into, bytes_.data() + at_, n);
-        at_ += n;
-        *got = n;
-        return Status::ok;
-    }
-
-private:
-    const std::vector<std::uint8_t>& bytes_;
-    std::size_t piece_;
-    std::size_t at_ = 0;
-};
-
-class VectorSink final : public CodeSink {
-public:
-    Status put(const std::uint8_t* bytes, std::size_t size) override {
-        out.insert(out.end(), bytes, bytes + size);
-        return Status::ok;
-    }
-    std::vector<std::uint8_t> out;
-};
+using code_streams::MemorySink;
+using code_streams::PieceSource;
 
 struct Decoded {
     std::vector<std::uint64_t> positions;
@@ -96,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (memory.whole && memory.positions.size() != pieces.positions.size()) std::abort();
 
     if (memory.whole && memory.status == Status::ok) {
-        VectorSink sink;
+        MemorySink sink;
         CompactEncoder encoder(&sink);
         if (encoder.start() != Status::ok ||
             encoder.put(memory.positions.data(), memory.positions.size()) != Status::ok ||

@@ -1,63 +1,51 @@
 // Position sets built from the input, encoded in the compact form: the stream must decode
 // back to them, whole and in pieces, and be at most 3 bytes longer than the standard form
-// of the same positions. Each pair of input bytes adds a stretch: its first byte picks
+// of the same positions; and both files that the packed-file writer makes of them, read
+// through the packed-file reader, must check, tell their form and count, and give the
+// same positions. Each pair of input bytes adds a stretch: its first byte picks
 // the kind (a single position a small, a long or a huge gap on, a run of consecutive
 // positions, a random block of a density the second byte sets), the second its size.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <vector>
 
-#include <zentrok/packed_file.h>
-
 #include "format/compact_code.h"
-#include "format/packed_file.h"
+#include "tests/code_streams.h"
 
 using namespace zentrok;
 
 namespace {
 
-class VectorSink final : public CodeSink, public ByteSink {
-public:
-    Status put(const std::uint8_t* bytes, std::size_t size) override {
-        out.insert(out.end(), bytes, bytes + size);
-        return Status::ok;
+// The file that the packed-file writer makes of `positions` in `form`.
+std::vector<std::uint8_t> packed_file(const std::vector<std::uint64_t>& positions, PackedForm form) {
+    code_streams::MemorySink file;
+    PackedWriter writer(&file, "x", form);
+    if (writer.start() != Status::ok || writer.put(positions.data(), positions.size()) != Status::ok ||
+        writer.finish() != Status::ok) {
+        std::abort();
     }
-    Status write(const std::uint8_t* bytes, std::size_t size) override { return put(bytes, size); }
-    Status rewrite_head(const std::uint8_t* head, std::size_t size) override {
-        std::copy(head, head + size, out.begin());
-        return Status::ok;
+    return file.out;
+}
+
+// The positions of the packed file `file` through the reader over a stream in memory,
+// which must find `form` and declare the `count` it holds.
+std::vector<std::uint64_t> read_packed(std::vector<std::uint8_t>& file, PackedForm form,
+                                       std::uint64_t count) {
+    std::FILE* stream = fmemopen(file.data(), file.size(), "rb");
+    if (stream == nullptr) std::abort();
+    PackedReader reader(stream, file.size() % 2 == 0 ? kHeldCodeBytes : 0);
+    if (reader.check() != Status::ok || reader.form() != form ||
+        reader.declared_count() != static_cast<std::int64_t>(count)) {
+        std::abort();
     }
-    std::vector<std::uint8_t> out;
-};
-
-class PieceSource final : public CodeSource {
-public:
-    PieceSource(const std::vector<std::uint8_t>& bytes, std::size_t piece)
-        : bytes_(bytes), piece_(piece) {}
-    Status read(std::uint8_t* into, std::size_t room, std::size_t* got) override {
-        const std::size_t n = std::min({room, piece_, bytes_.size() - at_});
-        if (n > 0) std::memcpy(into, bytes_.data() + at_, n);
-        at_ += n;
-        *got = n;
-        return Status::ok;
-    }
-
-private:
-    const std::vector<std::uint8_t>& bytes_;
-    std::size_t piece_;
-    std::size_t at_ = 0;
-};
-
-std::vector<std::uint64_t> decode(CompactDecoder* decoder, std::size_t room) {
     std::vector<std::uint64_t> positions;
-    std::vector<std::uint64_t> batch(room);
-    for (std::size_t n; (n = decoder->next(batch.data(), room)) > 0;) {
-        positions.insert(positions.end(), batch.begin(), batch.begin() + static_cast<long>(n));
-    }
-    if (decoder->end_status() != Status::ok) std::abort();
+    std::uint64_t batch[1000];
+    for (std::size_t n; (n = reader.next(batch, 1000)) > 0;) positions.insert(positions.end(), batch, batch + n);
+    if (reader.end_status() != Status::ok) std::abort();
+    std::fclose(stream);
     return positions;
 }
 
@@ -109,24 +97,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!fits) break;
     }
 
-    VectorSink compact;
+    code_streams::MemorySink compact;
     CompactEncoder encoder(&compact);
     if (encoder.start() != Status::ok || encoder.put(positions.data(), positions.size()) != Status::ok ||
         encoder.finish() != Status::ok || encoder.codes() != positions.size()) {
         std::abort();
     }
+    std::vector<std::uint64_t> decoded;
     CompactDecoder whole(compact.out.data(), compact.out.size());
-    if (decode(&whole, 4096) != positions) std::abort();
-    PieceSource source(compact.out, 1 + size % 13);
-    CompactDecoder pieces(&source);
-    if (decode(&pieces, 1 + size % 300) != positions) std::abort();
-
-    VectorSink standard;
-    PackedWriter writer(&standard, "x");
-    if (writer.start() != Status::ok || writer.put(positions.data(), positions.size()) != Status::ok ||
-        writer.finish() != Status::ok) {
+    if (code_streams::decode_all(&whole, 4096, &decoded) != Status::ok || decoded != positions) {
         std::abort();
     }
-    if (compact.out.size() > standard.out.size() - kInfoBlockSize + 3) std::abort();
+    decoded.clear();
+    code_streams::PieceSource source(compact.out, 1 + size % 13);
+    CompactDecoder pieces(&source);
+    if (code_streams::decode_all(&pieces, 1 + size % 300, &decoded) != Status::ok ||
+        decoded != positions) {
+        std::abort();
+    }
+
+    std::vector<std::uint8_t> standard = packed_file(positions, PackedForm::standard);
+    if (compact.out.size() > standard.size() - kInfoBlockSize + 3) std::abort();
+    std::vector<std::uint8_t> compact_file = packed_file(positions, PackedForm::compact);
+    if (!std::equal(compact.out.begin(), compact.out.end(), compact_file.begin() + kInfoBlockSize,
+                    compact_file.end())) {
+        std::abort();
+    }
+    const std::vector<std::uint64_t> from_standard =
+        read_packed(standard, PackedForm::standard, positions.size());
+    if (read_packed(compact_file, PackedForm::compact, positions.size()) != from_standard ||
+        from_standard != positions) {
+        std::abort();
+    }
     return 0;
 }

@@ -143,11 +143,7 @@ class RecordWalker {
         for (std::uint8_t label : coverage.labels) some_whole = some_whole || label == kWholeOnly;
         if (some_whole) whole_.assign(count, 0);
         for (std::size_t c = 0; c < count; ++c) {
-            SeedRecord seed;
-            seed_at_offset(length, offsets[c], &seed);
-            unsigned char* text = bytes_of(c);
-            for (int k = 0; k < pairs_; ++k) text[length - 1 - k] = seed.bytes[k];
-            if (length & 1) text[pairs_] = seed.bytes[pairs_];
+            write_class_template(length, offsets[c], bytes_of(c));
             if (some_whole) {
                 ClassShape shape;
                 shape_of_position(first_position(length) + offsets[c], &shape);

@@ -115,35 +115,23 @@ RecordCombination numbers_and_classes(const Ranges& x, int xi, const Ranges& y, 
     return {};
 }
 
-// The numbers `x` (of input xi) less the members of the classes `y` (of input yi).
-RecordCombination numbers_less_classes(const Ranges& x, int xi, const Ranges& y, int yi,
-                                       Parts* parts) {
+// The members of the ranges of one kind less those of the other kind, each digit count in
+// turn, into *parts: the numbers `x` (of input xi) less the members of the classes `y` (of
+// input yi) when `numbers_kept`, else the members of the classes less the numbers.
+RecordCombination less_other_kind(bool numbers_kept, const Ranges& x, int xi, const Ranges& y,
+                                  int yi, Parts* parts) {
+    Ranges* const kept_into = numbers_kept ? &parts->numbers : &parts->classes;
+    Ranges* const rest_into = numbers_kept ? &parts->classes : &parts->numbers;
     for (int digits = 1; digits <= kMaxRecordDigits; ++digits) {
         const Ranges xs = clipped(x, lowest_of_digits(digits), highest_of_digits(digits));
         const Ranges ys = clipped(y, lowest_of_digits(digits), highest_of_digits(digits));
-        if (xs.empty() || whole(ys, digits)) continue;
-        if (ys.empty() || xs.back().high < ys.front().low) {
-            parts->take(&parts->numbers, xs);
-        } else if (whole(xs, digits)) {
-            parts->take(&parts->classes, rest_of_digits(ys, digits));
-        } else {
-            return mixed(x, xs.back(), xi, y, ys.front(), yi);
-        }
-    }
-    return {};
-}
-
-// The members of the classes `y` (of input yi) less the numbers `x` (of input xi).
-RecordCombination classes_less_numbers(const Ranges& y, int yi, const Ranges& x, int xi,
-                                       Parts* parts) {
-    for (int digits = 1; digits <= kMaxRecordDigits; ++digits) {
-        const Ranges xs = clipped(x, lowest_of_digits(digits), highest_of_digits(digits));
-        const Ranges ys = clipped(y, lowest_of_digits(digits), highest_of_digits(digits));
-        if (ys.empty() || whole(xs, digits)) continue;
-        if (xs.empty() || xs.back().high < ys.front().low) {
-            parts->take(&parts->classes, ys);
-        } else if (whole(ys, digits)) {
-            parts->take(&parts->numbers, rest_of_digits(xs, digits));
+        const Ranges& kept = numbers_kept ? xs : ys;
+        const Ranges& taken = numbers_kept ? ys : xs;
+        if (kept.empty() || whole(taken, digits)) continue;
+        if (taken.empty() || xs.back().high < ys.front().low) {
+            parts->take(kept_into, kept);
+        } else if (whole(kept, digits)) {
+            parts->take(rest_into, rest_of_digits(taken, digits));
         } else {
             return mixed(x, xs.back(), xi, y, ys.front(), yi);
         }
@@ -211,11 +199,11 @@ RecordCombination subtract_records(const SearchRecord& a, const SearchRecord& b,
         const Ranges numbers = subtract(a.number_ranges(), b.number_ranges());
         const Ranges classes = subtract(a.class_ranges(), b.class_ranges());
         // The pieces left are reported as ranges of a: `numbers` and `classes` lie within them.
-        RecordCombination outcome = numbers_less_classes(numbers, 0, b.class_ranges(), 1, &parts);
+        RecordCombination outcome = less_other_kind(true, numbers, 0, b.class_ranges(), 1, &parts);
         if (outcome.outcome == RecordJoin::kinds_mixed)
             outcome.numbers = holder(a.number_ranges(), outcome.numbers);
         if (outcome.outcome != RecordJoin::ok) return outcome;
-        outcome = classes_less_numbers(classes, 0, b.number_ranges(), 1, &parts);
+        outcome = less_other_kind(false, b.number_ranges(), 1, classes, 0, &parts);
         if (outcome.outcome == RecordJoin::kinds_mixed)
             outcome.classes = holder(a.class_ranges(), outcome.classes);
         if (outcome.outcome != RecordJoin::ok) return outcome;

@@ -158,13 +158,7 @@ class MemberWriter {
             bound_ = highest.digits;
         }
         templates_.assign(count * Words, 0);
-        for (std::size_t c = 0; c < count; ++c) {
-            SeedRecord seed;
-            seed_at_offset(length, offsets[c], &seed);
-            unsigned char* text = bytes_of(c);
-            for (int k = 0; k < pairs_; ++k) text[length - 1 - k] = seed.bytes[k];
-            if (length & 1) text[pairs_] = seed.bytes[pairs_];
-        }
+        for (std::size_t c = 0; c < count; ++c) write_class_template(length, offsets[c], bytes_of(c));
         unsigned char* upper = reinterpret_cast<unsigned char*>(upper_.data());
         if (length & 1) upper[pairs_] = '0';
         upper[length] = '\n';
@@ -352,6 +346,14 @@ bool seed_at_offset(int length, std::uint64_t offset, SeedRecord* seed) {
     }
     seed->bytes[kSeedCountByte] = static_cast<std::uint8_t>(length);
     return true;
+}
+
+void write_class_template(int length, std::uint64_t offset, unsigned char* text) {
+    SeedRecord seed;
+    seed_at_offset(length, offset, &seed);
+    const int pairs = length / 2;
+    for (int k = 0; k < pairs; ++k) text[length - 1 - k] = seed.bytes[k];
+    if (length & 1) text[pairs] = seed.bytes[pairs];
 }
 
 std::uint64_t class_size(const SeedRecord* seed) {

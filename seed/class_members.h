@@ -35,6 +35,12 @@ bool class_offset(const SeedRecord* seed, std::uint64_t* offset);
 // 1..29 or `offset` is not below seeds_of_length(length).
 bool seed_at_offset(int length, std::uint64_t offset, SeedRecord* seed);
 
+// The line template of the class at `offset` of `length` digits (as seed_at_offset
+// takes them), as the member walks build their lines on it: each pair sum s_k at
+// text[length - 1 - k], the middle digit of an odd length at text[length / 2]; the
+// other bytes of text[0..length-1] are left as they are.
+void write_class_template(int length, std::uint64_t offset, unsigned char* text);
+
 // How many numbers of its digit count have this seed, the leading digit never 0:
 // 1 for one digit; else the product over the pairs of the ways to write each sum (the
 // outer pair's leading digit 1..9, the others 0..9), the middle digit fixed. At most

@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "seed/member_walks.h"
+
 #include "seed/class_members.h"
 #include "seed/seed_record.h"
 
@@ -16,9 +18,39 @@ namespace {
 
 constexpr std::size_t kLineBuffer = 16384;
 
-// A bound as the member walk takes it; false for an empty text or one with a character
-// that is no digit.
-bool bound_of(const char* text, MemberBound* bound) {
+// The walk's lines handed to the visitor one member at a time.
+struct Visiting {
+    MemberVisitor visit;
+    void* context;
+
+    static bool flush(void* self, const char* bytes, std::size_t count) {
+        auto* visiting = static_cast<Visiting*>(self);
+        const char* const end = bytes + count;
+        while (bytes < end) {
+            const auto* line_end = static_cast<const char*>(
+                std::memchr(bytes, '\n', static_cast<std::size_t>(end - bytes)));
+            if (!visiting->visit(visiting->context, bytes,
+                                 static_cast<std::size_t>(line_end - bytes))) {
+                return false;
+            }
+            bytes = line_end + 1;
+        }
+        return true;
+    }
+};
+
+bool within_walk(std::uint64_t position) {
+    return position != 0 && position < first_position(kMaxPositionDigits + 1);
+}
+
+MemberWalk write_classes(const void*, int length, const std::uint64_t* offsets, std::size_t count,
+                         MemberBound lowest, MemberBound highest, MemberSink* sink) {
+    return write_members_between(length, offsets, count, lowest, highest, sink, nullptr);
+}
+
+}  // namespace
+
+bool member_bound_of(const char* text, MemberBound* bound) {
     *bound = MemberBound{};
     if (text == nullptr) return true;
     const std::size_t count = std::strlen(text);
@@ -30,86 +62,58 @@ bool bound_of(const char* text, MemberBound* bound) {
     return true;
 }
 
-// The walk's lines handed to the visitor one member at a time.
-struct Visiting {
-    MemberVisitor visit;
-    void* context;
-    bool stopped = false;
-
-    static bool flush(void* self, const char* bytes, std::size_t count) {
-        auto* visiting = static_cast<Visiting*>(self);
-        const char* const end = bytes + count;
-        while (bytes < end) {
-            const char* line_end = static_cast<const char*>(std::memchr(bytes, '\n', static_cast<std::size_t>(end - bytes)));
-            if (!visiting->visit(visiting->context, bytes, static_cast<std::size_t>(line_end - bytes))) {
-                visiting->stopped = true;
-                return false;
-            }
-            bytes = line_end + 1;
-        }
-        return true;
-    }
-};
-
-// The walk of the classes of one digit count at `offsets`, the lines left in the sink
-// handed over at the end.
-WalkEnd walk_offsets(int length, const std::vector<std::uint64_t>& offsets, MemberBound from,
-                     MemberBound to, MemberSink* sink, Visiting* visiting) {
-    switch (write_members_between(length, offsets.data(), offsets.size(), from, to, sink, nullptr)) {
-        case MemberWalk::written: break;
-        case MemberWalk::sink_stopped: return WalkEnd::stopped;
-        case MemberWalk::bad_input: return WalkEnd::refused;
-    }
-    const bool handed = Visiting::flush(visiting, sink->buffer, sink->used);
-    sink->used = 0;
-    return handed ? WalkEnd::finished : WalkEnd::stopped;
-}
-
-bool within_walk(std::uint64_t position) {
-    return position != 0 && position < first_position(kMaxPositionDigits + 1);
-}
-
-}  // namespace
-
-WalkEnd walk_members(const std::uint64_t* positions, std::size_t count, MemberRange range,
-                     MemberVisitor visit, void* context) {
-    MemberBound from;
-    MemberBound to;
-    if (!bound_of(range.from, &from) || !bound_of(range.to, &to) || visit == nullptr) {
-        return WalkEnd::refused;
-    }
+bool walkable_positions(const std::uint64_t* positions, std::size_t count) {
     // The walk of a digit count numbers its classes in 32 bits.
     std::uint64_t next_digits = 0;  // the first position of the next digit count
     std::uint64_t run = 0;          // the classes of the current digit count so far
     for (std::size_t i = 0; i < count; ++i) {
         if (!within_walk(positions[i]) || (i > 0 && positions[i] <= positions[i - 1])) {
-            return WalkEnd::refused;
+            return false;
         }
         if (positions[i] >= next_digits) {
             next_digits = first_position(digits_of_position(positions[i]) + 1);
             run = 0;
         }
-        if (++run > UINT32_MAX) return WalkEnd::refused;
+        if (++run > UINT32_MAX) return false;
+    }
+    return true;
+}
+
+WalkEnd walk_members_by(const std::uint64_t* positions, std::size_t count, MemberRange range,
+                        MemberVisitor visit, void* context, DigitCountWriter write,
+                        const void* write_context) {
+    MemberBound from;
+    MemberBound to;
+    if (!member_bound_of(range.from, &from) || !member_bound_of(range.to, &to) ||
+        visit == nullptr || !walkable_positions(positions, count)) {
+        return WalkEnd::refused;
     }
     try {
         std::vector<char> buffer(kLineBuffer);
         Visiting visiting{visit, context};
         MemberSink sink{buffer.data(), buffer.size(), 0, &Visiting::flush, &visiting};
-        std::vector<std::uint64_t> offsets;
-        // The positions of one digit count are one run: each run is walked whole.
-        for (std::size_t i = 0; i < count;) {
-            const int length = digits_of_position(positions[i]);
-            const std::uint64_t first = first_position(length);
-            const std::uint64_t next = first_position(length + 1);
-            offsets.clear();
-            for (; i < count && positions[i] < next; ++i) offsets.push_back(positions[i] - first);
-            const WalkEnd end = walk_offsets(length, offsets, from, to, &sink, &visiting);
-            if (end != WalkEnd::finished) return end;
-        }
-        return WalkEnd::finished;
+        // The positions of one digit count are one run: each run is walked whole, the
+        // lines left in the sink handed over at its end.
+        return for_each_digit_count(
+            positions, count, [&](int length, const std::vector<std::uint64_t>& offsets) {
+                switch (write(write_context, length, offsets.data(), offsets.size(), from, to,
+                              &sink)) {
+                    case MemberWalk::written: break;
+                    case MemberWalk::sink_stopped: return WalkEnd::stopped;
+                    case MemberWalk::bad_input: return WalkEnd::refused;
+                }
+                const bool handed = Visiting::flush(&visiting, sink.buffer, sink.used);
+                sink.used = 0;
+                return handed ? WalkEnd::finished : WalkEnd::stopped;
+            });
     } catch (const std::bad_alloc&) {
         return WalkEnd::no_memory;
     }
+}
+
+WalkEnd walk_members(const std::uint64_t* positions, std::size_t count, MemberRange range,
+                     MemberVisitor visit, void* context) {
+    return walk_members_by(positions, count, range, visit, context, &write_classes, nullptr);
 }
 
 WalkEnd walk_class_members(std::uint64_t position, MemberRange range, MemberVisitor visit,
@@ -123,8 +127,8 @@ WalkEnd walk_smallest_members(int digits, MemberRange range, MemberVisitor visit
                               void* context) {
     MemberBound from;
     MemberBound to;
-    if (digits < 1 || digits > kMaxPositionDigits || !bound_of(range.from, &from) ||
-        !bound_of(range.to, &to) || visit == nullptr) {
+    if (digits < 1 || digits > kMaxPositionDigits || !member_bound_of(range.from, &from) ||
+        !member_bound_of(range.to, &to) || visit == nullptr) {
         return WalkEnd::refused;
     }
     // The bounds without their leading zeros: one of another digit count than `digits`

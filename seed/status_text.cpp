@@ -18,6 +18,7 @@ const char* status_text(Status status) {
         case Status::bad_lead: return "invalid lead byte";
         case Status::cut_code: return "code cut short";
         case Status::input_changed: return "input changed while read";
+        case Status::damaged_blocks: return "damaged compact code stream";
     }
     return "unknown status";
 }

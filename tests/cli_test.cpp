@@ -9,6 +9,8 @@ namespace {
 const std::string kBanner = "\n\nZentrok utility v3.767b1\n\n";
 const std::string kUsage =
     "USAGE:  zentrok.exe {a,d} <file.in> <file.out>\n"
+    "        zentrok.exe c <list.txt|packed.ztk> <out.ztk>\n"
+    "        zentrok.exe s <packed.ztk> <out.ztk>\n"
     "        zentrok.exe l <packed.ztk>\n"
     "        zentrok.exe q <packed.ztk> <number> [<number> ...]\n"
     "        zentrok.exe e <packed.ztk> <list.txt> [<largest>]\n"
@@ -86,6 +88,10 @@ TEST(Entry, RoutesTheConsoleByTheOutputArgumentOfEachMode) {
         {"m '" + file + "' - '" + dir.file("out.ztk") + "'", "Cannot read \"-\".\n"},
         {"m '" + file + "' '" + file + "' -", ""},
         {"e '" + file + "' - 196", ""},
+        // c and s by their second argument: the file alone on the standard output.
+        {"c '" + file + "' -", ""},
+        {"s '" + file + "' -", ""},
+        {"c '" + file + "' '" + dir.file("c.ztk") + "' -", "\nWrote 1 Lychrels to"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -54,9 +54,7 @@ using Positions = std::set<std::uint64_t>;
 // The last position of a class of up to 8 digits (that of 99999999).
 constexpr std::uint64_t kLastOf8Digits = 198909;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using test_support::contains;
 
 // The list of the smallest members of `positions`, one a line.
 std::string list_of(const Positions& positions) {

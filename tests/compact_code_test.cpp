@@ -11,6 +11,7 @@
 
 #include "format/compact_code.h"
 #include "format/packed_file.h"
+#include "tests/code_streams.h"
 
 using namespace zentrok;
 
@@ -21,43 +22,8 @@ using Positions = std::vector<std::uint64_t>;
 
 constexpr std::uint64_t kB = kBlockSize;
 
-class MemorySink final : public CodeSink, public ByteSink {
-public:
-    Status put(const std::uint8_t* bytes, std::size_t size) override {
-        if (fail_after_ == 0) return Status::write_failed;
-        --fail_after_;
-        out.insert(out.end(), bytes, bytes + size);
-        return Status::ok;
-    }
-    Status write(const std::uint8_t* bytes, std::size_t size) override { return put(bytes, size); }
-    Status rewrite_head(const std::uint8_t* head, std::size_t size) override {
-        std::copy(head, head + size, out.begin());
-        return Status::ok;
-    }
-    void fail_after(int puts) { fail_after_ = puts; }
-    Bytes out;
-
-private:
-    int fail_after_ = -1;
-};
-
-// A source that hands out at most `piece` bytes a read, so that records straddle reads.
-class PieceSource final : public CodeSource {
-public:
-    PieceSource(const Bytes& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
-    Status read(std::uint8_t* into, std::size_t room, std::size_t* got) override {
-        const std::size_t n = std::min({room, piece_, bytes_.size() - at_});
-        if (n > 0) std::memcpy(into, bytes_.data() + at_, n);
-        at_ += n;
-        *got = n;
-        return Status::ok;
-    }
-
-private:
-    const Bytes& bytes_;
-    std::size_t piece_;
-    std::size_t at_ = 0;
-};
+using code_streams::MemorySink;
+using code_streams::PieceSource;
 
 Bytes compact(const Positions& positions) {
     MemorySink sink;
@@ -71,12 +37,9 @@ Bytes compact(const Positions& positions) {
 
 // The standard form's code stream of the same positions, from the library's writer.
 Bytes standard(const Positions& positions) {
-    MemorySink sink;
-    PackedWriter writer(&sink, "x");
-    EXPECT_EQ(writer.start(), Status::ok);
-    EXPECT_EQ(writer.put(positions.data(), positions.size()), Status::ok);
-    EXPECT_EQ(writer.finish(), Status::ok);
-    return Bytes(sink.out.begin() + kInfoBlockSize, sink.out.end());
+    Bytes codes;
+    EXPECT_TRUE(code_streams::standard_codes(positions, &codes));
+    return codes;
 }
 
 struct Decoded {
@@ -86,12 +49,9 @@ struct Decoded {
 
 Decoded drain(CompactDecoder* decoder, std::size_t room) {
     Decoded d;
-    std::vector<std::uint64_t> batch(room);
-    for (std::size_t n; (n = decoder->next(batch.data(), room)) > 0;) {
-        d.positions.insert(d.positions.end(), batch.begin(), batch.begin() + static_cast<long>(n));
-    }
-    d.status = decoder->end_status();
+    d.status = code_streams::decode_all(decoder, room, &d.positions);
     EXPECT_EQ(decoder->codes(), d.positions.size());
+    std::vector<std::uint64_t> batch(room);
     EXPECT_EQ(decoder->next(batch.data(), room), 0u);
     return d;
 }
@@ -182,6 +142,10 @@ TEST(CompactCode, EachCodingRoundTripsAndIsChosenWhereItIsSmallest) {
     } cases[] = {
         {"a sparse block in gap codes", range(3 * kB + 5, 4 * kB - 1, 200), 0xF4},
         {"Rice of stored positions", range(3 * kB, 4 * kB - 1, 7), kSparseTag},
+        // Gap codes of 5 + 3 + 5 bytes, the last gap 61,440 (0xF000) within the block,
+        // against an 11-byte Rice record.
+        {"Rice where a gap inside the block takes five bytes", {kB + 2, kB + 243, kB + 61684},
+         kSparseTag},
         {"a random sparse block", random_set(kB, kB, 0.02, 1), kSparseTag},
         {"a bitmap", random_set(2 * kB, kB, 0.5, 2), kBitmapTag},
         {"Rice of unstored positions", random_set(5 * kB, kB, 0.9, 3), kDenseTag},

@@ -12,11 +12,13 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/drivers.h"
 #include "expand/unpack.h"
 #include "format/chunk_digest.h"
+#include "format/compact_code.h"
 #include "format/packed_file.h"
 #include "tests/test_support.h"
 
@@ -385,6 +387,191 @@ TEST_F(DamagedFile, LargestGapsAreWalkedAtOnce) {
             EXPECT_EQ(test_support::smallest_of(seed), digits) << c.what;
         }
     }
+}
+
+// The compact file of `codes` (from the lead byte on) that declares `count`, its digest
+// right.
+std::string compact_file(const std::string& codes, std::int64_t count) {
+    InfoBlock info;
+    const ChunkDigest digest = digest_of(codes);
+    build_info_block(&info, count, "list.ztk", &digest, static_cast<std::int64_t>(kMaxCompactCount));
+    return std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes;
+}
+
+// The compact file that c writes for `list`, packed in this process.
+std::string compact_list(const std::string& list) {
+    TempDir dir;
+    const std::string in = dir.file("list.txt");
+    const std::string out = dir.file("list.ztk");
+    write_file(in, list);
+    test_support::StdoutCapture console;
+    compress_list(in.c_str(), out.c_str(), kDefaultStoreBudget, PackedForm::compact);
+    return read_file(out);
+}
+
+std::string damaged_after(std::uint64_t classes) {
+    return "The compact code stream is damaged after its " + std::to_string(classes) + " classes.\n";
+}
+
+// How the codec alone reads the code stream of a compact file: its positions and end.
+struct Decoded {
+    std::vector<std::uint64_t> positions;
+    Status ended;
+};
+Decoded decoded(const std::string& file) {
+    const auto* codes = reinterpret_cast<const std::uint8_t*>(file.data()) + kInfoBlockSize;
+    CompactDecoder decoder(codes, file.size() - kInfoBlockSize);
+    Decoded result;
+    std::uint64_t batch[512];
+    for (std::size_t got; (got = decoder.next(batch, 512)) != 0;) {
+        result.positions.insert(result.positions.end(), batch, batch + got);
+    }
+    result.ended = decoder.end_status();
+    return result;
+}
+
+// Every mode that reads a packed file, run in this process over `in`, each writing to
+// `out` where it writes; the console of each.
+std::vector<std::pair<std::string, std::string>> every_mode(const std::string& in,
+                                                            const std::string& other,
+                                                            const std::string& out) {
+    char number[] = "196";
+    char* numbers[] = {number};
+    const char* pair[] = {in.c_str(), other.c_str()};
+    const std::pair<const char*, std::function<void()>> modes[] = {
+        {"d", [&] { expand_list(in.c_str(), out.c_str()); }},
+        {"l", [&] { list_classes(in.c_str()); }},
+        {"q", [&] { query_classes(in.c_str(), 1, numbers); }},
+        {"e", [&] { write_members_list(in.c_str(), out.c_str(), "99999999"); }},
+        {"m", [&] { combine_files(Combination::merge, pair, 2, out.c_str()); }},
+        {"i", [&] { combine_files(Combination::intersect, pair, 2, out.c_str()); }},
+        {"x", [&] { combine_files(Combination::subtract, pair, 2, out.c_str()); }},
+        {"c", [&] { convert_packed(in.c_str(), out.c_str(), PackedForm::compact); }},
+        {"s", [&] { convert_packed(in.c_str(), out.c_str(), PackedForm::standard); }},
+    };
+    std::vector<std::pair<std::string, std::string>> consoles;
+    for (const auto& [mode, run] : modes) {
+        std::remove(out.c_str());
+        test_support::StdoutCapture capture;
+        run();
+        consoles.emplace_back(mode, capture.take());
+        EXPECT_FALSE(test_support::file_exists(out)) << mode << " wrote " << out;
+    }
+    return consoles;
+}
+
+// Compact files whose digest is right but whose code stream does not hold together (or
+// is cut short) are told as damaged by every mode, after the classes decoded before the
+// fault, and no mode writes anything.
+TEST(DamagedCompactFile, EveryModeTellsTheDamageAndWritesNothing) {
+    const std::string bitmap_head = "\xF0\x00";
+    const std::string some_bitmap = bitmap_head + std::string(100, '\x55');
+    const struct {
+        const char* what;
+        std::string codes;
+        std::uint64_t classes;  // decoded before the fault
+    } cases[] = {
+        {"lead alone", "\xFF", 0},
+        {"version 2", "\xFF\x02\xFF", 0},
+        {"no end byte", "\xFF\x01\xC3", 1},
+        {"a byte behind the end", std::string("\xFF\x01\xC3\xFF\x00", 5), 1},
+        {"an undefined tag", "\xFF\x01\xC3\xF6\xFF", 1},
+        {"a bitmap cut short", std::string("\xFF\x01\xC3", 3) + some_bitmap, 1},
+        {"an empty bitmap", std::string("\xFF\x01\xF0\x00", 4) + std::string(8192, '\0') + "\xFF", 0},
+        // F1 skip 0, count 5, low 1, k 0, length 1: one byte holds at most eight codes of
+        // k = 0, but 0x01 gives one code and then only zero bits.
+        {"a block that claims more offsets than its codes", std::string("\xFF\x01\xF1\x00\x05\x01\x00\x01\x01\xFF", 10), 0},
+        // Its bit stream of 16 bytes, and the file ends after one.
+        {"a block that claims more bytes than the file", std::string("\xFF\x01\xF1\x00\x01\x01\x00\x10\x01\xFF", 10), 0},
+        // Unstored offsets: count 70,000 of a block of 65,536.
+        {"a dense block that claims more than a block", std::string("\xFF\x01\xF3\x01\xF0\xA2\x04\x00\x00\x00\x00\xFF", 12), 0},
+        {"a run past the last block", std::string("\xFF\x01\xF5\x00\x80\x80\x80\x80\x80\x80\x40\xFF", 12), 0},
+        {"a varint of eleven bytes", std::string("\xFF\x01\xF5") + std::string(10, '\x80') + std::string("\x00\x00\xFF", 3), 0},
+    };
+    TempDir dir;
+    const std::string in = dir.file("in.ztk");
+    const std::string other = dir.file("other.ztk");
+    const std::string out = dir.file("out.ztk");
+    write_file(other, compact_file("\xFF\x01\xC3\xFF", 1));
+    for (const auto& c : cases) {
+        write_file(in, compact_file(c.codes, 1));
+        ASSERT_NE(decoded(read_file(in)).ended, Status::ok) << c.what;
+        for (const auto& [mode, console] : every_mode(in, other, out)) {
+            const std::string told = (mode == "m" || mode == "i" || mode == "x" ? "\"" + in + "\": " : "") +
+                                     damaged_after(c.classes);
+            EXPECT_NE(console.find(told), std::string::npos) << c.what << ", " << mode << ":\n" << console;
+            EXPECT_EQ(console.find("Wrote"), std::string::npos) << c.what << ", " << mode;
+        }
+    }
+}
+
+// Every cut of the code stream behind the lead byte, and every single-bit flip behind it,
+// of small compact files, with the digest made right so that the damage reaches the
+// decoder: the reader hands out what the codec decodes, ends as damaged exactly where
+// the codec fails, and l tells it after the classes decoded.
+TEST(DamagedCompactFile, EveryCutAndBitFlipEndsWhereTheCodecDoes) {
+    // Each coding but the bitmap (whose 8 KiB the table above damages): offsets 1 to
+    // 3,000 of block 0 but four (unstored offsets), 40 offsets spread over block 1 (stored
+    // offsets), block 3 full (a run), then gap codes.
+    std::vector<std::uint64_t> positions;
+    for (std::uint64_t p = 1; p <= 3000; ++p) {
+        if (p % 601 != 0) positions.push_back(p);
+    }
+    for (std::uint64_t k = 0; k < 40; ++k) positions.push_back(kBlockSize + 17 + k * 1601);
+    for (std::uint64_t p = 3 * kBlockSize; p < 4 * kBlockSize; ++p) positions.push_back(p);
+    for (const std::uint64_t gap : {0u, 5u, 300u, 70000u}) positions.push_back(positions.back() + gap + 1);
+    File stream(test_support::temporary_stream());
+    FileSink sink(stream.get());
+    PackedWriter writer(&sink, "list.ztk", PackedForm::compact);
+    ASSERT_EQ(writer.start(), Status::ok);
+    ASSERT_EQ(writer.put(positions.data(), positions.size()), Status::ok);
+    ASSERT_EQ(writer.finish(), Status::ok);
+    ASSERT_EQ(std::fseek(stream.get(), 0, SEEK_END), 0);
+    std::string codings(static_cast<std::size_t>(std::ftell(stream.get())), '\0');
+    std::rewind(stream.get());
+    ASSERT_EQ(std::fread(codings.data(), 1, codings.size(), stream.get()), codings.size());
+    ASSERT_EQ(decoded(codings).positions, positions);
+    ASSERT_EQ(codings[kInfoBlockSize + 2], '\xF3');
+    ASSERT_NE(codings.find("\xF1\x00\x27"), std::string::npos);
+    ASSERT_NE(codings.find("\xF5\x01\x00"), std::string::npos);
+    const std::string files[] = {compact_list("196\n10000\n"), codings};
+    TempDir dir;
+    const std::string in = dir.file("in.ztk");
+    std::size_t damaged = 0;
+    for (const std::string& whole : files) {
+        ASSERT_LT(whole.size(), 1200u);
+        std::vector<std::string> variants;
+        for (std::size_t size = kInfoBlockSize + 1; size < whole.size(); ++size) {
+            variants.push_back(fix_digest(cut(whole, size)));
+        }
+        for (std::size_t offset = kInfoBlockSize + 1; offset < whole.size(); ++offset) {
+            for (int bit = 0; bit < 8; ++bit) {
+                variants.push_back(fix_digest(flipped(whole, offset, static_cast<std::uint8_t>(1 << bit))));
+            }
+        }
+        for (const std::string& file : variants) {
+            const Decoded codec = decoded(file);
+            write_file(in, file);
+            File input(std::fopen(in.c_str(), "rb"));
+            PackedReader reader(input.get());
+            ASSERT_EQ(reader.check(), Status::ok);
+            ASSERT_EQ(reader.form(), PackedForm::compact);
+            std::vector<std::uint64_t> batch(codec.positions.size() + 1);
+            std::vector<std::uint64_t> got;
+            for (std::size_t n; (n = reader.next(batch.data(), batch.size())) != 0;) {
+                got.insert(got.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(n));
+            }
+            ASSERT_EQ(got, codec.positions);
+            ASSERT_EQ(reader.end_status(), codec.ended == Status::ok ? Status::ok : Status::damaged_blocks);
+            if (codec.ended == Status::ok) continue;
+            ++damaged;
+            test_support::StdoutCapture capture;
+            list_classes(in.c_str());
+            const std::string console = capture.take();
+            ASSERT_NE(console.find(kOkay + damaged_after(codec.positions.size())), std::string::npos) << console;
+        }
+    }
+    EXPECT_GT(damaged, 100u);
 }
 
 #ifndef _WIN32

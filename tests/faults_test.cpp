@@ -38,9 +38,7 @@ std::string on_full_disk(int kib, const std::string& command) {
     return "trap '' XFSZ; ulimit -f " + std::to_string(kib) + "; " + command;
 }
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using test_support::contains;
 
 // The list 1..20000: 2,449 classes, whose codes take more than one KiB.
 std::string numbers_up_to_20000() {
@@ -346,6 +344,7 @@ TEST(AddressSpaceLimits, EveryLimitFrom4To16MiBGivesEveryModeItsResultOrTheShort
     const std::string folder = dir.path().string() + "/";
     run_shell(zentrok_command("a '" + folder + "list.txt' '" + folder + "list.ztk'"));
     run_shell(zentrok_command("a '" + folder + "other.txt' '" + folder + "other.ztk'"));
+    run_shell(zentrok_command("c '" + folder + "list.txt' '" + folder + "compact.ztk'"));
     const std::string first = text.substr(0, text.find('\n'));
     // Each step leaves its console and its exit status in "console-<mode>-<limit>" and
     // its output in "out-<mode>-<limit>"; the step "unlimited" is the one to match. The
@@ -361,12 +360,14 @@ TEST(AddressSpaceLimits, EveryLimitFrom4To16MiBGivesEveryModeItsResultOrTheShort
                "l) set -- l \"${f}list.ztk\" ;;\n"
                "q) set -- q \"${f}list.ztk\" " + first + " 196 ;;\n"
                "e) set -- e \"${f}other.ztk\" \"$o\" 2500 ;;\n"
+               "c) set -- c \"${f}list.txt\" \"$o\" ;;\n"
+               "s) set -- s \"${f}compact.ztk\" \"$o\" ;;\n"
                "*) set -- \"$1\" \"${f}list.ztk\" \"${f}other.ztk\" \"$o\" ;;\n"
                "esac\n"
                "[ \"${name#*-}\" = unlimited ] || ulimit -v \"${name#*-}\"\n" +
                    zentrok_command("\"$@\"") + " > \"console-$name\" 2>&1\n"
                    "echo \"exit $?\" >> \"console-$name\"\n");
-    const std::string modes[] = {"a", "d", "l", "q", "e", "m", "i", "x"};
+    const std::string modes[] = {"a", "d", "l", "q", "e", "m", "i", "x", "c", "s"};
     constexpr int kLowest = 4096;
     constexpr int kFinest = 10240;
     constexpr int kHighest = 16384;
@@ -399,11 +400,12 @@ TEST(AddressSpaceLimits, EveryLimitFrom4To16MiBGivesEveryModeItsResultOrTheShort
         ASSERT_NE(reference.find("exit 0\n"), std::string::npos) << reference;
         ASSERT_EQ(reference.find("Not enough memory"), std::string::npos) << reference;
         const bool writes = mode != "l" && mode != "q";
-        const bool packed = mode == "a" || mode == "m" || mode == "i" || mode == "x";
+        const bool packed = mode == "a" || mode == "m" || mode == "i" || mode == "x" || mode == "c" || mode == "s";
         const std::string expected = writes ? read_file(reference_output) : "";
         ASSERT_TRUE(!writes || !expected.empty());
         const std::string shortage =
-            mode == "a"   ? "pack \"<out>\""
+            mode == "a" || mode == "c" ? "pack \"<out>\""
+            : mode == "s" ? "write the standard form of \"" + folder + "compact.ztk\""
             : mode == "d" ? "unpack \"" + folder + "list.ztk\""
             : mode == "l" ? "check \"" + folder + "list.ztk\""
             : mode == "q" ? "query \"" + folder + "list.ztk\""

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/chunk_digest.h"
+#include "format/compact_code.h"
 #include "format/packed_file.h"
 #include "tests/test_support.h"
 
@@ -239,6 +240,19 @@ TEST(InfoBlock, CountOutsideTheStoredRangeIsClamped) {
         const ChunkDigest digest = sample_digest();
         const std::size_t n = build_info_block(&block, c.count, "x", &digest);
         EXPECT_EQ(text_of(block, n), expected_text(c.written, "x")) << c.count;
+    }
+    // The compact form's range, up to 19 digits, which its count parse reads back.
+    const std::int64_t most = static_cast<std::int64_t>(kMaxCompactCount);
+    for (const auto& [count, written] : {std::pair<std::int64_t, const char*>{std::int64_t{1} << 40, "1099511627776"},
+                                         {most, "9223372036854775807"},
+                                         {-1, "0"}}) {
+        InfoBlock block;
+        const ChunkDigest digest = sample_digest();
+        const std::size_t n = build_info_block(&block, count, "x", &digest, most);
+        EXPECT_EQ(text_of(block, n), expected_text(written, "x")) << count;
+        std::uint64_t read = 0;
+        ASSERT_TRUE(read_compact_count(block.bytes, sizeof block.bytes, &read));
+        EXPECT_EQ(std::to_string(read), written);
     }
 }
 
@@ -490,6 +504,77 @@ TEST(PackedWriter, CodesAcrossTheEndOfAChunkGiveTheFileOfTheirGaps) {
 
 // A batch is taken as its positions one at a time would be: a repeat adds nothing, and
 // the first position out of order stops it with those before it added.
+// The compact form through the writer and the reader: bitmap blocks of every other seed
+// make a code stream of more than one chunk, gap codes and a run of full blocks follow.
+// The file is the head and the stream that the compact encoder alone gives, and the
+// reader, holding it or reading it again or once, finds the form, the count and every
+// position.
+TEST(PackedWriter, TheCompactFormIsTheEncodersStreamBehindTheHead) {
+    struct Sink final : ByteSink, CodeSink {
+        Status write(const std::uint8_t* bytes, std::size_t size) override { return put(bytes, size); }
+        Status rewrite_head(const std::uint8_t* head, std::size_t size) override {
+            std::copy(head, head + size, out.begin());
+            return Status::ok;
+        }
+        Status put(const std::uint8_t* bytes, std::size_t size) override {
+            out.append(reinterpret_cast<const char*>(bytes), size);
+            return Status::ok;
+        }
+        std::string out;
+    };
+    std::vector<std::uint64_t> positions;
+    for (std::uint64_t p = kBlockSize; p < 141 * kBlockSize; p += 2) positions.push_back(p);
+    for (const std::uint64_t gap : {0u, 239u, 240u, 70000u}) positions.push_back(positions.back() + gap + 1);
+    const std::uint64_t run = (positions.back() / kBlockSize + 2) * kBlockSize;
+    for (std::uint64_t p = run; p < run + 2 * kBlockSize; ++p) positions.push_back(p);
+
+    Sink codes;
+    CompactEncoder encoder(&codes);
+    ASSERT_EQ(encoder.start(), Status::ok);
+    ASSERT_EQ(encoder.put(positions.data(), positions.size()), Status::ok);
+    ASSERT_EQ(encoder.finish(), Status::ok);
+    ASSERT_GT(codes.out.size(), kChunkSize);
+    InfoBlock info;
+    const ChunkDigest digest = md5_chunk_digest(codes.out);
+    build_info_block(&info, static_cast<std::int64_t>(positions.size()), "list.ztk", &digest,
+                     static_cast<std::int64_t>(kMaxCompactCount));
+    const std::string expected = std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes.out;
+
+    for (const bool batch : {false, true}) {
+        Sink file;
+        PackedWriter writer(&file, "list.ztk", PackedForm::compact);
+        ASSERT_EQ(writer.start(), Status::ok);
+        if (batch) {
+            ASSERT_EQ(writer.put(positions.data(), positions.size()), Status::ok);
+        } else {
+            for (const std::uint64_t position : positions) ASSERT_EQ(writer.put(position), Status::ok);
+        }
+        ASSERT_EQ(writer.finish(), Status::ok);
+        EXPECT_EQ(writer.codes(), positions.size());
+        EXPECT_TRUE(file.out == expected) << (batch ? "in one batch" : "one at a time");
+    }
+
+    test_support::TempDir dir;
+    const std::string path = dir.file("list.ztk");
+    test_support::write_file(path, expected);
+    for (const int way : {0, 1, 2}) {
+        SCOPED_TRACE(way == 0 ? "held" : way == 1 ? "read again" : "read once");
+        test_support::File input(std::fopen(path.c_str(), "rb"));
+        ASSERT_TRUE(input);
+        PackedReader reader(input.get(), way == 0 ? kHeldCodeBytes : 0);
+        ASSERT_EQ(way == 2 ? reader.check_while_reading() : reader.check(), Status::ok);
+        EXPECT_EQ(reader.form(), PackedForm::compact);
+        EXPECT_EQ(reader.declared_count(), static_cast<std::int64_t>(positions.size()));
+        std::vector<std::uint64_t> got;
+        std::uint64_t piece[4096];
+        for (std::size_t n; (n = reader.next(piece, 4096)) > 0;) got.insert(got.end(), piece, piece + n);
+        EXPECT_EQ(reader.end_status(), Status::ok);
+        EXPECT_TRUE(got == positions);
+        EXPECT_EQ(Bytes(reader.actual_digest().bytes, reader.actual_digest().bytes + 16),
+                  Bytes(digest.bytes, digest.bytes + 16));
+    }
+}
+
 TEST(PackedWriter, ABatchStopsAtThePositionThatPutWouldRefuse) {
     test_support::File output(test_support::temporary_stream());
     FileSink sink(output.get());

@@ -33,9 +33,7 @@ using test_support::run_shell;
 using test_support::TempDir;
 using test_support::write_file;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using test_support::contains;
 
 std::string zentrok(const std::string& mode, const std::string& in, const std::string& out) {
     return test_support::zentrok_command(mode + " '" + in + "' '" + out + "'");
@@ -448,27 +446,15 @@ TEST_F(OutputFile, SignalAfterTheRenameWaitsForTheClosingLine) {
         }
     };
     write_file(out_, "the old output\n");
-    int console_pipe[2];
-    ASSERT_EQ(pipe(console_pipe), 0);
-    std::fflush(stdout);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(console_pipe[1], STDOUT_FILENO);
-        SignalAfterRename calls;
-        use_file_calls(&calls);
-        expand_list(packed_.c_str(), out_.c_str());
-        std::_Exit(0);  // not reached: the held signal ends the process
-    }
-    close(console_pipe[1]);
-    std::string console;
-    char buffer[4096];
-    for (ssize_t got; (got = read(console_pipe[0], buffer, sizeof buffer)) > 0;) {
-        console.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(console_pipe[0]);
     int status = 0;
-    waitpid(child, &status, 0);
+    // The held signal ends the child before the run returns.
+    const std::string console = test_support::console_of_child(
+        [&] {
+            SignalAfterRename calls;
+            use_file_calls(&calls);
+            expand_list(packed_.c_str(), out_.c_str());
+        },
+        &status);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_TRUE(contains(console, "Wrote 416 / 416 Lychrels to \"" + out_ + "\"\n")) << console;
     EXPECT_EQ(read_file(out_), read_file(unpacked_));

@@ -578,29 +578,15 @@ TEST(MembersMode, TellsAFailureOfTheSecondReadingAsWhatItIs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.fault));
-        int console_pipe[2];
-        ASSERT_EQ(pipe(console_pipe), 0);
-        std::fflush(stdout);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            dup2(console_pipe[1], STDOUT_FILENO);
-            SecondRead input{read_file(file), c.fault};
-            OpenedOn calls(&input);
-            zentrok::use_file_calls(&calls);
-            zentrok::write_members_list(file.c_str(), out.c_str(), nullptr);
-            std::fflush(stdout);
-            std::_Exit(0);
-        }
-        close(console_pipe[1]);
-        std::string console;
-        char buffer[4096];
-        for (ssize_t got; (got = read(console_pipe[0], buffer, sizeof buffer)) > 0;) {
-            console.append(buffer, static_cast<std::size_t>(got));
-        }
-        close(console_pipe[0]);
         int status = -1;
-        waitpid(child, &status, 0);
+        const std::string console = test_support::console_of_child(
+            [&] {
+                SecondRead input{read_file(file), c.fault};
+                OpenedOn calls(&input);
+                zentrok::use_file_calls(&calls);
+                zentrok::write_members_list(file.c_str(), out.c_str(), nullptr);
+            },
+            &status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_NE(console.find(" numbers...\n\n" + c.told), std::string::npos) << console;
         EXPECT_EQ(console.find("changed"), std::string::npos) << console;

@@ -22,9 +22,7 @@ using test_support::run_shell;
 using test_support::TempDir;
 using test_support::write_file;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using test_support::contains;
 
 std::string in_quotes(const std::string& path) { return "'" + path + "'"; }
 

@@ -32,7 +32,7 @@ public:
     }
     zentrok::Status end_status() const override { return ended_; }
     std::uint64_t codes() const override { return at_; }
-    std::int32_t declared_count() const override { return declared_; }
+    std::int64_t declared_count() const override { return declared_; }
     std::size_t calls() const { return calls_; }
 
 private:

@@ -10,6 +10,7 @@
 
 #include <zentrok/packed_file.h>
 
+#include "format/compact_code.h"
 #include "format/packed_file.h"
 #include "tests/test_support.h"
 
@@ -81,35 +82,59 @@ std::string packed_gaps() {
     return packed_file(codes, static_cast<std::int64_t>(kGaps.size()));
 }
 
-// Held up to its bound, spooled from one byte more: the same positions either way, and
-// from every reader in turn, which each start at the first.
-TEST(SpooledInput, HoldsUpToTheBoundAndSpoolsBeyondIt) {
-    const std::string file = packed_gaps();
-    const std::size_t codes = file.size() - kInfoBlockSize;
-    const struct {
-        std::size_t hold;
-        bool spooled;
-    } cases[] = {{codes + 100, false}, {codes, false}, {codes - 1, true}, {0, true}};
-    for (const auto& c : cases) {
-        CountingSpool spool;
-        {
-            test_support::File stream = stream_of(file);
-            SpooledInput copy(stream.get(), c.hold, spool.file());
-            ASSERT_EQ(copy.take(), Status::ok) << c.hold;
-            EXPECT_EQ(copy.held() == nullptr, c.spooled) << c.hold;
-            EXPECT_EQ(copy.spool() != nullptr, c.spooled) << c.hold;
-            if (!c.spooled) {
-                EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.held()), copy.held_size()), file);
-            }
-            EXPECT_EQ(spool.opened, c.spooled ? 1 : 0) << c.hold;
-            for (const std::size_t reader_hold : {std::size_t{0}, kHeldCodeBytes, std::size_t{0}}) {
-                Status end = Status::read_failed;
-                EXPECT_EQ(positions_of(copy, &end, reader_hold), expected_positions()) << c.hold;
-                EXPECT_EQ(end, Status::ok) << c.hold;
-            }
-            EXPECT_EQ(spool.closed, 0);
+// The same positions in the compact form.
+std::string compact_gaps() {
+    struct Codes final : CodeSink {
+        Status put(const std::uint8_t* bytes, std::size_t size) override {
+            text.append(reinterpret_cast<const char*>(bytes), size);
+            return Status::ok;
         }
-        EXPECT_EQ(spool.closed, spool.opened) << c.hold;
+        std::string text;
+    } codes;
+    CompactEncoder encoder(&codes);
+    const std::vector<std::uint64_t> positions = expected_positions();
+    if (encoder.start() != Status::ok || encoder.put(positions.data(), positions.size()) != Status::ok ||
+        encoder.finish() != Status::ok) {
+        return "";
+    }
+    InfoBlock info;
+    const ChunkDigest digest = test_support::digest_of(codes.text);
+    build_info_block(&info, static_cast<std::int64_t>(positions.size()), "list.ztk", &digest,
+                     static_cast<std::int64_t>(kMaxCompactCount));
+    return std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes.text;
+}
+
+// Held up to its bound, spooled from one byte more: the same positions either way, and
+// from every reader in turn, which each start at the first; in either form.
+TEST(SpooledInput, HoldsUpToTheBoundAndSpoolsBeyondIt) {
+    for (const std::string& file : {packed_gaps(), compact_gaps()}) {
+        SCOPED_TRACE(file[kInfoBlockSize] == '\xFF' ? "compact" : "standard");
+        const std::size_t codes = file.size() - kInfoBlockSize;
+        const struct {
+            std::size_t hold;
+            bool spooled;
+        } cases[] = {{codes + 100, false}, {codes, false}, {codes - 1, true}, {0, true}};
+        for (const auto& c : cases) {
+            CountingSpool spool;
+            {
+                test_support::File stream = stream_of(file);
+                SpooledInput copy(stream.get(), c.hold, spool.file());
+                ASSERT_EQ(copy.take(), Status::ok) << c.hold;
+                EXPECT_EQ(copy.held() == nullptr, c.spooled) << c.hold;
+                EXPECT_EQ(copy.spool() != nullptr, c.spooled) << c.hold;
+                if (!c.spooled) {
+                    EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.held()), copy.held_size()), file);
+                }
+                EXPECT_EQ(spool.opened, c.spooled ? 1 : 0) << c.hold;
+                for (const std::size_t reader_hold : {std::size_t{0}, kHeldCodeBytes, std::size_t{0}}) {
+                    Status end = Status::read_failed;
+                    EXPECT_EQ(positions_of(copy, &end, reader_hold), expected_positions()) << c.hold;
+                    EXPECT_EQ(end, Status::ok) << c.hold;
+                }
+                EXPECT_EQ(spool.closed, 0);
+            }
+            EXPECT_EQ(spool.closed, spool.opened) << c.hold;
+        }
     }
 }
 
@@ -143,21 +168,24 @@ TEST(SpooledInput, ReadersCheckTheDigestBeforeAnyPosition) {
     }
 }
 
-// A spool file changed behind the check is found when the codes are read again.
+// A spool file changed behind the check is found when the codes are read again, in
+// either form (a compact stream whose lead byte is changed so is no damage to tell).
 TEST(SpooledInput, ASpoolChangedAfterTheCheckIsTold) {
-    CountingSpool spool;
-    test_support::File stream = stream_of(packed_gaps());
-    SpooledInput copy(stream.get(), 0, spool.file());
-    ASSERT_EQ(copy.take(), Status::ok);
-    PackedReader reader(copy, 0);
-    ASSERT_EQ(reader.check(), Status::ok);
-    ASSERT_EQ(std::fseek(copy.spool(), static_cast<long>(kInfoBlockSize), SEEK_SET), 0);
-    std::fputc(7, copy.spool());
-    std::fflush(copy.spool());
-    std::uint64_t room[16];
-    while (reader.next(room, 16) != 0) {
+    for (const std::string& file : {packed_gaps(), compact_gaps()}) {
+        CountingSpool spool;
+        test_support::File stream = stream_of(file);
+        SpooledInput copy(stream.get(), 0, spool.file());
+        ASSERT_EQ(copy.take(), Status::ok);
+        PackedReader reader(copy, 0);
+        ASSERT_EQ(reader.check(), Status::ok);
+        ASSERT_EQ(std::fseek(copy.spool(), static_cast<long>(kInfoBlockSize), SEEK_SET), 0);
+        std::fputc(7, copy.spool());
+        std::fflush(copy.spool());
+        std::uint64_t room[16];
+        while (reader.next(room, 16) != 0) {
+        }
+        EXPECT_EQ(reader.end_status(), Status::input_changed);
     }
-    EXPECT_EQ(reader.end_status(), Status::input_changed);
 }
 
 TEST(SpooledInput, FailuresOfTheStreamAndTheSpoolAreTold) {

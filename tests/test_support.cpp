@@ -299,6 +299,41 @@ PipeList::~PipeList() {
 #endif
 
 #ifndef _WIN32
+std::string console_of_child(const std::function<void()>& body, int* status) {
+    int console_pipe[2];
+    if (pipe(console_pipe) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) {
+        close(console_pipe[0]);
+        close(console_pipe[1]);
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        close(console_pipe[0]);
+        dup2(console_pipe[1], STDOUT_FILENO);
+        try {
+            body();
+        } catch (...) {
+            std::_Exit(2);
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    close(console_pipe[1]);
+    std::string console;
+    char buffer[4096];
+    for (ssize_t got; (got = read(console_pipe[0], buffer, sizeof buffer)) > 0;) {
+        console.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(console_pipe[0]);
+    *status = -1;
+    waitpid(child, status, 0);
+    return console;
+}
+#endif
+
+#ifndef _WIN32
 std::FILE* failing_stream(FailingReads* reads) {
     cookie_io_functions_t io{};
     io.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {

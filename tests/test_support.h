@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -160,6 +161,19 @@ struct FailingReads {
 };
 std::FILE* failing_stream(FailingReads* reads);
 #endif
+
+#ifndef _WIN32
+// Runs `body` in a child process whose standard output goes back through a pipe, and
+// returns what the child printed; *status receives its status as waitpid gives it. The
+// child ends with exit status 0 once `body` returns (2 when it throws). Throws when the
+// pipe or the child cannot be had.
+std::string console_of_child(const std::function<void()>& body, int* status);
+#endif
+
+// Whether `part` occurs in `text`.
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The progress lines ("Block = ...") of a packing run's console, each with its time
 // figures left out: "Time = 3 / 7\n" reads "Time\n".

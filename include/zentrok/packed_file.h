@@ -23,6 +23,12 @@ inline constexpr std::uint64_t kMaxFiveByteGap = 0x7FFFFFFF;
 inline constexpr std::int64_t kMaxCount = 0x7FFFFFFF;
 // The count of a file whose info text declares none: no number of codes matches it.
 inline constexpr std::int32_t kNoCount = -1;
+
+// The two forms of a packed file. The standard form stores each class in a gap code of
+// a byte or more and holds at most kMaxCount classes; the compact form codes the classes
+// in blocks of 65,536 positions, each in the smallest of a few codings, and holds up to
+// 2^63 - 1. Its code stream begins with 0xFF, a byte that is no gap code's lead.
+enum class PackedForm { standard, compact };
 // Code streams of up to this many bytes are held in memory from the digest check to the
 // decoding: read once. Longer ones are read a second time, and compared with a checksum
 // that the first read took.
@@ -96,25 +102,35 @@ public:
     Status check_while_reading();
     // What check() found: the bytes read of the info block (512 unless too_short), the
     // count the info text declares (kNoCount when none), the stored and actual digests.
+    // The count is read by the rule of the file's form: in the standard form as strtod
+    // reads it, truncated, kNoCount outside the signed 32-bit range (negative ones kept);
+    // in the compact form 0 to 2^63 - 1 as plain decimal, else kNoCount. Before the form
+    // is known (a check that ended in too_short or read_failed) the standard rule's.
     std::uint64_t head_size() const { return head_size_; }
-    std::int32_t declared_count() const { return declared_; }
+    std::int64_t declared_count() const { return declared_; }
+    // The form of the file: compact when the first byte behind the info block is 0xFF,
+    // standard for any other byte or none. Known once check() has read the code stream
+    // (also when it ends in digest_mismatch) or check_while_reading() gave ok; standard
+    // before.
+    PackedForm form() const { return form_; }
     const ChunkDigest& stored_digest() const { return stored_; }
     const ChunkDigest& actual_digest() const { return actual_; }
     // The bytes of the code stream that check() read: each code takes one at least.
     std::uint64_t code_bytes() const { return code_bytes_; }
 
     // After check() or check_while_reading() gave ok: the next positions, strictly
-    // increasing from 1, up to `room`
-    // of them into `positions`; returns how many, 0 once the stream has ended. A long
-    // code whose gap would run past 2^64 - 1 ends the stream as bad_lead. Before a check
-    // that gave ok it hands out nothing, its end status the check's (read_failed when
-    // check() was never called).
+    // increasing from 1, up to `room` of them into `positions`, from either form; returns
+    // how many, 0 once the stream has ended. A long code whose gap would run past
+    // 2^64 - 1 ends the stream as bad_lead. Before a check that gave ok it hands out
+    // nothing, its end status the check's (read_failed when check() was never called).
     std::size_t next(std::uint64_t* positions, std::size_t room);
-    // Once next() has returned 0, why the stream ended: ok at its end; bad_lead at an
-    // invalid lead byte and cut_code at a code cut short by the end (the positions before
-    // were handed out); read_failed; no_memory; input_changed when the codes read again
-    // are not those whose digest check() found (then some positions handed out may be
-    // of the changed file).
+    // Once next() has returned 0, why the stream ended: ok at its end; in the standard
+    // form bad_lead at an invalid lead byte and cut_code at a code cut short by the end;
+    // in the compact form damaged_blocks at any fault of its stream (a record that does
+    // not hold together, a stream cut short before its end byte, a wrong version);
+    // the positions before the fault were handed out in each case; read_failed;
+    // no_memory; input_changed when the codes read again are not those whose digest
+    // check() found (then some positions handed out may be of the changed file).
     Status end_status() const { return end_; }
     // Positions handed out so far.
     std::uint64_t codes() const { return codes_; }
@@ -128,10 +144,14 @@ private:
     };
     Status read_head();
     Status check_file();
+    void take_form(int first_byte);
+    std::size_t next_compact(std::uint64_t* positions, std::size_t room);
+    Status finish_stream(Status status);
     std::unique_ptr<Impl, FreeImpl> impl_;
     Status checked_ = Status::read_failed;
     std::uint64_t head_size_ = 0;
-    std::int32_t declared_ = kNoCount;
+    std::int64_t declared_ = kNoCount;
+    PackedForm form_ = PackedForm::standard;
     ChunkDigest stored_{};
     ChunkDigest actual_{};
     std::uint64_t code_bytes_ = 0;
@@ -162,11 +182,12 @@ private:
 };
 
 // Writes a packed file, exactly as the format prescribes: the info text naming `path`
-// (shortened with "..." when long), the chunk digest, the shortest gap codes.
+// (shortened with "..." when long), the chunk digest, then in the standard form the
+// shortest gap codes, in the compact form the code stream of the compact encoder.
 class PackedWriter {
 public:
     // `sink` and `path` stay the caller's and must outlive the writer.
-    PackedWriter(ByteSink* sink, const char* path);
+    PackedWriter(ByteSink* sink, const char* path, PackedForm form = PackedForm::standard);
     ~PackedWriter();
     PackedWriter(const PackedWriter&) = delete;
     PackedWriter& operator=(const PackedWriter&) = delete;
@@ -176,9 +197,10 @@ public:
     // After start() gave ok: adds the class at `position`, which lies above the last one
     // added (above 0 for the first).
     // Returns ok; ok and adds nothing for the last position again (a repeat);
-    // not_in_order for a lower one, too_many_classes past kMaxCount classes: nothing is
-    // added then (a caller that must refuse before writing checks beforehand);
-    // write_failed; no_memory when start() did not give ok.
+    // not_in_order for a lower one, too_many_classes past kMaxCount classes in the
+    // standard form and past 2^63 - 1 in the compact one: nothing is added then (a caller
+    // that must refuse before writing checks beforehand); write_failed; no_memory when
+    // start() did not give ok.
     Status put(std::uint64_t position) {
         const std::uint64_t gap = position - last_ - 1;
         if (gap < kOneByteGaps && room_end_ - room_ > 1 && codes_ < kMaxCount) {
@@ -197,10 +219,12 @@ public:
     Status finish();
     std::uint64_t codes() const { return static_cast<std::uint64_t>(codes_); }
     std::uint64_t last() const { return last_; }
+    PackedForm form() const { return form_; }
 
 private:
     static constexpr std::uint64_t kOneByteGaps = 0xF0;
     struct Impl;
+    struct CompactOut;
     struct FreeImpl {
         void operator()(Impl* impl) const;
     };
@@ -210,7 +234,10 @@ private:
     std::unique_ptr<Impl, FreeImpl> impl_;
     ByteSink* sink_;
     const char* path_;
-    std::uint8_t* room_ = nullptr;  // where the next code byte goes
+    PackedForm form_;
+    // Where the next code byte goes; none in the compact form, whose positions all go
+    // through put_code to its encoder.
+    std::uint8_t* room_ = nullptr;
     std::uint8_t* room_end_ = nullptr;
     std::uint64_t last_ = 0;
     std::int64_t codes_ = 0;

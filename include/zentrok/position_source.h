@@ -24,13 +24,13 @@ public:
     // The positions handed out so far.
     virtual std::uint64_t codes() const = 0;
     // The count of positions the source declares it holds, kNoCount when it declares none.
-    virtual std::int32_t declared_count() const = 0;
+    virtual std::int64_t declared_count() const = 0;
 };
 
 // Whether a packed file read to its end is whole: it ended (`ended`, as end_status tells)
 // at its end, or in a code cut short behind its codes (which unpacking accepts too), and
 // handed out `codes`, the count it declares (`declared`, kNoCount for none).
-inline bool ended_whole(Status ended, std::uint64_t codes, std::int32_t declared) {
+inline bool ended_whole(Status ended, std::uint64_t codes, std::int64_t declared) {
     return (ended == Status::ok || ended == Status::cut_code) && declared >= 0 &&
            codes == static_cast<std::uint64_t>(declared);
 }
@@ -50,7 +50,7 @@ public:
     }
     Status end_status() const override { return reader_->end_status(); }
     std::uint64_t codes() const override { return reader_->codes(); }
-    std::int32_t declared_count() const override { return reader_->declared_count(); }
+    std::int64_t declared_count() const override { return reader_->declared_count(); }
 
 private:
     PackedReader* reader_;
@@ -71,8 +71,8 @@ public:
     }
     Status end_status() const override { return Status::ok; }
     std::uint64_t codes() const override { return at_; }
-    std::int32_t declared_count() const override {
-        return count_ <= static_cast<std::uint64_t>(kMaxCount) ? static_cast<std::int32_t>(count_)
+    std::int64_t declared_count() const override {
+        return count_ <= static_cast<std::uint64_t>(kMaxCount) ? static_cast<std::int64_t>(count_)
                                                                : kNoCount;
     }
 

@@ -22,6 +22,7 @@ enum class Status {
     bad_lead,         // an invalid lead byte in the code stream
     cut_code,         // the code stream ends inside a code
     input_changed,    // the file changed between the digest pass and decoding
+    damaged_blocks,   // a compact code stream that does not hold together or is cut short
 };
 
 // A short text for `status`, lower case, without a full stop ("digest mismatch"), for a

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Packing a list of the density of a complete search, streamed through a pipe: PERCENT of
+# the classes of DIGITS digits, one random member each (by default 75 % of 14 digits, about
+# 635 M lines), from bench/generate_lists into `zentrok MODE - out.ztk` under GNU time.
+# Prints the classes, the peak memory, the seconds of processor time and their share of a
+# class, against the same mode on the classes up to 10 digits (kept in WORK_DIR).
+#
+#   bench/scale.sh [BUILD_DIR [WORK_DIR]]      defaults build/release and /tmp/zentrok-scale
+#
+# Environment: DIGITS (14), PERCENT (75), MODE (c when the program has it, else a, whose
+# reading, survey and sorting are those of c), KEEP=1 keeps the packed files. Scratch runs
+# of the positions go to TMPDIR: about 8 bytes a class.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/release}" && pwd)
+work=${2:-/tmp/zentrok-scale}
+digits=${DIGITS:-14}
+percent=${PERCENT:-75}
+zentrok=$build/zentrok
+generate=$build/bench/generate_lists
+[[ -x $zentrok && -x $generate ]] || {
+    echo "build $build first (zentrok and bench/generate_lists)" >&2
+    exit 1
+}
+if [[ -z ${MODE:-} ]]; then
+    MODE=a
+    if "$zentrok" 2>&1 | grep -q 'zentrok[.a-z]* c '; then MODE=c; fi
+fi
+mkdir -p "$work"
+
+# Runs "$@" (a shell pipeline whose last command is zentrok) with zentrok under GNU time;
+# prints: classes, peak KiB, processor seconds.
+measure() {
+    local list=$1 out=$2 report=$work/time.txt
+    rm -f "$out"
+    bash -c "$list | /usr/bin/time -v -o '$report' '$zentrok' $MODE - '$out'" >"$work/console.txt"
+    local classes peak user sys
+    classes=$(awk '/^Wrote /{ print $2 }' "$work/console.txt")
+    peak=$(awk -F': ' '/Maximum resident set size/{ print $2 }' "$report")
+    user=$(awk -F': ' '/User time/{ print $2 }' "$report")
+    sys=$(awk -F': ' '/System time/{ print $2 }' "$report")
+    wall=$(awk -F': ' '/Elapsed/{ print $2 }' "$report")
+    echo "$classes $peak $(echo "$user + $sys" | bc) $wall"
+}
+
+reference=$work/classes10.txt
+[[ -s $reference ]] || "$generate" classes 10 >"$reference"
+# The reference takes a few hundredths of a second, near the resolution of GNU time: it
+# is packed REF_RUNS (10) times under one timer, and the peak is that of one run.
+read -r ref_classes ref_peak _ ref_wall < <(measure "cat '$reference'" "$work/classes10.ztk")
+runs=${REF_RUNS:-10}
+/usr/bin/time -f '%U %S' -o "$work/time.txt" bash -c \
+    "for i in \$(seq $runs); do '$zentrok' $MODE - '$work/classes10.ztk' <'$reference' >/dev/null; done"
+ref_seconds=$(awk -v runs="$runs" '{ print ($1 + $2) / runs }' "$work/time.txt")
+read -r classes peak seconds wall < <(measure "'$generate' synthetic $digits $percent" \
+    "$work/synthetic$digits-$percent.ztk")
+size=$(stat -c %s "$work/synthetic$digits-$percent.ztk")
+[[ ${KEEP:-0} == 1 ]] || rm -f "$work/classes10.ztk" "$work/synthetic$digits-$percent.ztk"
+
+awk -v mode="$MODE" -v rc="$ref_classes" -v rp="$ref_peak" -v rs="$ref_seconds" \
+    -v c="$classes" -v p="$peak" -v s="$seconds" -v w="$wall" -v size="$size" \
+    -v name="synthetic $digits $percent" 'BEGIN {
+    printf "mode %s; processor seconds of zentrok alone (user + system)\n", mode
+    printf "%-22s %12s %10s %9s %11s\n", "list", "classes", "peak MiB", "seconds", "ns a class"
+    printf "%-22s %12d %10.1f %9.3f %11.2f\n", "classes up to 10", rc, rp / 1024, rs, rs * 1e9 / rc
+    printf "%-22s %12d %10.1f %9.3f %11.2f\n", name, c, p / 1024, s, s * 1e9 / c
+    printf "time a class: %.2fx that of the classes up to 10 digits; wall %s; file %d bytes\n",
+           (s / c) / (rs / rc), w, size
+}'

@@ -1,0 +1,121 @@
+// Modes c and s of a packed file: its classes checked, decoded and written again in the
+// other form (or the same), and the lines of their console.
+#include <zentrok/packed_file.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "cli/drivers.h"
+#include "cli/file_policy.h"
+#include "cli/messages.h"
+#include "cli/packed_reading.h"
+#include "cli/packed_stage.h"
+#include "cli/platform.h"
+#include "cli/standard_streams.h"
+
+namespace zentrok {
+
+namespace {
+
+// Positions decoded at a time.
+constexpr std::size_t kBatch = 4096;
+
+// malloc, not new: a shortage is a null pointer, as at the tightest limits of the address
+// space not even the exception of a failed new could be made.
+struct FreeMemory {
+    void operator()(void* memory) const { std::free(memory); }
+};
+
+struct Converted {
+    Told told;                // what a failure tells: the check of the input, its classes
+    std::uint64_t written = 0;
+    bool cut_code = false;  // the input ended in a code cut short, behind its counted ones
+};
+
+const char* form_name(PackedForm form) {
+    return form == PackedForm::compact ? "compact" : "standard";
+}
+
+// `outcome`, with the errno of the call that failed (which the step had cleared).
+Outcome failed(Outcome outcome, Converted* run) {
+    run->told.reason = errno;
+    return outcome;
+}
+
+Outcome convert_files(PackedForm form, Converted* run) {
+    Told& told = run->told;
+    // The codes are read twice: the digest, then the decoding.
+    PackedInput input;
+    std::optional<PackedReader> checked;
+    Outcome outcome = open_packed_input(&input, &checked, Holds::packed_file, &told);
+    if (!outcome.ok()) return outcome;
+    PackedReader& reader = *checked;
+    // Told before the output is opened: a count past the standard form's is refused.
+    if (form == PackedForm::standard && told.check.count > kMaxCount) {
+        return Status::too_many_classes;
+    }
+
+    told.writing = true;
+    OutputFile output;
+    errno = 0;
+    outcome = output.open(told.output);
+    if (!outcome.ok()) return failed(outcome, run);
+    PackedStage stage(told.output);
+    std::FILE* packed = output.stream();
+    const bool staged = names_standard_output(told.output) || written_in_place(told.output);
+    if (staged) {
+        errno = 0;
+        packed = stage.open();
+        if (packed == nullptr) return failed(Status::scratch_failed, run);
+    }
+    FileSink staged_sink(packed);
+    OutputSink output_sink(&output);
+    PackedWriter writer(staged ? static_cast<ByteSink*>(&staged_sink) : &output_sink,
+                        told.output, form);
+    errno = 0;
+    Status status = writer.start();
+    if (status != Status::ok) return failed(status, run);
+    const std::unique_ptr<std::uint64_t, FreeMemory> batch(
+        static_cast<std::uint64_t*>(std::malloc(kBatch * sizeof(std::uint64_t))));
+    if (!batch) return Status::no_memory;
+    for (std::size_t count; (count = reader.next(batch.get(), kBatch)) != 0;) {
+        status = writer.put(batch.get(), count);
+        if (status != Status::ok) return failed(status, run);
+    }
+    told.codes = reader.codes();
+    // An input at fault leaves the output unwritten: it is never committed.
+    outcome = verdict_of(reader.end_status(), reader.codes(), reader.declared_count());
+    if (!outcome.ok()) return failed(outcome, run);
+    run->cut_code = reader.end_status() == Status::cut_code;
+    status = writer.finish();
+    if (status == Status::ok && staged) status = stage.copy_to(output.stream());
+    if (status != Status::ok) return failed(status, run);
+    run->written = writer.codes();
+    errno = 0;
+    const Outcome committed = output.commit();
+    return committed.ok() ? committed : failed(committed, run);
+}
+
+}  // namespace
+
+void convert_packed(const char* input_path, const char* output_path, PackedForm form) {
+    std::printf("converting \"%s\" to \"%s\" in the %s form...\n\n", input_path, output_path,
+                form_name(form));
+    Converted run;
+    run.told.input = input_path;
+    run.told.output = output_path;
+    const Outcome outcome = telling_shortage([&] { return convert_files(form, &run); });
+    if (outcome.ok()) {
+        std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", run.written, output_path);
+        if (run.cut_code) say_ends_in_cut_code(run.written);
+    } else {
+        say_outcome(form == PackedForm::compact ? Mode::c_of_packed : Mode::s, outcome, run.told);
+    }
+    finish_run();
+}
+
+}  // namespace zentrok
