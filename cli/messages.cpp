@@ -6,6 +6,7 @@
 
 #include <zentrok/classes.h>
 
+#include "cli/mode_words.h"
 #include "format/compact_code.h"
 
 namespace zentrok {
@@ -64,80 +65,6 @@ void say_ends_in_cut_code(std::uint64_t classes) {
 }
 
 namespace {
-
-// What a count of classes past the writer's limit is told as.
-enum class Limit {
-    standard_list,   // a list for the standard form: more than kMaxCount, and the way to c
-    compact_list,    // a list for the compact form: more than kMaxCompactCount
-    standard_file,   // a packed file for the standard form: kept in the compact form
-    output,          // the output: more than kMaxCount
-};
-
-// A mode's own words where the messages of one cause differ.
-struct ModeWords {
-    const char* verb;      // Cannot <verb> "<output>" onto itself.
-    const char* shortage;  // Not enough memory to <shortage> "<input or output>".
-    bool shortage_of_output = false;
-    const char* reading = "read";  // "<input>" changed while it was being <reading>; ...
-    bool writes_packed = false;    // the output is a packed file: what it may replace
-    bool packs_list = false;       // the reach of a list to pack, else of the member walk
-    Limit limit = Limit::output;
-    bool several_inputs = false;   // a report on a packed file names the one it is of first
-    bool digest_told = false;      // l, q: the digest okay is told with the verdict
-    bool mismatch_writes_nothing = false;  // a count mismatch: "Nothing was written."
-};
-
-const ModeWords& words_of(Mode mode) {
-    static constexpr ModeWords kPacking{.verb = "pack", .shortage = "pack",
-                                        .shortage_of_output = true, .writes_packed = true,
-                                        .packs_list = true, .limit = Limit::standard_list};
-    static constexpr ModeWords kCompacting{.verb = "pack", .shortage = "pack",
-                                           .shortage_of_output = true, .writes_packed = true,
-                                           .packs_list = true, .limit = Limit::compact_list};
-    static constexpr ModeWords kToCompact{.verb = "convert",
-                                          .shortage = "write the compact form of",
-                                          .writes_packed = true, .limit = Limit::standard_file,
-                                          .mismatch_writes_nothing = true};
-    static constexpr ModeWords kToStandard{.verb = "convert",
-                                           .shortage = "write the standard form of",
-                                           .writes_packed = true, .limit = Limit::standard_file,
-                                           .mismatch_writes_nothing = true};
-    static constexpr ModeWords kUnpacking{.verb = "unpack", .shortage = "unpack",
-                                          .reading = "unpacked"};
-    static constexpr ModeWords kListing{.verb = "check", .shortage = "check",
-                                        .digest_told = true};
-    static constexpr ModeWords kQuerying{.verb = "query", .shortage = "query",
-                                         .digest_told = true};
-    static constexpr ModeWords kMembers{.verb = "write the members of",
-                                        .shortage = "write the members of",
-                                        .mismatch_writes_nothing = true};
-    static constexpr ModeWords kWorkList{.verb = "write", .shortage = "write",
-                                         .shortage_of_output = true};
-    static constexpr ModeWords kMerging{.verb = "merge", .shortage = "merge into",
-                                        .shortage_of_output = true, .writes_packed = true,
-                                        .several_inputs = true};
-    static constexpr ModeWords kIntersecting{.verb = "intersect", .shortage = "intersect into",
-                                             .shortage_of_output = true, .writes_packed = true,
-                                             .several_inputs = true};
-    static constexpr ModeWords kSubtracting{.verb = "subtract", .shortage = "subtract into",
-                                            .shortage_of_output = true, .writes_packed = true,
-                                            .several_inputs = true};
-    switch (mode) {
-        case Mode::a: return kPacking;
-        case Mode::c: return kCompacting;
-        case Mode::c_of_packed: return kToCompact;
-        case Mode::s: return kToStandard;
-        case Mode::d: return kUnpacking;
-        case Mode::l: return kListing;
-        case Mode::q: return kQuerying;
-        case Mode::e: return kMembers;
-        case Mode::w: return kWorkList;
-        case Mode::m: return kMerging;
-        case Mode::i: return kIntersecting;
-        case Mode::x: return kSubtracting;
-    }
-    return kPacking;
-}
 
 // A cause the mode cannot meet: the output not written, or the input not read.
 void say_not_done(const Told& told) {
