@@ -193,25 +193,17 @@ Outcome combine_files(Combination how, const Paths& paths, Run* run) {
     const Outcome opened =
         to_standard_output ? output.open(paths.output) : output.open_new(paths.output);
     if (!opened.ok()) return failed(opened, run);
-    PackedStage stage(paths.output);
-    std::FILE* staged = nullptr;
-    if (to_standard_output) {
-        errno = 0;
-        staged = stage.open();
-        if (staged == nullptr) {
-            return failed(errno == ENOMEM ? Status::no_memory : Status::scratch_failed, run);
-        }
-    }
-    FileSink stage_sink(staged);
-    OutputSink sink(&output);
+    PackedOutput packed(&output, paths.output, to_standard_output);
+    Status status = packed.open();
+    if (status != Status::ok) return failed(status, run);
     // The classes of a compact input may be more than the standard form holds.
     const bool compact = std::any_of(sources.begin(), sources.end(), [](const Source& source) {
         return source.reader->form() == PackedForm::compact;
     });
-    PackedWriter writer(staged != nullptr ? static_cast<ByteSink*>(&stage_sink) : &sink,
-                        paths.output, compact ? PackedForm::compact : PackedForm::standard);
+    PackedWriter writer(packed.sink(), paths.output,
+                        compact ? PackedForm::compact : PackedForm::standard);
     errno = 0;
-    Status status = writer.start();
+    status = writer.start();
     if (status != Status::ok) return failed(status, run);
     const std::unique_ptr<PositionSource*[], FreeMemory> inputs(
         static_cast<PositionSource**>(std::malloc(paths.count * sizeof(PositionSource*))));
@@ -231,7 +223,7 @@ Outcome combine_files(Combination how, const Paths& paths, Run* run) {
     if (combined.count_differs) return Cause::count_mismatch;
     if (combined.status != Status::ok) return failed(combined.status, run);
     status = writer.finish();
-    if (status == Status::ok && staged != nullptr) status = stage.copy_to(output.stream());
+    if (status == Status::ok) status = packed.finish();
     if (status != Status::ok) return failed(status, run);
     run->written = writer.codes();
     for (const Source& source : sources) {

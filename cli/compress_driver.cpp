@@ -192,26 +192,19 @@ Outcome pack_files(const Paths& paths, PackedForm form, std::size_t budget, Pack
     const Outcome made = output.open(paths.output);
     if (!made.ok()) return failed(made, told);
 
-    PackedStage stage(paths.output);
-    std::FILE* packed = output.stream();
-    const bool staged = names_standard_output(paths.output) || written_in_place(paths.output);
-    if (staged) {
-        errno = 0;
-        packed = stage.open();
-        if (packed == nullptr) return failed(Status::scratch_failed, told);
-    }
+    PackedOutput packed(&output, paths.output,
+                        names_standard_output(paths.output) || written_in_place(paths.output));
+    Status status = packed.open();
+    if (status != Status::ok) return failed(status, told);
     ScratchBeside scratch{paths.output, {}};
-    FileSink staged_sink(packed);
-    OutputSink output_sink(&output);
-    PackedWriter writer(staged ? static_cast<ByteSink*>(&staged_sink) : &output_sink, paths.output,
-                        form);
+    PackedWriter writer(packed.sink(), paths.output, form);
     Console console;
     const PackJob job{&list, &writer, budget, scratch_beside(&scratch),
                       PackEvents{&console, on_surveyed, on_progress}};
     errno = 0;
-    Status status = pack_list(&job, result);
+    status = pack_list(&job, result);
     told->line = result->stopped_line;
-    if (status == Status::ok && staged) status = stage.copy_to(output.stream());
+    if (status == Status::ok) status = packed.finish();
     if (status != Status::ok) return failed(status, told);
     errno = 0;
     const Outcome committed = output.commit();

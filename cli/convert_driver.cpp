@@ -64,20 +64,13 @@ Outcome convert_files(PackedForm form, Converted* run) {
     errno = 0;
     outcome = output.open(told.output);
     if (!outcome.ok()) return failed(outcome, run);
-    PackedStage stage(told.output);
-    std::FILE* packed = output.stream();
-    const bool staged = names_standard_output(told.output) || written_in_place(told.output);
-    if (staged) {
-        errno = 0;
-        packed = stage.open();
-        if (packed == nullptr) return failed(Status::scratch_failed, run);
-    }
-    FileSink staged_sink(packed);
-    OutputSink output_sink(&output);
-    PackedWriter writer(staged ? static_cast<ByteSink*>(&staged_sink) : &output_sink,
-                        told.output, form);
+    PackedOutput packed(&output, told.output,
+                        names_standard_output(told.output) || written_in_place(told.output));
+    Status status = packed.open();
+    if (status != Status::ok) return failed(status, run);
+    PackedWriter writer(packed.sink(), told.output, form);
     errno = 0;
-    Status status = writer.start();
+    status = writer.start();
     if (status != Status::ok) return failed(status, run);
     const std::unique_ptr<std::uint64_t, FreeMemory> batch(
         static_cast<std::uint64_t*>(std::malloc(kBatch * sizeof(std::uint64_t))));
@@ -92,7 +85,7 @@ Outcome convert_files(PackedForm form, Converted* run) {
     if (!outcome.ok()) return failed(outcome, run);
     run->cut_code = reader.end_status() == Status::cut_code;
     status = writer.finish();
-    if (status == Status::ok && staged) status = stage.copy_to(output.stream());
+    if (status == Status::ok) status = packed.finish();
     if (status != Status::ok) return failed(status, run);
     run->written = writer.codes();
     errno = 0;
