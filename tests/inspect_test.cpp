@@ -309,7 +309,9 @@ TEST(MemberLines, WritesTheMembersOfClassesOfTwentyNineDigits) {
 TEST(MemberLines, RefusesClassesPastTwentyNineDigitsBelowTheLimit) {
     const Positions positions{196, zentrok::first_position(30), UINT64_MAX};
     EXPECT_EQ(write_members(positions, nullptr).counted, Status::beyond_reach);
-    EXPECT_EQ(write_members(positions, ("1" + std::string(29, '0')).c_str()).counted, Status::beyond_reach);
+    std::string ten_to_the_29(30, '0');
+    ten_to_the_29[0] = '1';
+    EXPECT_EQ(write_members(positions, ten_to_the_29.c_str()).counted, Status::beyond_reach);
     const Written below = write_members(positions, std::string(29, '9').c_str());
     EXPECT_EQ(below.counted, Status::ok);
     EXPECT_EQ(below.wrote, Status::ok);
