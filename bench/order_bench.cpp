@@ -11,6 +11,7 @@
 
 #include "compress/pack.h"
 #include "compress/position_store.h"
+#include "compress/sort_positions.h"
 
 using namespace zentrok;
 

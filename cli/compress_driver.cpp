@@ -18,7 +18,6 @@
 #include "cli/survey_report.h"
 #include "compress/pack.h"
 #include "compress/progress_plan.h"
-#include "format/compact_code.h"
 #include "format/packed_file.h"
 
 namespace zentrok {
@@ -134,118 +133,41 @@ void report_guesses(const ListFigures& figures) {
 }
 
 // The one place where a packing status becomes its message.
-// What a failed run found beside its status.
-struct Failure {
-    const Signature* signature = nullptr;  // of a compressed or archived list
-    int reason = 0;                        // the errno of the call that failed, 0 for none
-};
-
-void report(Status status, const Paths& paths, PackedForm form, const PackResult& result,
-            const Failure& failure) {
-    switch (status) {
-        case Status::ok:
-            std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", result.codes, paths.output);
-            if (result.figures.numbers > result.codes) {
-                std::printf("%" PRIu64 " entries shared their class with another.\n",
-                            result.figures.numbers - result.codes);
-            }
-            if (result.stopped_line != 0 && result.unread == kUnknownRest) {
-                std::printf("The list ended at line %" PRIu64
-                            ": the text after it was not read.\n",
-                            result.stopped_line);
-            } else if (result.stopped_line != 0) {
-                std::printf("The list ended at line %" PRIu64 ": %" PRIu64
-                            " bytes after it were not read.\n",
-                            result.stopped_line, result.unread);
-            }
-            report_guesses(result.figures);
-            break;
-        case Status::input_open_failed:
-            say_cannot_open_input(paths.input, failure.reason);
-            break;
-        case Status::input_unreadable:
-        case Status::read_failed:
-            say_cannot_read(paths.input, failure.reason);
-            break;
-        case Status::output_open_failed:
-            say_cannot_open_output(paths.output, failure.reason);
-            break;
-        case Status::same_file:
-            std::printf("Cannot pack \"%s\" onto itself.\n", paths.output);
-            break;
-        case Status::packed_input:
-            std::printf("Cannot pack \"%s\": it is a packed file, not a list. Unpack it with d.\n",
-                        paths.input);
-            break;
-        case Status::compressed_input:
-            std::printf("Cannot pack \"%s\": it is %s, not a list. %s first, for example "
-                        "through a pipe:\n%s \"%s\" | zentrok a - \"%s\"\n",
-                        paths.input, failure.signature->what, failure.signature->undo,
-                        failure.signature->command, paths.input, paths.output);
-            break;
-        case Status::output_other_kind:
-            std::printf("Cannot replace \"%s\" with a packed file: it is not one (a list, say). "
-                        "Name another output, or remove it first.\n",
-                        paths.output);
-            break;
-        case Status::ended_before_numbers:
-            std::printf("Cannot pack \"%s\": line %" PRIu64 " has no digit and ends the list "
-                        "before its first number, with text after it. Remove that line (a "
-                        "header, say) and pack again.\n",
-                        paths.input, result.stopped_line);
-            break;
-        case Status::no_memory:
-            std::printf("Not enough memory to pack \"%s\".\n", paths.output);
-            break;
-        case Status::scratch_failed:
-            std::printf("Cannot write a temporary file beside \"%s\".\n", paths.output);
-            break;
-        case Status::beyond_reach:
-            std::printf("Cannot pack \"%s\": its highest seed lies beyond the reach of the gap "
-                        "codes.\n",
-                        paths.input);
-            break;
-        case Status::too_many_classes:
-            if (form == PackedForm::standard) {
-                std::printf("Cannot pack \"%s\": more than %" PRId64 " classes. Pack it in "
-                            "the compact form with c.\n",
-                            paths.input, kMaxCount);
-            } else {
-                std::printf("Cannot pack \"%s\": more than %" PRIu64 " classes.\n", paths.input,
-                            kMaxCompactCount);
-            }
-            break;
-        // The writer's own refusal and the causes of reading a packed file cannot arise
-        // from a list; were one to, the file is not written.
-        case Status::not_in_order:
-        case Status::write_failed:
-        case Status::output_exists:
-        case Status::no_room:
-        case Status::too_short:
-        case Status::digest_mismatch:
-        case Status::bad_lead:
-        case Status::cut_code:
-        case Status::input_changed:
-        case Status::damaged_blocks:
-            say_cannot_write(paths.output, failure.reason);
-            break;
+void report(Outcome outcome, PackedForm form, const PackResult& result, const Told& told) {
+    if (!outcome.ok()) {
+        say_outcome(form == PackedForm::compact ? Mode::c : Mode::a, outcome, told);
+        return;
     }
+    std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", result.codes, told.output);
+    if (result.figures.numbers > result.codes) {
+        std::printf("%" PRIu64 " entries shared their class with another.\n",
+                    result.figures.numbers - result.codes);
+    }
+    if (result.stopped_line != 0 && result.unread == kUnknownRest) {
+        std::printf("The list ended at line %" PRIu64 ": the text after it was not read.\n",
+                    result.stopped_line);
+    } else if (result.stopped_line != 0) {
+        std::printf("The list ended at line %" PRIu64 ": %" PRIu64
+                    " bytes after it were not read.\n",
+                    result.stopped_line, result.unread);
+    }
+    report_guesses(result.figures);
 }
 
-// `status`, with the errno of the call that failed (which the step had cleared).
-Status failed(Status status, Failure* failure) {
-    failure->reason = errno;
-    return status;
+// `outcome`, with the errno of the call that failed (which the step had cleared).
+Outcome failed(Outcome outcome, Told* told) {
+    told->reason = errno;
+    return outcome;
 }
 
-Status pack_files(const Paths& paths, PackedForm form, std::size_t budget, PackResult* result,
-                  Failure* failure) {
+Outcome pack_files(const Paths& paths, PackedForm form, std::size_t budget, PackResult* result,
+                   Told* told) {
     File input;
     errno = 0;
-    Status status = open_input(paths.input, "rt", true, &input);
-    if (status != Status::ok) return failed(status, failure);
+    const Outcome opened = open_input(paths.input, "rt", true, &input);
+    if (!opened.ok()) return failed(opened, told);
     // Opening the output could destroy the list before it is read.
-    if (output_names_input(input.get(), paths.input, paths.output)) return Status::same_file;
+    if (output_names_input(input.get(), paths.input, paths.output)) return Cause::same_file;
     // malloc: a shortage here must give the message, and at the tightest limits even
     // the exception of a failed new could not be made.
     const std::unique_ptr<unsigned char, FreeBuffer> list_buffer(
@@ -256,39 +178,37 @@ Status pack_files(const Paths& paths, PackedForm form, std::size_t budget, PackR
     // Refused before the output is opened, which would replace it.
     errno = 0;
     if (const Signature* signature = not_a_list(&list)) {
-        failure->signature = signature;
-        return signature->what == nullptr ? Status::packed_input : Status::compressed_input;
+        if (signature->what == nullptr) return Cause::packed_input;
+        told->what = signature->what;
+        told->undo = signature->undo;
+        told->command = signature->command;
+        return Cause::compressed_input;
     }
-    if (list.failed) return failed(Status::read_failed, failure);
-    status = check_replaced_kind(paths.output, Holds::packed_file);
-    if (status != Status::ok) return status;
+    if (list.failed) return failed(Status::read_failed, told);
+    const Outcome replaced = check_replaced_kind(paths.output, Holds::packed_file);
+    if (!replaced.ok()) return replaced;
     OutputFile output;
     errno = 0;
-    status = output.open(paths.output);
-    if (status != Status::ok) return failed(status, failure);
+    const Outcome made = output.open(paths.output);
+    if (!made.ok()) return failed(made, told);
 
-    PackedStage stage(paths.output);
-    std::FILE* packed = output.stream();
-    const bool staged = names_standard_output(paths.output) || written_in_place(paths.output);
-    if (staged) {
-        errno = 0;
-        packed = stage.open();
-        if (packed == nullptr) return failed(Status::scratch_failed, failure);
-    }
+    PackedOutput packed(&output, paths.output,
+                        names_standard_output(paths.output) || written_in_place(paths.output));
+    Status status = packed.open();
+    if (status != Status::ok) return failed(status, told);
     ScratchBeside scratch{paths.output, {}};
-    FileSink staged_sink(packed);
-    OutputSink output_sink(&output);
-    PackedWriter writer(staged ? static_cast<ByteSink*>(&staged_sink) : &output_sink, paths.output, form);
+    PackedWriter writer(packed.sink(), paths.output, form);
     Console console;
     const PackJob job{&list, &writer, budget, scratch_beside(&scratch),
                       PackEvents{&console, on_surveyed, on_progress}};
     errno = 0;
     status = pack_list(&job, result);
-    if (status == Status::ok && staged) status = stage.copy_to(output.stream());
-    if (status != Status::ok) return failed(status, failure);
+    told->line = result->stopped_line;
+    if (status == Status::ok) status = packed.finish();
+    if (status != Status::ok) return failed(status, told);
     errno = 0;
-    status = output.commit();
-    return status != Status::ok ? failed(status, failure) : status;
+    const Outcome committed = output.commit();
+    return committed.ok() ? committed : failed(committed, told);
 }
 
 }  // namespace
@@ -298,10 +218,13 @@ void compress_list(const char* input_path, const char* output_path, std::size_t 
     std::printf("compressing \"%s\" to \"%s\"...\n\n", input_path, output_path);
     const Paths paths{input_path, output_path};
     PackResult result{};
-    Failure failure;
-    const Status status =
-        telling_shortage([&] { return pack_files(paths, form, budget, &result, &failure); });
-    report(status, paths, form, result, failure);
+    Told told;
+    told.input = input_path;
+    told.output = output_path;
+    told.writing = true;
+    const Outcome outcome =
+        telling_shortage([&] { return pack_files(paths, form, budget, &result, &told); });
+    report(outcome, form, result, told);
     finish_run();
 }
 

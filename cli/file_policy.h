@@ -13,12 +13,14 @@
 #include <zentrok/packed_file.h>
 #include <zentrok/status.h>
 
+#include "cli/outcome.h"
+
 namespace zentrok {
 
-// Runs `work`, which returns a Status: a failed allocation of the standard library's own
+// Runs `work`, which returns an Outcome: a failed allocation of the standard library's own
 // (names, paths) that throws is a shortage like any other, told as no_memory.
 template <typename Work>
-Status telling_shortage(Work&& work) {
+Outcome telling_shortage(Work&& work) {
     try {
         return work();
     } catch (const std::bad_alloc&) {
@@ -34,10 +36,10 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Opens `path` for reading with `mode` ("rb" or "rt"); "-" is the standard input. A
 // regular file is accepted, and
 // a pipe when `pipes` is true (a named pipe is told before it is opened, as opening one
-// waits for a writer). Status::input_open_failed when it cannot be opened,
-// Status::no_memory when memory is short for that, Status::input_unreadable for anything
+// waits for a writer). Cause::input_open_failed when it cannot be opened,
+// Status::no_memory when memory is short for that, Cause::input_unreadable for anything
 // else (a device such as /dev/zero never ends).
-Status open_input(const char* path, const char* mode, bool pipes, File* file);
+Outcome open_input(const char* path, const char* mode, bool pipes, File* file);
 
 // A packed file to read: a regular file, or a pipe (also "-" and a FIFO, which opening
 // waits for a writer of) that is read to its end first, its bytes held in memory up to a
@@ -51,7 +53,7 @@ public:
     PackedInput& operator=(const PackedInput&) = delete;
 
     // Opens `path` as open_input does with pipes allowed.
-    Status open(const char* path);
+    Outcome open(const char* path);
     std::FILE* stream() const { return file_.get(); }
     bool piped() const { return piped_; }
     // After open() gave ok: reads a pipe to its end, holding up to `hold` bytes of its
@@ -89,16 +91,16 @@ enum class Holds { packed_file, text_list };
 // Whether an output that holds `holds` may replace what is at `path` (its symbolic links
 // followed): Status::ok for nothing there, an empty file, a file of the same kind, a
 // device, a pipe or the standard output, and for a file whose start cannot be read (the
-// opening of the output then decides); Status::output_other_kind for a regular file of
+// opening of the output then decides); Cause::output_other_kind for a regular file of
 // the other kind. A packed file is one of at least its 512-byte info block that begins
 // with the info text's fixed start; every other file counts as a list.
-Status check_replaced_kind(const char* path, Holds holds);
+Outcome check_replaced_kind(const char* path, Holds holds);
 
 // Whether `path` names a regular file that begins as a packed file does (either form):
 // its 512-byte info block, opening with the info text's fixed start.
 bool holds_packed_file(const char* path);
 
-struct TemporarySlot;
+struct TemporarySlot;  // cli/temporary_files.h
 
 // The output of a run. A regular file, or a path that does not exist yet, is written as
 // a temporary file beside it ("<path>.zentrok-XXXXXX"), which is given the file's owner,
@@ -126,13 +128,13 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Status::output_open_failed when the file cannot be created or may not be written,
+    // Cause::output_open_failed when the file cannot be created or may not be written,
     // Status::no_memory when memory is short for that.
-    Status open(const char* path);
-    // The same for an output that replaces nothing: Status::output_exists when something
+    Outcome open(const char* path);
+    // The same for an output that replaces nothing: Cause::output_exists when something
     // is at `path` (a dangling link too), and commit() then puts the file there only while
-    // nothing is, giving Status::output_exists if something appeared meanwhile.
-    Status open_new(const char* path);
+    // nothing is, giving Cause::output_exists if something appeared meanwhile.
+    Outcome open_new(const char* path);
     std::FILE* stream() const { return file_; }
     // Starts the disk's writeback of `size` bytes from `offset`, already written to
     // stream(), when commit() is to sync the file: the sync then finds most of the
@@ -150,7 +152,7 @@ public:
     // that cannot be synced once the file is in place fails nothing: finish_run() tells it
     // after the closing line. Once the file is being put in place, interruptions wait for
     // finish_run().
-    Status commit();
+    Outcome commit();
 
 private:
     Status write_over(std::FILE* complete);

@@ -1,21 +1,17 @@
-// The messages that every mode words alike, each printed as a line or more: the causes of
-// the files it is given, and the reports on a packed file as unpacking words them. A
-// `reason` other than 0, the errno of the call that failed, follows on a line of its own
-// as the system words it: "(No space left on device)".
+// Every message of the program's console but the modes' own reports of what they did:
+// the one table from an outcome to its message for every mode, and the lines told around
+// it. A `reason` other than 0, the errno of the call that failed, follows a message on a
+// line of its own as the system words it: "(No space left on device)".
 #pragma once
 
 #include <cstdint>
 
+#include <zentrok/count128.h>
 #include <zentrok/packed_file.h>
 
-namespace zentrok {
+#include "cli/outcome.h"
 
-void say_cannot_open_input(const char* input, int reason = 0);    // Cannot open "<input>" for input.
-void say_cannot_read(const char* input, int reason = 0);          // Cannot read "<input>".
-void say_cannot_open_output(const char* output, int reason = 0);  // Cannot open "<output>" for output.
-void say_cannot_write(const char* output, int reason = 0);        // Cannot write "<output>".
-// Cannot write a temporary file for "<input>". (a pipe's bytes that memory does not hold)
-void say_cannot_spool(const char* input, int reason = 0);
+namespace zentrok {
 
 // After the closing line: the output is in place, but the rename may not outlast a power
 // cut.
@@ -33,30 +29,37 @@ struct PackedCheck {
 };
 PackedCheck check_of(const PackedReader& reader);
 
-// The reports on a packed file that every mode reading one words as unpacking does.
 void say_digest_okay();  // MD5 checksum okay, then an empty line
-void say_digest_mismatch(const ChunkDigest& stored, const ChunkDigest& actual);
-void say_too_short(const char* input, std::uint64_t size);
-void say_unknown_count();  // an invalid lead byte
-void say_count_mismatch(std::uint64_t codes, std::int64_t declared);
-// A compact code stream at fault after `classes` classes decoded.
-void say_damaged_blocks(std::uint64_t classes);
 // After the closing line of a file accepted with a code cut short behind its counted ones.
 void say_ends_in_cut_code(std::uint64_t classes);
-// Cannot replace "<output>" with a list: it is a packed file. ...
-void say_packed_file_kept(const char* output);
-// "<input>" changed while it was being unpacked; nothing was written.
-void say_input_changed(const char* input);
-// "<input>" changed while it was being read; nothing was written. (The modes that read
-// a packed file to write another or its members.)
-void say_changed_while_read(const char* input);
 
-// The one place where the reading of a mode that reads a packed file once and writes
-// nothing (check_while_reading, then next() to the end) becomes its message: the digest
-// report, then why the reading ended, `doing` naming the work in a shortage ("check").
-// Returns true, having told only the digest okay, when the file is whole and holds the
-// count it declares: the mode then tells what it found.
-bool report_read_once(Status ended, const char* input, const PackedCheck& check,
-                      std::uint64_t codes, const char* doing);
+// The modes, each with its own words where the messages of one cause differ: c of a list
+// (c) and of a packed file (c_of_packed) apart.
+enum class Mode { a, c, c_of_packed, s, d, l, q, e, w, m, i, x };
+
+// What a run found beside its outcome, for the message that tells it.
+struct Told {
+    const char* input = nullptr;   // the input at fault, or the only one
+    const char* output = nullptr;  // null for a mode that writes none
+    PackedCheck check;             // what the check of that input found
+    std::uint64_t codes = 0;       // the classes it handed out
+    int reason = 0;                // the errno of the call that failed, 0 for none
+    bool writing = false;    // scratch_failed: of the output's temporary file, else of a pipe's
+    bool read_twice = false;  // input_unreadable: a stream named as two inputs
+    bool lines_out = false;   // input_changed: lines went straight to an output that keeps them
+    // compressed_input: what the list is, what to do first, and the command that does it.
+    const char* what = nullptr;
+    const char* undo = nullptr;
+    const char* command = nullptr;
+    std::uint64_t line = 0;  // ended_before_numbers: the line that ended the list
+    Count128 bytes;          // no_room: the bytes the output takes, and the room it has
+    std::uint64_t room = 0;
+};
+
+// The one place where an outcome other than ok becomes its message, in the words of
+// `mode`. A cause that the mode cannot meet is told as a failed write of its output, or,
+// for a mode that writes none, as a failed read of its input. l and q tell the digest
+// okay before the verdict on a file whose digest is right.
+void say_outcome(Mode mode, Outcome outcome, const Told& told);
 
 }  // namespace zentrok

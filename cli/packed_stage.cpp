@@ -13,6 +13,15 @@ std::FILE* PackedStage::open() {
     return file_;
 }
 
+Status PackedOutput::open() {
+    if (!staged_) return Status::ok;
+    errno = 0;
+    std::FILE* file = stage_.open();
+    if (file == nullptr) return errno == ENOMEM ? Status::no_memory : Status::scratch_failed;
+    stage_sink_.emplace(file);
+    return Status::ok;
+}
+
 Status PackedStage::copy_to(std::FILE* to) {
     if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
         return Status::scratch_failed;

@@ -2,7 +2,9 @@
 // head once the digest is known (a pipe, a FIFO, a device, the standard output).
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "cli/file_policy.h"
 #include <zentrok/status.h>
@@ -29,6 +31,30 @@ private:
     ScratchBeside place_;
     ScratchOpener opener_;
     std::FILE* file_ = nullptr;
+};
+
+// Where a packed file goes on its way to `output` (opened, and staying the caller's): the
+// output itself, or a stage when `staged` (an output that cannot seek back).
+class PackedOutput {
+public:
+    PackedOutput(OutputFile* output, const char* path, bool staged)
+        : output_(output), stage_(path), staged_(staged), sink_(output) {}
+
+    // ok; for a stage that cannot be made, scratch_failed, or no_memory when memory is
+    // short for it, errno telling why.
+    Status open();
+    // The sink to write the packed file to, once open() gave ok.
+    ByteSink* sink() { return staged_ ? static_cast<ByteSink*>(&*stage_sink_) : &sink_; }
+    // Once the packed file is whole: a stage copied to the output. ok, scratch_failed or
+    // write_failed.
+    Status finish() { return staged_ ? stage_.copy_to(output_->stream()) : Status::ok; }
+
+private:
+    OutputFile* output_;
+    PackedStage stage_;
+    bool staged_;
+    OutputSink sink_;
+    std::optional<FileSink> stage_sink_;
 };
 
 }  // namespace zentrok

@@ -1,6 +1,5 @@
 // Mode q: the packed file checked, and the numbers given on the command line answered in
 // one pass over its codes.
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -8,27 +7,18 @@
 #include <memory>
 
 #include <zentrok/classes.h>
+#include <zentrok/inspect.h>
 #include <zentrok/packed_file.h>
 
 #include "cli/drivers.h"
-#include "cli/file_policy.h"
-#include "cli/messages.h"
+#include "cli/packed_reading.h"
 #include "seed/seed_record.h"
 
 namespace zentrok {
 
 namespace {
 
-// Positions of 64 bits reach seeds of 31 digits: a longer number's class is in no file.
-constexpr std::size_t kMaxPositionedDigits = 31;
-constexpr std::size_t kBatch = 4096;
-
 enum class Answer { not_stored, stored, not_a_number, no_class };
-
-struct Query {
-    std::uint64_t position;
-    std::size_t word;  // index of the word on the command line
-};
 
 struct FreeMemory {
     void operator()(void* memory) const { std::free(memory); }
@@ -45,8 +35,7 @@ T* allocate(std::size_t count) {
 }
 
 struct Querying {
-    PackedCheck check;  // what the check of the packed file found
-    std::uint64_t codes = 0;
+    ReadOnce file;
     Memory<Answer> answers;  // by word
 };
 
@@ -64,7 +53,7 @@ Answer classify(const char* word, std::uint64_t* position) {
     if (first == length) return Answer::no_class;
     const std::size_t digits = length - first;
     // A number without a 64-bit position has its class in no file.
-    if (digits <= kMaxPositionedDigits) {
+    if (digits <= static_cast<std::size_t>(kMaxReachedDigits)) {
         const auto* text = reinterpret_cast<const unsigned char*>(word) + first;
         position_of_digits(text, digits, position);
         // UINT64_MAX stands for the last position and for none: the seed tells which.
@@ -99,50 +88,32 @@ void print_answers(const Querying& run, int count, char** words, const char* inp
     std::printf("\nFound %" PRIu64 " / %d numbers in \"%s\"\n", found, count, input);
 }
 
-void report(Status status, const char* input, const Querying& run, int count, char** words) {
-    if (!report_read_once(status, input, run.check, run.codes, "query")) return;
-    print_answers(run, count, words, input);
-    if (status == Status::cut_code) say_ends_in_cut_code(run.codes);
-}
-
-Status query_file(const char* input, int count, char** words, Querying* run) {
+Outcome query_file(const char* input, int count, char** words, Querying* run) {
     const auto words_given = static_cast<std::size_t>(count);
     run->answers.reset(allocate<Answer>(words_given));
-    const Memory<Query> queries(allocate<Query>(words_given));
-    const Memory<std::uint64_t> batch(allocate<std::uint64_t>(kBatch));
-    if (!run->answers || !queries || !batch) return Status::no_memory;
-    // Ranked first, sorted, then met in order while the codes go by.
-    std::size_t ranked = 0;
+    const Memory<std::uint64_t> positions(allocate<std::uint64_t>(words_given));
+    const Memory<bool> stored(allocate<bool>(words_given));
+    if (!run->answers || !positions || !stored) return Status::no_memory;
     for (std::size_t i = 0; i < words_given; ++i) {
-        std::uint64_t position = 0;
-        run->answers[i] = classify(words[i], &position);
-        if (position != 0) queries[ranked++] = {position, i};
+        run->answers[i] = classify(words[i], &positions[i]);
     }
-    std::sort(queries.get(), queries.get() + ranked,
-              [](const Query& a, const Query& b) { return a.position < b.position; });
 
     // The answers are told only once the digest is known to be right: the file is read
     // once, so that a pipe will do.
-    File file;
-    Status status = open_input(input, "rb", true, &file);
-    if (status != Status::ok) return status;
-    PackedReader reader(file.get());
-    status = reader.check_while_reading();
-    run->check = check_of(reader);
-    if (status != Status::ok) return status;
-
-    std::size_t next = 0;  // the first query not yet passed
-    for (std::size_t got; (got = reader.next(batch.get(), kBatch)) != 0;) {
-        run->codes += got;
-        for (std::size_t i = 0; i < got && next < ranked; ++i) {
-            while (next < ranked && queries[next].position < batch[i]) ++next;
-            for (; next < ranked && queries[next].position == batch[i]; ++next) {
-                run->answers[queries[next].word] = Answer::stored;
-            }
-        }
+    std::uint64_t codes = 0;
+    const Outcome outcome = read_packed_once(
+        input,
+        [&](PositionSource* source) {
+            return match_positions(source, positions.get(), words_given, stored.get(), &codes);
+        },
+        &run->file);
+    // The answers of a file at fault are not told. A word without a position looks for 0,
+    // which no file holds.
+    if (!outcome.ok()) return outcome;
+    for (std::size_t i = 0; i < words_given; ++i) {
+        if (stored[i]) run->answers[i] = Answer::stored;
     }
-    run->check = check_of(reader);
-    return reader.end_status();
+    return outcome;
 }
 
 }  // namespace
@@ -150,8 +121,10 @@ Status query_file(const char* input, int count, char** words, Querying* run) {
 void query_classes(const char* input_path, int count, char** numbers) {
     std::printf("querying \"%s\"...\n\n", input_path);
     Querying run;
-    const Status status = telling_shortage([&] { return query_file(input_path, count, numbers, &run); });
-    report(status, input_path, run, count, numbers);
+    const Outcome outcome =
+        telling_shortage([&] { return query_file(input_path, count, numbers, &run); });
+    report_read_once(Mode::q, outcome, input_path, run.file,
+                     [&] { print_answers(run, count, numbers, input_path); });
     finish_run();
 }
 

@@ -78,68 +78,26 @@ struct LineOutput {
     }
 };
 
-Status write_list(int digits, MemberRange range, const char* output_path, std::uint64_t* lines,
-                  int* reason) {
-    Status status = check_replaced_kind(output_path, Holds::text_list);
-    if (status != Status::ok) return status;
+Outcome write_list(int digits, MemberRange range, Told* told, std::uint64_t* lines) {
+    const Outcome replaced = check_replaced_kind(told->output, Holds::text_list);
+    if (!replaced.ok()) return replaced;
     OutputFile output;
     errno = 0;
-    status = output.open(output_path);
-    *reason = errno;
-    if (status != Status::ok) return status;
+    const Outcome made = output.open(told->output);
+    told->reason = errno;
+    if (!made.ok()) return made;
     LineOutput out{output.stream(), std::vector<char>(kLineBufferSize)};
     const WalkEnd end = walk_smallest_members(digits, range, &LineOutput::take, &out);
     // The arguments were checked before: the walk refuses none of them.
     if (end != WalkEnd::finished || !out.flush()) {
-        *reason = errno;
+        told->reason = errno;
         return Status::write_failed;
     }
     errno = 0;
-    status = output.commit();
-    *reason = errno;
+    const Outcome committed = output.commit();
+    told->reason = errno;
     *lines = out.lines;
-    return status;
-}
-
-// The one place where a status of this mode becomes its message.
-void report(Status status, const char* output_path, std::uint64_t lines, int reason) {
-    switch (status) {
-        case Status::ok:
-            std::printf("Wrote %" PRIu64 " numbers to \"%s\"\n", lines, output_path);
-            break;
-        case Status::output_open_failed:
-            say_cannot_open_output(output_path, reason);
-            break;
-        case Status::output_other_kind:
-            say_packed_file_kept(output_path);
-            break;
-        case Status::no_memory:
-            std::printf("Not enough memory to write \"%s\".\n", output_path);
-            break;
-        // No input is read: every other cause is one of writing the list.
-        case Status::write_failed:
-        case Status::input_open_failed:
-        case Status::input_unreadable:
-        case Status::same_file:
-        case Status::packed_input:
-        case Status::compressed_input:
-        case Status::output_exists:
-        case Status::read_failed:
-        case Status::scratch_failed:
-        case Status::beyond_reach:
-        case Status::too_many_classes:
-        case Status::not_in_order:
-        case Status::too_short:
-        case Status::digest_mismatch:
-        case Status::bad_lead:
-        case Status::cut_code:
-        case Status::input_changed:
-        case Status::damaged_blocks:
-        case Status::no_room:
-        case Status::ended_before_numbers:
-            say_cannot_write(output_path, reason);
-            break;
-    }
+    return committed;
 }
 
 // Tells what is wrong with the arguments, if anything: true when they may be used.
@@ -187,10 +145,15 @@ void write_work_list(const char* digits_text, const char* output_path, int bound
     MemberRange range;
     if (bound_count == 2) range = {bounds[0], bounds[1]};
     std::uint64_t lines = 0;
-    int reason = 0;
-    const Status status = telling_shortage(
-        [&] { return write_list(digits, range, output_path, &lines, &reason); });
-    report(status, output_path, lines, reason);
+    Told told;
+    told.output = output_path;
+    const Outcome outcome =
+        telling_shortage([&] { return write_list(digits, range, &told, &lines); });
+    if (outcome.ok()) {
+        std::printf("Wrote %" PRIu64 " numbers to \"%s\"\n", lines, output_path);
+    } else {
+        say_outcome(Mode::w, outcome, told);
+    }
     finish_run();
 }
 

@@ -60,7 +60,7 @@ std::size_t get_varint(const std::uint8_t* at, const std::uint8_t* end, std::uin
 }
 
 std::size_t gap_code_size(std::uint64_t gap) {
-    return gap < 0xF0 ? 1 : gap < 0xF000 ? 3 : gap <= kMaxFiveByteGap ? 5 : 9;
+    return gap < kOneByteGapLimit ? 1 : gap < kThreeByteGapLimit ? 3 : gap <= kMaxFiveByteGap ? 5 : 9;
 }
 
 // The bits of `count` Rice codes of parameter k. Each value is below 2^16, so a 32-bit sum
@@ -571,7 +571,7 @@ std::size_t CompactDecoder::decode_codes(std::uint64_t* positions, std::size_t r
     while (got < room) {
         // One-byte codes while a whole code of any length is in the window.
         while (got < room && end_ - at_ >= static_cast<std::ptrdiff_t>(kMaxGapCodeSize) &&
-               *at_ < 0xF0 && last < UINT64_MAX - 0xF0) {
+               *at_ < kOneByteGapLimit && last < UINT64_MAX - kOneByteGapLimit) {
             last += *at_++ + 1u;
             positions[got++] = last;
         }

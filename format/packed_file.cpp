@@ -82,12 +82,12 @@ bool read_info_count(const std::uint8_t* head, std::size_t size, std::int32_t* c
 }
 
 std::size_t encode_gap(std::uint64_t gap, std::uint8_t* out) {
-    if (gap < 0xF0) {
+    if (gap < kOneByteGapLimit) {
         out[0] = static_cast<std::uint8_t>(gap);
         return 1;
     }
-    if (gap < 0xF000) {
-        out[0] = 0xF2;
+    if (gap < kThreeByteGapLimit) {
+        out[0] = kLeadThree;
         out[1] = static_cast<std::uint8_t>(gap >> 8);
         out[2] = static_cast<std::uint8_t>(gap);
         return 3;
@@ -95,7 +95,7 @@ std::size_t encode_gap(std::uint64_t gap, std::uint8_t* out) {
     // Gaps up to kMaxFiveByteGap keep the five-byte form, so that a file without a longer
     // gap reads in a reader that knows only the shorter forms.
     const std::size_t value_bytes = gap <= kMaxFiveByteGap ? 4 : 8;
-    out[0] = value_bytes == 4 ? 0xF4 : 0xF8;
+    out[0] = value_bytes == 4 ? kLeadFive : kLeadNine;
     for (std::size_t i = 0; i < value_bytes; ++i) {
         out[value_bytes - i] = static_cast<std::uint8_t>(gap >> (8 * i));
     }
@@ -106,17 +106,17 @@ Status decode_gap(const std::uint8_t* in, std::size_t size, std::uint64_t* gap,
                   std::size_t* length) {
     if (size == 0) return Status::cut_code;
     const std::uint8_t lead = in[0];
-    if (lead < 0xF0) {
+    if (lead < kOneByteGapLimit) {
         *gap = lead;
         *length = 1;
         return Status::ok;
     }
     std::size_t value_bytes = 0;
-    if (lead == 0xF2) {
+    if (lead == kLeadThree) {
         value_bytes = 2;
-    } else if (lead == 0xF4) {
+    } else if (lead == kLeadFive) {
         value_bytes = 4;
-    } else if (lead == 0xF8) {
+    } else if (lead == kLeadNine) {
         value_bytes = 8;
     } else {
         return Status::bad_lead;

@@ -16,6 +16,17 @@ inline constexpr std::size_t kCountWindow = 64;      // the parse reads offsets 
 inline constexpr std::uint8_t kInfoFiller = 0x1A;
 inline constexpr std::size_t kMaxGapCodeSize = 9;
 
+// The lead bytes of the gap codes, the one place of these facts: a byte below
+// kOneByteGapLimit is a gap of its own; kLeadThree, kLeadFive and kLeadNine begin codes of
+// 2, 4 and 8 value bytes; every other byte from kOneByteGapLimit up is invalid. The
+// public PackedWriter's inline put() holds the one-byte limit as well, checked equal.
+inline constexpr std::uint8_t kOneByteGapLimit = 0xF0;
+inline constexpr std::uint8_t kLeadThree = 0xF2;
+inline constexpr std::uint8_t kLeadFive = 0xF4;
+inline constexpr std::uint8_t kLeadNine = 0xF8;
+// Gaps below this take the three-byte code, from kOneByteGapLimit on.
+inline constexpr std::uint64_t kThreeByteGapLimit = 0xF000;
+
 // The bytes every packed file begins with, the info text up to its count.
 inline constexpr char kInfoTextHead[] = "\nThis file contains a list of ";
 

@@ -74,14 +74,16 @@ private:
     std::uint64_t length_ = 0;
 };
 
-// The most a one-byte code adds to the position: a gap of 0xEF and the step to the class.
-constexpr std::uint64_t kOneByteStep = 0xF0;
+// The most a one-byte code adds to the position: the largest one-byte gap and the step to
+// the class.
+constexpr std::uint64_t kOneByteStep = kOneByteGapLimit;
 
-// Whether one of the eight bytes of `word` is 0xF0 or more, the lead of a longer code:
-// such a byte is the one whose high four bits are all set.
+// Whether one of the eight bytes of `word` is kOneByteGapLimit (0xF0) or more, the lead of
+// a longer code: such a byte is the one whose high four bits are all set.
 bool has_long_lead(std::uint64_t word) {
+    static_assert(kOneByteGapLimit == 0xF0, "the test of a word takes the high four bits");
     constexpr std::uint64_t kOnes = 0x0101010101010101;
-    const std::uint64_t clear = ~word & (kOnes * 0xF0);  // a zero byte where a lead is
+    const std::uint64_t clear = ~word & (kOnes * kOneByteGapLimit);  // a zero byte where a lead is
     return ((clear - kOnes) & ~clear & (kOnes * 0x80)) != 0;
 }
 
@@ -407,7 +409,7 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
             }
             last += 8 + sum;
         }
-        for (; at < stop && bytes[at] < 0xF0; ++at) {
+        for (; at < stop && bytes[at] < kOneByteGapLimit; ++at) {
             last += std::uint64_t{bytes[at]} + 1;
             positions[count++] = last;
         }

@@ -136,6 +136,7 @@ Status PackedWriter::put_code(std::uint64_t position) {
 }
 
 Status PackedWriter::put(const std::uint64_t* positions, std::size_t count) {
+    static_assert(kOneByteGaps == kOneByteGapLimit, "the inline put() codes the same gaps in a byte");
     if (impl_ && impl_->compact) {
         const Status status = impl_->compact->put(positions, count);
         last_ = impl_->compact->last();

@@ -123,6 +123,9 @@ Status count_members(PositionSource* source, const MemberLimit& limit, MemberCou
             std::uint64_t members = 0;
             class_members_up_to(&seed, bound_of(limit), &members);
             count->numbers.add(members);
+            // Every member of a class has its digit count; at most 9 x 10^13 members of
+            // 29 digits, so the product fits.
+            count->digits.add(members * static_cast<std::uint64_t>(length));
         }
         count->codes += got;
     }

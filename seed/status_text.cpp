@@ -5,15 +5,6 @@ namespace zentrok {
 const char* status_text(Status status) {
     switch (status) {
         case Status::ok: return "ok";
-        case Status::input_open_failed: return "input cannot be opened";
-        case Status::input_unreadable: return "input cannot be read as such";
-        case Status::same_file: return "output names the input";
-        case Status::packed_input: return "list is a packed file";
-        case Status::compressed_input: return "list is a compressed file";
-        case Status::output_open_failed: return "output cannot be created";
-        case Status::output_exists: return "output exists already";
-        case Status::output_other_kind: return "output is a file of the other kind";
-        case Status::no_room: return "too little room for the output";
         case Status::read_failed: return "read failed";
         case Status::write_failed: return "write failed";
         case Status::no_memory: return "out of memory";

@@ -33,13 +33,13 @@ TEST(CombineOutput, ANewOutputYieldsToAFileThatAppearedMeanwhile) {
         ASSERT_EQ(output.open_new(path.c_str()), zentrok::Status::ok);
         std::fputs("new", output.stream());
         test_support::write_file(path, "appeared");
-        EXPECT_EQ(output.commit(), zentrok::Status::output_exists);
+        EXPECT_EQ(output.commit(), zentrok::Cause::output_exists);
     }
     zentrok::finish_run();
     EXPECT_EQ(test_support::read_file(path), "appeared");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
     zentrok::OutputFile again;
-    EXPECT_EQ(again.open_new(path.c_str()), zentrok::Status::output_exists);
+    EXPECT_EQ(again.open_new(path.c_str()), zentrok::Cause::output_exists);
 }
 
 // The runs below go through a POSIX shell, each in the folder of its output.

@@ -269,6 +269,7 @@ TEST(MemberLines, WritesTheMembersOfEveryNumberOfUpToFiveDigits) {
             EXPECT_EQ(written.text, expected);
             EXPECT_EQ(text_of(written.lines), std::to_string(line_count(expected)));
             EXPECT_EQ(text_of(written.count.numbers), std::to_string(line_count(expected)));
+            EXPECT_EQ(text_of(written.count.digits), std::to_string(expected.size() - line_count(expected)));
         }
     }
 }
@@ -293,6 +294,7 @@ TEST(MemberLines, WritesTheMembersOfClassesOfTwentyNineDigits) {
     EXPECT_EQ(written.wrote, Status::ok);
     EXPECT_EQ(written.text, all);
     EXPECT_EQ(text_of(written.count.numbers), std::to_string(members.size()));
+    EXPECT_EQ(text_of(written.count.digits), std::to_string(29 * members.size()));
 
     const std::string limit = "5" + std::string(27, '0') + "3";
     std::string below;

@@ -242,6 +242,18 @@ TEST_F(OutputFile, EveryFailedCallKeepsTheOldOutputAndSaysSo) {
     }
 }
 
+// A device is written directly, with no temporary file: the failure of its closing is
+// the last sign that its bytes did not all go out.
+TEST_F(OutputFile, AFailedCloseOfADeviceWrittenDirectlyIsTold) {
+    for (const char mode : {'a', 'd', 'e'}) {
+        SCOPED_TRACE(std::string(1, mode));
+        FailingCalls calls("close", 1);
+        const std::string console = run_with(&calls, mode, mode == 'a' ? list_ : packed_, "/dev/null");
+        EXPECT_TRUE(contains(console, "Cannot write \"/dev/null\".\n(Input/output error)\n")) << console;
+        EXPECT_FALSE(contains(console, "Wrote")) << console;
+    }
+}
+
 TEST_F(OutputFile, AFailureOnceWritingInPlaceHasBegunKeepsTheCompleteContent) {
     // Cutting the output to its new length, and its sync: the file may hold only part of
     // the new content, whose complete copy stays and is named.

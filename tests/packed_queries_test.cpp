@@ -1,6 +1,9 @@
 // Modes l, q and e through the built program, on packed files of the Lychrel candidate
 // classes (tests/golden/classes-D.ztk: `generate_lists classes D`, packed) and on damaged
 // files, against counts, memberships and lists found independently.
+#include <zentrok/classes.h>
+#include <zentrok/packed_file.h>
+
 #include <gtest/gtest.h>
 
 #if defined(__linux__)
@@ -88,6 +91,80 @@ TEST(ListMode, TablesTheClassesAndTheirNumbersPerDigitCount) {
         "Highest class: 9999999999\n"
         "\nChecked 1716966 Lychrels in \"" + file + "\"\n\n\n";
     EXPECT_EQ(run("l '" + file + "'"), expected);
+}
+
+// Writes the packed file of `positions` (strictly increasing) to `path`.
+void write_positions(const std::string& path, const std::vector<std::uint64_t>& positions) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    zentrok::FileSink sink(out);
+    zentrok::PackedWriter writer(&sink, path.c_str());
+    ASSERT_EQ(writer.start(), zentrok::Status::ok);
+    ASSERT_EQ(writer.put(positions.data(), positions.size()), zentrok::Status::ok);
+    ASSERT_EQ(writer.finish(), zentrok::Status::ok);
+    ASSERT_EQ(std::fclose(out), 0);
+}
+
+// A row of the table of l.
+std::string table_row(const char* digits, std::uint64_t classes, const char* numbers) {
+    char row[128];
+    std::snprintf(row, sizeof row, "%6s  %12llu  %31s\n", digits, static_cast<unsigned long long>(classes),
+                  numbers);
+    return row;
+}
+
+// The classes of 29 digits whose outer two pair sums are 9 or 10 and the other twelve 8,
+// 9 or 10, the middle digit 5: 4 x 3^12 classes standing for (9 + 9)(10 + 9)
+// (9 + 10 + 9)^12 numbers, past 2^64 in one digit count.
+TEST(ListMode, CountsTheNumbersOfTwentyNineDigitsPastTwoToTheSixtyFour) {
+    std::vector<std::uint64_t> positions;
+    const std::uint64_t first = zentrok::first_position(29);
+    for (std::uint64_t index = 0; index < 4 * 531441; ++index) {
+        std::uint64_t rest = index;
+        std::uint64_t offset = 0;
+        std::uint64_t scale = 1;
+        for (int pair = 0; pair < 14; ++pair) {
+            const std::uint64_t choices = pair < 2 ? 2 : 3;
+            const std::uint64_t sum = (pair < 2 ? 9 : 8) + rest % choices;
+            rest /= choices;
+            offset += (pair == 0 ? sum - 1 : sum) * scale;
+            scale *= pair == 0 ? 18 : 19;
+        }
+        positions.push_back(first + offset + 5 * scale);
+    }
+    std::sort(positions.begin(), positions.end());
+    TempDir dir;
+    const std::string file = dir.file("wide.ztk");
+    write_positions(file, positions);
+    const std::string console = run("l '" + file + "'");
+    EXPECT_NE(console.find(table_row("29", 2125764, "79418646660510646272") +
+                           table_row("Total", 2125764, "79418646660510646272")),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find("\nChecked 2125764 Lychrels in"), std::string::npos) << console;
+}
+
+// The 18 classes at the start of 29 digits, every digit 0 but the outer two, which sum
+// to 1..18: 90 members, listed by l and written by e.
+TEST(MembersMode, WritesTheMembersOfClassesOfTwentyNineDigits) {
+    std::vector<std::uint64_t> positions;
+    std::vector<std::string> members;
+    for (int sum = 1; sum <= 18; ++sum) {
+        positions.push_back(zentrok::first_position(29) + static_cast<std::uint64_t>(sum - 1));
+        for (int lead = std::max(1, sum - 9); lead <= std::min(9, sum); ++lead) {
+            members.push_back(std::to_string(lead) + std::string(27, '0') + std::to_string(sum - lead));
+        }
+    }
+    std::sort(members.begin(), members.end());
+    std::string expected;
+    for (const std::string& member : members) expected += member + "\n";
+    TempDir dir;
+    const std::string file = dir.file("first.ztk");
+    const std::string out = dir.file("members.txt");
+    write_positions(file, positions);
+    EXPECT_NE(run("l '" + file + "'").find(table_row("29", 18, "90")), std::string::npos);
+    EXPECT_NE(run("e '" + file + "' '" + out + "'").find("Wrote 90 numbers to"), std::string::npos);
+    EXPECT_EQ(test_support::read_text_file(out), expected);
 }
 
 TEST(QueryMode, AnswersAsTheReverseAndAddSearchDoes) {
@@ -513,6 +590,88 @@ TEST(MembersMode, TellsAFailureOfTheSecondReadingAsWhatItIs) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_NE(console.find(" numbers...\n\n" + c.told), std::string::npos) << console;
         EXPECT_EQ(console.find("changed"), std::string::npos) << console;
+        EXPECT_FALSE(file_exists(out));
+    }
+}
+
+// A packed file whose bytes are others once the program rewinds it for its second pass.
+struct RewrittenFile {
+    std::string first;
+    std::string second;
+    std::size_t at = 0;
+    bool read_once = false;
+    bool rewritten = false;
+};
+
+std::FILE* rewritten_stream(RewrittenFile* source) {
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        auto* file = static_cast<RewrittenFile*>(cookie);
+        const std::string& bytes = file->rewritten ? file->second : file->first;
+        const std::size_t got = std::min(size, bytes.size() - std::min(file->at, bytes.size()));
+        std::memcpy(buffer, bytes.data() + file->at, got);
+        file->at += got;
+        file->read_once = true;
+        return static_cast<ssize_t>(got);
+    };
+    io.seek = [](void* cookie, off64_t* offset, int whence) -> int {
+        auto* file = static_cast<RewrittenFile*>(cookie);
+        const std::string& bytes = file->rewritten ? file->second : file->first;
+        const off64_t base = whence == SEEK_SET ? 0
+                             : whence == SEEK_CUR ? static_cast<off64_t>(file->at)
+                                                  : static_cast<off64_t>(bytes.size());
+        file->at = static_cast<std::size_t>(base + *offset);
+        *offset = static_cast<off64_t>(file->at);
+        if (file->at == 0 && file->read_once) file->rewritten = true;
+        return 0;
+    };
+    std::FILE* stream = fopencookie(source, "rb", io);
+    if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
+
+class OpenedRewritten : public zentrok::FileCalls {
+public:
+    explicit OpenedRewritten(RewrittenFile* file) : file_(file) {}
+    std::FILE* open_for_reading(const char*, const char*) override { return rewritten_stream(file_); }
+
+private:
+    RewrittenFile* file_;
+};
+
+// Mode e counts the members in one pass and writes them in a second: a file rewritten
+// between the two is found before a line is written, whether its digest is right for
+// its new codes or not. The classes of 1 and 2 become those of 1 and 3: as many members,
+// other ones.
+TEST(MembersMode, AFileRewrittenBetweenThePassesWritesNothing) {
+    TempDir dir;
+    const std::string file = dir.file("two.ztk");
+    const std::string out = dir.file("members.txt");
+    const std::string packed = packed_file(std::string("\x00\x00", 2), 2);
+    std::string damaged = packed;
+    damaged.back() = '\x01';
+    const struct {
+        const char* what;
+        std::string second;
+    } cases[] = {
+        {"with its digest", packed_file(std::string("\x00\x01", 2), 2)},
+        {"without its digest", damaged},
+    };
+    write_file(file, packed);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RewrittenFile input{packed, c.second};
+        OpenedRewritten calls(&input);
+        zentrok::use_file_calls(&calls);
+        test_support::StdoutCapture capture;
+        zentrok::write_members_list(file.c_str(), out.c_str(), nullptr);
+        zentrok::use_file_calls(nullptr);
+        const std::string console = capture.take();
+        EXPECT_TRUE(input.rewritten);
+        EXPECT_NE(console.find(" numbers...\n\n\"" + file + "\" changed while it was being read; nothing "
+                               "was written.\n"),
+                  std::string::npos)
+            << console;
         EXPECT_FALSE(file_exists(out));
     }
 }

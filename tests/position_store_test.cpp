@@ -1,4 +1,5 @@
 #include "compress/position_store.h"
+#include "compress/sort_positions.h"
 
 #include <gtest/gtest.h>
 
@@ -293,4 +294,25 @@ TEST(PositionStore, AScratchFileThatCannotBeMadeIsReported) {
     EXPECT_EQ(store.add(1), Status::ok);
     EXPECT_EQ(store.add(kWide), Status::ok);
     EXPECT_EQ(store.add(2 * kWide), Status::scratch_failed);
+}
+
+TEST(PositionStore, EntriesTheMapCannotTakeGoToAFileOnceTheyFillHalfTheBudget) {
+    // A budget of 1,000 and a map of bits over the first 2,000 positions: of the next
+    // thousand entries, those far beyond the map's reach stay held after it takes the
+    // rest, and go to a file only when they are more than half the budget. The file
+    // refused shows when that happens: at the entry after the thousand.
+    constexpr std::size_t kBudget = 1000;
+    for (const std::size_t far : {std::size_t{1}, std::size_t{500}, std::size_t{501}, std::size_t{999}}) {
+        SCOPED_TRACE(far);
+        Scratch scratch;
+        scratch.refuse = true;
+        PositionStore store(kBudget, scratch_of(&scratch));
+        std::uint64_t dense = 1;
+        for (std::size_t i = 0; i < kBudget; ++i) ASSERT_EQ(store.add(dense++), Status::ok);
+        for (std::size_t i = 0; i < kBudget; ++i) {
+            const std::uint64_t position = i < far ? 1000 * kWide + i : dense++;
+            ASSERT_EQ(store.add(position), Status::ok);
+        }
+        EXPECT_EQ(store.add(dense), far > kBudget / 2 ? Status::scratch_failed : Status::ok);
+    }
 }

@@ -62,6 +62,7 @@ bool member_limit_of(const char* text, MemberLimit* limit);
 struct MemberCount {
     std::uint64_t codes = 0;  // positions read
     Count128 numbers;        // members at most the limit, to be written
+    Count128 digits;         // the digits of their lines, the line ends left out
 };
 
 // The first pass: reads `source` to its end and counts the members at most `limit` of its

@@ -27,12 +27,17 @@ public:
     virtual std::int64_t declared_count() const = 0;
 };
 
-// Whether a source that has ended is whole: it ended at its end, or in a code cut short
-// behind its codes (which unpacking accepts too), and handed out the count it declares.
+// Whether a packed file read to its end is whole: it ended (`ended`, as end_status tells)
+// at its end, or in a code cut short behind its codes (which unpacking accepts too), and
+// handed out `codes`, the count it declares (`declared`, kNoCount for none).
+inline bool ended_whole(Status ended, std::uint64_t codes, std::int64_t declared) {
+    return (ended == Status::ok || ended == Status::cut_code) && declared >= 0 &&
+           codes == static_cast<std::uint64_t>(declared);
+}
+
+// The same of a source that has ended.
 inline bool source_whole(const PositionSource& source) {
-    const Status ended = source.end_status();
-    return (ended == Status::ok || ended == Status::cut_code) && source.declared_count() >= 0 &&
-           source.codes() == static_cast<std::uint64_t>(source.declared_count());
+    return ended_whole(source.end_status(), source.codes(), source.declared_count());
 }
 
 // The positions of a packed file, through its reader: after its check() or

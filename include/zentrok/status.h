@@ -1,22 +1,11 @@
-// How an operation of the library or the program ended. The program turns a status into
-// its message in one place per mode.
+// How an operation of the library ended.
 #pragma once
 
 namespace zentrok {
 
 enum class Status {
     ok,
-    // The files the program is given.
-    input_open_failed,   // the input cannot be opened
-    input_unreadable,    // the input is a device, a folder or a pipe where none will do
-    same_file,           // the output names the input
-    packed_input,        // a list to pack that is a packed file
-    compressed_input,    // a list to pack that is compressed or archived (gzip, tar, ...)
-    output_open_failed,  // the output (or its temporary file) cannot be created
-    output_exists,       // something is at the path of an output that must be new
-    output_other_kind,   // the existing output is of the other kind: a list where a
-                         // packed file goes, or a packed file where a list goes
-    no_room,             // the output's file system has too little room for it
+    // The files read and written.
     read_failed,         // reading the input failed
     write_failed,        // a write, flush, sync, close or rename of the output failed
     no_memory,           // an allocation failed
