@@ -16,6 +16,7 @@
 #include "seed/class_members.h"
 #include "seed/seed_record.h"
 #include "tests/position_sources.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -95,26 +96,9 @@ TEST(ClassTally, SumsTheSizesOfTheClassesPerDigitCount) {
     expect_table({UINT64_MAX}, 4096);
 }
 
-// The classes of 29 digits whose outer two pair sums are 9 or 10 and the other twelve 8,
-// 9 or 10: 4 x 3^12 classes standing for (9 + 9)(10 + 9)(9 + 10 + 9)^12 numbers, past
-// 2^64 in one digit count.
+// The classes of 29 digits that stand for more than 2^64 numbers (see test_support).
 TEST(ClassTally, CarriesTheNumbersOfOneDigitCountPastTwoToTheSixtyFour) {
-    Positions positions;
-    const std::uint64_t first = zentrok::first_position(29);
-    for (std::uint64_t index = 0; index < 4 * 531441; ++index) {
-        std::uint64_t rest = index;
-        std::uint64_t offset = 0;
-        std::uint64_t scale = 1;
-        for (int pair = 0; pair < 14; ++pair) {
-            const std::uint64_t choices = pair < 2 ? 2 : 3;
-            const std::uint64_t sum = (pair < 2 ? 9 : 8) + rest % choices;
-            rest /= choices;
-            offset += (pair == 0 ? sum - 1 : sum) * scale;
-            scale *= pair == 0 ? 18 : 19;
-        }
-        positions.push_back(first + offset + 5 * scale);  // middle digit 5
-    }
-    std::sort(positions.begin(), positions.end());
+    const Positions positions = test_support::classes_past_two_to_the_sixty_four();
     ASSERT_EQ(positions.size(), 2125764u);
     VectorSource source(positions);
     ClassTable table;

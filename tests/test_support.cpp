@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include <zentrok/classes.h>
+
 #include "format/packed_file.h"
 
 #ifdef _WIN32
@@ -444,6 +446,26 @@ std::map<std::string, std::string> md5sum_of(const std::vector<std::string>& fil
 
 std::string run_zentrok(const std::string& args, int* status) {
     return run_shell(command_line(args), status);
+}
+
+std::vector<std::uint64_t> classes_past_two_to_the_sixty_four() {
+    std::vector<std::uint64_t> positions;
+    const std::uint64_t first = zentrok::first_position(29);
+    for (std::uint64_t index = 0; index < 4 * 531441; ++index) {
+        std::uint64_t rest = index;
+        std::uint64_t offset = 0;
+        std::uint64_t scale = 1;
+        for (int pair = 0; pair < 14; ++pair) {
+            const std::uint64_t choices = pair < 2 ? 2 : 3;
+            const std::uint64_t sum = (pair < 2 ? 9 : 8) + rest % choices;
+            rest /= choices;
+            offset += (pair == 0 ? sum - 1 : sum) * scale;
+            scale *= pair == 0 ? 18 : 19;
+        }
+        positions.push_back(first + offset + 5 * scale);
+    }
+    std::sort(positions.begin(), positions.end());
+    return positions;
 }
 
 }  // namespace test_support

@@ -195,4 +195,9 @@ std::map<std::string, std::string> md5sum_of(const std::vector<std::string>& fil
 // receives the exit status.
 std::string run_shell(const std::string& command, int* status = nullptr);
 
+// The classes of 29 digits whose outer two pair sums are 9 or 10, the other twelve 8, 9
+// or 10 and the middle digit 5, in increasing order: 4 x 3^12 classes standing for
+// (9 + 9)(10 + 9)(9 + 10 + 9)^12 numbers, past 2^64 in one digit count.
+std::vector<std::uint64_t> classes_past_two_to_the_sixty_four();
+
 }  // namespace test_support
