@@ -152,6 +152,13 @@ TEST(RecordFile, TheRecordFollowsVersionTwoAndLeavesTheBlocksAsTheyWere) {
     EXPECT_TRUE(with.substr(kInfoBlockSize + front.size()) == plain.substr(kInfoBlockSize + 2));
     EXPECT_EQ(with.substr(0, kDigestOffset), plain.substr(0, kDigestOffset));
     EXPECT_EQ(with, with_digest_repaired(with));
+
+    // The format's example of a record in a file of no class, worked out by hand.
+    SearchRecord two_ranges;
+    two_ranges.add(RangeKind::numbers, {n29(1), n29(99)});
+    two_ranges.add(RangeKind::numbers, {n29(200), n29(299)});
+    const char stream[] = "\xFF\x02\x09\x01\x07\x00\x02\x00\x62\x63\x63\x00\xFF";
+    EXPECT_EQ(compact_file({}, &two_ranges).substr(kInfoBlockSize), std::string(stream, sizeof stream - 1));
 }
 
 // A file without a record is what the writer always wrote: the encoder's stream behind
