@@ -154,9 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t front = kInfoBlockSize + 2 + (record_bytes.size() < 128 ? 1 : 2);
     if (with_record.size() != compact_file.size() + (front - kInfoBlockSize - 2) + record_bytes.size() ||
         with_record[kInfoBlockSize + 1] != kCompactRecordVersion ||
-        !std::equal(record_bytes.begin(), record_bytes.end(), with_record.begin() + front) ||
+        !std::equal(record_bytes.begin(), record_bytes.end(), with_record.data() + front) ||
         !std::equal(compact_file.begin() + kInfoBlockSize + 2, compact_file.end(),
-                    with_record.begin() + front + record_bytes.size())) {
+                    with_record.data() + front + record_bytes.size())) {
         std::abort();
     }
     if (read_packed(with_record, PackedForm::compact, positions.size(), &record) != positions) std::abort();

@@ -129,7 +129,8 @@ public:
     // Once next() has returned 0, why the stream ended: ok at its end; in the standard
     // form bad_lead at an invalid lead byte and cut_code at a code cut short by the end;
     // in the compact form damaged_blocks at any fault of its stream (a record that does
-    // not hold together, a stream cut short before its end byte, a wrong version);
+    // not hold together, a stream cut short before its end byte, a wrong version, a
+    // search record that does not hold together: then no position is handed out);
     // the positions before the fault were handed out in each case; read_failed;
     // no_memory; input_changed when the codes read again are not those whose digest
     // check() found (then some positions handed out may be of the changed file).
