@@ -151,8 +151,8 @@ public:
     Status record_status() const;
     // Whether the file's record covers the number written `digits[0..count-1]` (leading
     // zeros allowed; as covers_number reads it). A file without a record covers every
-    // number, as every mode has always taken a packed file to: a stored class then stands
-    // for members found and an unstored one for members not found. False, with a record,
+    // number: a stored class then stands for members found and an unstored one for
+    // members not found. False, with a record,
     // for a text that is no number of 1 to 29 digits.
     bool covers(const char* digits, std::size_t count) const;
 
@@ -217,8 +217,8 @@ public:
     // Gives the search record that start() writes at the front of the compact stream
     // (`record` stays the caller's until start() returns). True when taken; false, and
     // nothing taken, in the standard form, which has no room for a record, and after
-    // start(). A writer given none writes no record, so its file is byte for byte that of
-    // a writer before records existed. The count of classes and the digest are taken as
+    // start(). A writer given none writes version 1 of the compact stream, which has no
+    // record bytes at all. The count of classes and the digest are taken as
     // without a record (the digest covers the record's bytes).
     bool set_record(const SearchRecord* record);
     // Writes a placeholder head, then in the compact form the start of its stream (with
