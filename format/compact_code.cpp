@@ -220,13 +220,22 @@ CompactEncoder::CompactEncoder(CodeSink* sink) : sink_(sink) {}
 
 CompactEncoder::~CompactEncoder() = default;
 
-Status CompactEncoder::start() {
+Status CompactEncoder::start(const std::uint8_t* record, std::size_t record_size) {
     void* memory = std::malloc(sizeof(Impl));
     if (memory == nullptr) return failed_ = Status::no_memory;
     impl_.reset(new (memory) Impl);
     impl_->out[0] = kCompactLead;
-    impl_->out[1] = kCompactVersion;
+    impl_->out[1] = record_size == 0 ? kCompactVersion : kCompactRecordVersion;
     impl_->used = 2;
+    if (record_size == 0) return Status::ok;
+    impl_->used = static_cast<std::size_t>(put_varint(record_size, impl_->out + 2) - impl_->out);
+    // The record may be longer than the buffer: it goes to the sink as it is.
+    const Status head = sink_->put(impl_->out, impl_->used);
+    if (head != Status::ok) return failed_ = head;
+    const Status bytes = sink_->put(record, record_size);
+    if (bytes != Status::ok) return failed_ = bytes;
+    bytes_ += impl_->used + record_size;
+    impl_->used = 0;
     return Status::ok;
 }
 
@@ -560,8 +569,28 @@ void CompactDecoder::open_stream() {
     const std::size_t have = available(2);
     if (have > 0 && at_[0] != kCompactLead) return stop(Status::bad_lead);
     if (have < 2) return stop_short();
-    if (at_[1] != kCompactVersion) return stop(Status::bad_lead);
-    at_ += 2;
+    if (at_[1] == kCompactVersion) {
+        at_ += 2;
+        return;
+    }
+    if (at_[1] != kCompactRecordVersion) return stop(Status::bad_lead);
+    const std::size_t head = available(2 + kMaxVarintSize);
+    const std::size_t length = get_varint(at_ + 2, at_ + head, &record_left_);
+    if (length == 0) return stop_short();
+    if (length == kBadVarint) return stop(Status::bad_lead);
+    at_ += 2 + length;
+}
+
+// Passes over the bytes of the search record, a window at a time.
+void CompactDecoder::pass_record() {
+    while (record_left_ > 0) {
+        const std::size_t want = record_left_ < kWindow ? static_cast<std::size_t>(record_left_) : kWindow;
+        const std::size_t have = available(want);
+        if (have == 0) return stop_short();
+        const std::size_t take = have < want ? have : want;
+        at_ += take;
+        record_left_ -= take;
+    }
 }
 
 // Gap codes into `positions` until `room` is full, a record's tag or the stream's end.
@@ -950,6 +979,10 @@ std::size_t CompactDecoder::next(std::uint64_t* positions, std::size_t room) {
         if (done_) break;
         if (!opened_) {
             open_stream();
+            continue;
+        }
+        if (record_left_ > 0) {
+            pass_record();
             continue;
         }
         got += decode_codes(positions + got, room - got);

@@ -17,6 +17,9 @@ namespace zentrok {
 // reader of the standard form stops at it before it decodes a class. The version follows.
 inline constexpr std::uint8_t kCompactLead = 0xFF;
 inline constexpr std::uint8_t kCompactVersion = 0x01;
+// The version of a stream whose search record follows the version byte, as a varint of
+// its length and its bytes, before the first block: a reader of version 1 refuses it.
+inline constexpr std::uint8_t kCompactRecordVersion = 0x02;
 // The tags of the block records; 0xFF ends the stream. Every other byte a record may
 // start with is the lead byte of a standard gap code.
 inline constexpr std::uint8_t kBitmapTag = 0xF0;
@@ -62,9 +65,11 @@ public:
     CompactEncoder(const CompactEncoder&) = delete;
     CompactEncoder& operator=(const CompactEncoder&) = delete;
 
-    // Takes its buffers (about 340 KiB) and puts the lead and version bytes. ok, no_memory
-    // or the sink's status. Call it once, before put().
-    Status start();
+    // Takes its buffers (about 340 KiB) and puts the lead and version bytes, then with
+    // `record_size` > 0 the length and the `record_size` bytes at `record` (a search
+    // record's, which the encoder does not look into; they stay the caller's). ok,
+    // no_memory or the sink's status. Call it once, before put().
+    Status start(const std::uint8_t* record = nullptr, std::size_t record_size = 0);
     // After start() gave ok: adds the class at `position`, which lies above the last one
     // added (above 0 for the first). Returns ok; ok and adds nothing for the last
     // position again (a repeat, and 0 at first); not_in_order for a lower one;
@@ -101,6 +106,7 @@ private:
 };
 
 // Decodes a compact code stream (from its lead byte on: the bytes behind the info block).
+// The bytes of a search record in the stream are passed over, not looked into.
 class CompactDecoder {
 public:
     // Over the `size` bytes at `bytes`, which stay the caller's while the decoder reads.
@@ -132,6 +138,7 @@ private:
     struct FreeImpl {
         void operator()(Impl* impl) const;
     };
+    void pass_record();
     std::size_t available(std::size_t want);
     void stop(Status status);
     void stop_short();
@@ -149,6 +156,7 @@ private:
     const std::uint8_t* at_ = nullptr;
     const std::uint8_t* end_ = nullptr;
     bool opened_ = false;
+    std::uint64_t record_left_ = 0;  // bytes of the search record not yet passed over
     bool done_ = false;
     Status status_ = Status::ok;
     std::uint64_t last_ = 0;  // the last position decoded

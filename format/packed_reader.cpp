@@ -6,8 +6,10 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include <zentrok/packed_file.h>
+#include <zentrok/search_record.h>
 
 #include "format/chunk_digest.h"
 #include "format/compact_code.h"
@@ -87,6 +89,78 @@ bool has_long_lead(std::uint64_t word) {
     return ((clear - kOnes) & ~clear & (kOnes * 0x80)) != 0;
 }
 
+// The bytes of the search record at the front of a compact stream, gathered from the
+// stream's first bytes as they pass: the lead, the version and, for the version with a
+// record, the varint of its length and that many bytes.
+class RecordGather {
+public:
+    void add(const std::uint8_t* bytes, std::size_t size) {
+        while (size != 0 && state_ != State::done) {
+            if (state_ == State::bytes) {
+                const std::uint64_t left = length_ - record_.size();
+                const std::size_t take = left < size ? static_cast<std::size_t>(left) : size;
+                try {
+                    record_.insert(record_.end(), bytes, bytes + take);
+                } catch (const std::bad_alloc&) {
+                    status_ = Status::no_memory;
+                    state_ = State::done;
+                    return;
+                }
+                bytes += take;
+                size -= take;
+                if (record_.size() == length_) state_ = State::done;
+                continue;
+            }
+            take_head_byte(*bytes++);
+            --size;
+        }
+    }
+    // The stream ended: a record it does not hold whole is damaged.
+    void end() {
+        if (state_ == State::done) return;
+        if (present_) status_ = Status::damaged_blocks;
+        state_ = State::done;
+    }
+    bool done() const { return state_ == State::done; }
+    bool present() const { return present_; }
+    // ok when the bytes are all there (or there is no record).
+    Status status() const { return status_; }
+    const std::vector<std::uint8_t>& bytes() const { return record_; }
+
+private:
+    static constexpr std::size_t kMaxLengthBytes = 10;
+
+    void take_head_byte(std::uint8_t byte) {
+        if (seen_ == 0) {
+            if (byte != kCompactLead) state_ = State::done;
+        } else if (seen_ == 1) {
+            present_ = byte == kCompactRecordVersion;
+            if (!present_) state_ = State::done;
+        } else {
+            // The length as the decoder reads it: up to ten 7-bit groups within 64 bits.
+            const std::size_t group = seen_ - 2;
+            if (group == kMaxLengthBytes - 1 && byte > 1) return damage();
+            length_ |= std::uint64_t{byte & 0x7Fu} << (7 * group);
+            if (byte < 0x80) {
+                state_ = State::bytes;
+                if (length_ == 0) damage();
+            }
+        }
+        ++seen_;
+    }
+    void damage() {
+        status_ = Status::damaged_blocks;
+        state_ = State::done;
+    }
+
+    enum class State { head, bytes, done } state_ = State::head;
+    std::size_t seen_ = 0;
+    bool present_ = false;
+    std::uint64_t length_ = 0;
+    std::vector<std::uint8_t> record_;
+    Status status_ = Status::ok;
+};
+
 }  // namespace
 
 struct PackedReader::Impl {
@@ -156,6 +230,7 @@ struct PackedReader::Impl {
         const std::size_t got = std::fread(buffer + end, 1, want, file);
         if (hashing) {
             hasher.add(buffer + end, got);
+            gather.add(buffer + end, got);
         } else {
             again.add(buffer + end, got);
         }
@@ -184,6 +259,7 @@ struct PackedReader::Impl {
             *got = std::fread(into, 1, room, in.file);
             if (in.hashing) {
                 in.hasher.add(into, *got);
+                in.gather.add(into, *got);
             } else {
                 in.again.add(into, *got);
             }
@@ -254,6 +330,11 @@ struct PackedReader::Impl {
     bool has_compact_count = false;
     StreamSource source;
     std::optional<CompactDecoder> compact;
+    // The search record: its bytes as the first pass met them, then read once they are whole.
+    RecordGather gather;
+    bool record_taken = false;
+    Status record_status = Status::ok;
+    std::optional<SearchRecord> record;
 };
 
 PackedReader::PackedReader(std::FILE* file, std::size_t hold) {
@@ -281,7 +362,45 @@ void PackedReader::FreeImpl::operator()(Impl* impl) const {
 
 Status PackedReader::check() {
     checked_ = check_file();
+    if (checked_ == Status::ok) {
+        impl_->gather.end();
+        take_record();
+    }
     return checked_;
+}
+
+// Reads the record once its bytes are whole (or the stream ended without them).
+void PackedReader::take_record() {
+    Impl& in = *impl_;
+    if (in.record_taken || !in.gather.done()) return;
+    in.record_taken = true;
+    if (form_ != PackedForm::compact || !in.gather.present()) return;
+    in.record_status = in.gather.status();
+    if (in.record_status != Status::ok) return;
+    const std::vector<std::uint8_t>& bytes = in.gather.bytes();
+    try {
+        SearchRecord record;
+        std::size_t used = 0;
+        const Status decoded = decode_record(bytes.data(), bytes.size(), &record, &used);
+        if (decoded == Status::ok && used == bytes.size()) {
+            in.record.emplace(std::move(record));
+        } else {
+            in.record_status = decoded == Status::no_memory ? Status::no_memory : Status::damaged_blocks;
+        }
+    } catch (const std::bad_alloc&) {
+        in.record_status = Status::no_memory;
+    }
+}
+
+const SearchRecord* PackedReader::record() const {
+    return impl_ && impl_->record ? &*impl_->record : nullptr;
+}
+
+Status PackedReader::record_status() const { return impl_ ? impl_->record_status : Status::ok; }
+
+bool PackedReader::covers(const char* digits, std::size_t count) const {
+    const SearchRecord* searched = record();
+    return searched == nullptr || covers_number(*searched, digits, count);
 }
 
 Status PackedReader::check_while_reading() {
@@ -297,6 +416,8 @@ Status PackedReader::check_while_reading() {
     in.refill();
     if (in.failed) return checked_ = Status::read_failed;
     take_form(in.end > 0 ? in.buffer[0] : -1);
+    if (in.at_end) in.gather.end();
+    take_record();
     return checked_;
 }
 
@@ -339,6 +460,7 @@ Status PackedReader::check_file() {
     Impl& in = *impl_;
     if (in.read_held()) {
         code_bytes_ = in.held_size;
+        in.gather.add(in.held, in.held_size);
         take_form(in.held_size > 0 ? in.held[0] : -1);
     } else {
         if (in.failed) return Status::read_failed;
@@ -346,6 +468,7 @@ Status PackedReader::check_file() {
         const Status read = hash_stream(in.file, &in.hasher, [this, &in, &first_byte](const std::uint8_t* bytes, std::size_t size) {
             if (code_bytes_ == 0 && size > 0) first_byte = bytes[0];
             in.first.add(bytes, size);
+            in.gather.add(bytes, size);
             code_bytes_ += size;
             return Status::ok;
         });
@@ -369,6 +492,13 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
     }
     Impl& in = *impl_;
     if (in.ended) return 0;
+    // A record known to be damaged (a checked file's) stops the reading before it starts.
+    // A file hashed as it is read still has its digest told first.
+    if (in.record_status != Status::ok) {
+        in.ended = true;
+        end_ = in.started && !in.holding ? finish_stream(in.record_status) : in.record_status;
+        return 0;
+    }
     if (!in.started) {
         const Status opened = in.open_stream();
         if (opened != Status::ok) {
@@ -449,6 +579,15 @@ std::size_t PackedReader::next_compact(std::uint64_t* positions, std::size_t roo
         }
     }
     const std::size_t count = in.compact->next(positions, room);
+    // A file checked while it is read has its record whole once the decoder passed it.
+    if (!in.record_taken) {
+        if (in.at_end && in.begin == in.end) in.gather.end();
+        take_record();
+        if (in.record_status != Status::ok) {
+            end_ = finish_stream(in.record_status);
+            return 0;
+        }
+    }
     codes_ += count;
     if (count != 0) return count;
     const Status ended = in.compact->end_status();

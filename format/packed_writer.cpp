@@ -4,8 +4,10 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include <zentrok/packed_file.h>
+#include <zentrok/search_record.h>
 
 #include "format/chunk_digest.h"
 #include "format/compact_code.h"
@@ -72,6 +74,12 @@ void PackedWriter::FreeImpl::operator()(Impl* impl) const {
     std::free(impl);
 }
 
+bool PackedWriter::set_record(const SearchRecord* record) {
+    if (form_ != PackedForm::compact || impl_) return false;
+    record_ = record;
+    return true;
+}
+
 Status PackedWriter::start() {
     auto* chunk = static_cast<std::uint8_t*>(std::malloc(kWorkBufferSize));
     if (chunk == nullptr) return Status::no_memory;
@@ -87,7 +95,12 @@ Status PackedWriter::start() {
         const Status written = sink_->write(filler, sizeof filler);
         if (written != Status::ok) return written;
         impl_->compact.emplace(&impl_->out);
-        const Status started = impl_->compact->start();
+        std::vector<std::uint8_t> record;
+        if (record_ != nullptr && encode_record(*record_, &record) != Status::ok) {
+            impl_.reset();
+            return Status::no_memory;
+        }
+        const Status started = impl_->compact->start(record.data(), record.size());
         if (started != Status::ok) impl_.reset();
         return started;
     }

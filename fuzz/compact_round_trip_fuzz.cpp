@@ -5,12 +5,16 @@
 // same positions. Each pair of input bytes adds a stretch: its first byte picks
 // the kind (a single position a small, a long or a huge gap on, a run of consecutive
 // positions, a random block of a density the second byte sets), the second its size.
+// The compact file written with a search record made of the first input bytes must be
+// the file without it but for the record in front of its blocks, and read back with it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
+
+#include <zentrok/search_record.h>
 
 #include "format/compact_code.h"
 #include "tests/code_streams.h"
@@ -19,10 +23,12 @@ using namespace zentrok;
 
 namespace {
 
-// The file that the packed-file writer makes of `positions` in `form`.
-std::vector<std::uint8_t> packed_file(const std::vector<std::uint64_t>& positions, PackedForm form) {
+// The file that the packed-file writer makes of `positions` in `form`, with `record`.
+std::vector<std::uint8_t> packed_file(const std::vector<std::uint64_t>& positions, PackedForm form,
+                                      const SearchRecord* record = nullptr) {
     code_streams::MemorySink file;
     PackedWriter writer(&file, "x", form);
+    if (record != nullptr && !writer.set_record(record)) std::abort();
     if (writer.start() != Status::ok || writer.put(positions.data(), positions.size()) != Status::ok ||
         writer.finish() != Status::ok) {
         std::abort();
@@ -31,9 +37,10 @@ std::vector<std::uint8_t> packed_file(const std::vector<std::uint64_t>& position
 }
 
 // The positions of the packed file `file` through the reader over a stream in memory,
-// which must find `form` and declare the `count` it holds.
+// which must find `form`, declare the `count` it holds and give back `record` (none
+// when null).
 std::vector<std::uint64_t> read_packed(std::vector<std::uint8_t>& file, PackedForm form,
-                                       std::uint64_t count) {
+                                       std::uint64_t count, const SearchRecord* record = nullptr) {
     std::FILE* stream = fmemopen(file.data(), file.size(), "rb");
     if (stream == nullptr) std::abort();
     PackedReader reader(stream, file.size() % 2 == 0 ? kHeldCodeBytes : 0);
@@ -45,6 +52,8 @@ std::vector<std::uint64_t> read_packed(std::vector<std::uint8_t>& file, PackedFo
     std::uint64_t batch[1000];
     for (std::size_t n; (n = reader.next(batch, 1000)) > 0;) positions.insert(positions.end(), batch, batch + n);
     if (reader.end_status() != Status::ok) std::abort();
+    if ((reader.record() == nullptr) != (record == nullptr)) std::abort();
+    if (record != nullptr && !(*reader.record() == *record)) std::abort();
     std::fclose(stream);
     return positions;
 }
@@ -129,5 +138,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         from_standard != positions) {
         std::abort();
     }
+
+    SearchRecord record;
+    for (std::size_t i = 0; i + 3 < size && i < 64; i += 4) {
+        const std::uint64_t low = 1 + (std::uint64_t{data[i]} << (data[i + 1] % 57));
+        const std::uint64_t high = low + std::uint64_t{data[i + 2]} * data[i + 3];
+        record.add(data[i + 1] % 2 == 0 ? RangeKind::numbers : RangeKind::classes,
+                   {Number29{0, low}, Number29{0, high}});
+    }
+    record.set_cap(size % 3 == 0 ? 0 : 200 + size);
+    std::vector<std::uint8_t> record_bytes;
+    if (encode_record(record, &record_bytes) != Status::ok) std::abort();
+    std::vector<std::uint8_t> with_record = packed_file(positions, PackedForm::compact, &record);
+    // Lead, version 2, the record's length (one or two varint bytes here), the record.
+    const std::size_t front = kInfoBlockSize + 2 + (record_bytes.size() < 128 ? 1 : 2);
+    if (with_record.size() != compact_file.size() + (front - kInfoBlockSize - 2) + record_bytes.size() ||
+        with_record[kInfoBlockSize + 1] != kCompactRecordVersion ||
+        !std::equal(record_bytes.begin(), record_bytes.end(), with_record.data() + front) ||
+        !std::equal(compact_file.begin() + kInfoBlockSize + 2, compact_file.end(),
+                    with_record.data() + front + record_bytes.size())) {
+        std::abort();
+    }
+    if (read_packed(with_record, PackedForm::compact, positions.size(), &record) != positions) std::abort();
     return 0;
 }

@@ -356,7 +356,12 @@ TEST(CompactCode, DamagedStreamsEndWithTheirStatus) {
     } cases[] = {
         {"no byte", {}, Status::cut_code, 0},
         {"the standard form", hex("C3"), Status::bad_lead, 0},
-        {"another version", hex("FF 02 FF"), Status::bad_lead, 0},
+        {"another version", hex("FF 03 FF"), Status::bad_lead, 0},
+        {"a search record passed over unread", hex("FF 02 02 AA FF C3 FF"), Status::ok, 1},
+        {"a search record cut short", hex("FF 02 05 01 02"), Status::cut_code, 0},
+        {"a search record's length cut short", hex("FF 02 80"), Status::cut_code, 0},
+        {"a search record's length past 2^64 - 1", hex("FF 02 FF FF FF FF FF FF FF FF FF 02 00"),
+         Status::bad_lead, 0},
         {"no end byte", hex("FF 01 C3"), Status::cut_code, 1},
         {"a gap code cut short", hex("FF 01 C3 F2 01"), Status::cut_code, 1},
         {"an undefined tag", hex("FF 01 C3 F6 FF"), Status::bad_lead, 1},

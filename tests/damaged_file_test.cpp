@@ -472,7 +472,8 @@ TEST(DamagedCompactFile, EveryModeTellsTheDamageAndWritesNothing) {
         std::uint64_t classes;  // decoded before the fault
     } cases[] = {
         {"lead alone", "\xFF", 0},
-        {"version 2", "\xFF\x02\xFF", 0},
+        {"version 3", "\xFF\x03\xFF", 0},
+        {"a search record's length cut short", "\xFF\x02\xFF", 0},
         {"no end byte", "\xFF\x01\xC3", 1},
         {"a byte behind the end", std::string("\xFF\x01\xC3\xFF\x00", 5), 1},
         {"an undefined tag", "\xFF\x01\xC3\xF6\xFF", 1},
@@ -499,6 +500,37 @@ TEST(DamagedCompactFile, EveryModeTellsTheDamageAndWritesNothing) {
         for (const auto& [mode, console] : every_mode(in, other, out)) {
             const std::string told = (mode == "m" || mode == "i" || mode == "x" ? "\"" + in + "\": " : "") +
                                      damaged_after(c.classes);
+            EXPECT_NE(console.find(told), std::string::npos) << c.what << ", " << mode << ":\n" << console;
+            EXPECT_EQ(console.find("Wrote"), std::string::npos) << c.what << ", " << mode;
+        }
+    }
+}
+
+// A search record that does not hold together, in a file whose digest is right and
+// whose blocks the codec alone decodes, is told by every mode as damage before the
+// first class, and no mode writes anything.
+TEST(DamagedCompactFile, EveryModeTellsADamagedSearchRecord) {
+    const struct {
+        const char* what;
+        std::string codes;
+    } cases[] = {
+        // The record 01 03 00 00 00 (no range, no cap) in a frame of 6 bytes, then of 4.
+        {"a frame longer than the record", std::string("\xFF\x02\x06\x01\x03\x00\x00\x00\xC3\xFF", 10)},
+        {"a frame shorter than the record", std::string("\xFF\x02\x04\x01\x03\x00\x00\x00\xC3\xFF", 10)},
+        {"a record of another version", std::string("\xFF\x02\x05\x02\x03\x00\x00\x00\xC3\xFF", 10)},
+        {"a record whose body is too short", std::string("\xFF\x02\x03\x01\x01\x00\xC3\xFF", 8)},
+    };
+    TempDir dir;
+    const std::string in = dir.file("in.ztk");
+    const std::string other = dir.file("other.ztk");
+    const std::string out = dir.file("out.ztk");
+    write_file(other, compact_file("\xFF\x01\xC3\xFF", 1));
+    for (const auto& c : cases) {
+        write_file(in, compact_file(c.codes, 1));
+        ASSERT_EQ(decoded(read_file(in)).ended, Status::ok) << c.what;
+        for (const auto& [mode, console] : every_mode(in, other, out)) {
+            const std::string told = (mode == "m" || mode == "i" || mode == "x" ? "\"" + in + "\": " : "") +
+                                     damaged_after(0);
             EXPECT_NE(console.find(told), std::string::npos) << c.what << ", " << mode << ":\n" << console;
             EXPECT_EQ(console.find("Wrote"), std::string::npos) << c.what << ", " << mode;
         }

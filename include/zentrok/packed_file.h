@@ -11,6 +11,8 @@
 
 namespace zentrok {
 
+class SearchRecord;
+
 // The chunk digest that guards a code stream: the XOR of the MD5 of its 1 MiB chunks.
 struct ChunkDigest {
     std::uint8_t bytes[16];
@@ -127,13 +129,32 @@ public:
     // Once next() has returned 0, why the stream ended: ok at its end; in the standard
     // form bad_lead at an invalid lead byte and cut_code at a code cut short by the end;
     // in the compact form damaged_blocks at any fault of its stream (a record that does
-    // not hold together, a stream cut short before its end byte, a wrong version);
+    // not hold together, a stream cut short before its end byte, a wrong version, a
+    // search record that does not hold together: then no position is handed out);
     // the positions before the fault were handed out in each case; read_failed;
     // no_memory; input_changed when the codes read again are not those whose digest
     // check() found (then some positions handed out may be of the changed file).
     Status end_status() const { return end_; }
     // Positions handed out so far.
     std::uint64_t codes() const { return codes_; }
+
+    // The file's search record, what the search that found its classes covered: null
+    // for a file without one (every standard-form file, and compact ones written without
+    // one). Known after check() gave ok; after check_while_reading() once next() has been
+    // called (the record precedes the first block), and digest-checked only once next()
+    // has returned 0. A record whose bytes do not hold together (which a repaired digest
+    // lets through) gives null here and makes next() hand out nothing and end with
+    // damaged_blocks. record_status() tells it as soon as it is known: ok for a sound
+    // record, for none and for one not yet known; damaged_blocks; no_memory when the
+    // record could not be held (next() then ends with it too).
+    const SearchRecord* record() const;
+    Status record_status() const;
+    // Whether the file's record covers the number written `digits[0..count-1]` (leading
+    // zeros allowed; as covers_number reads it). A file without a record covers every
+    // number: a stored class then stands for members found and an unstored one for
+    // members not found. False, with a record,
+    // for a text that is no number of 1 to 29 digits.
+    bool covers(const char* digits, std::size_t count) const;
 
 private:
     struct Impl;
@@ -144,6 +165,7 @@ private:
     };
     Status read_head();
     Status check_file();
+    void take_record();
     void take_form(int first_byte);
     std::size_t next_compact(std::uint64_t* positions, std::size_t room);
     Status finish_stream(Status status);
@@ -192,7 +214,15 @@ public:
     PackedWriter(const PackedWriter&) = delete;
     PackedWriter& operator=(const PackedWriter&) = delete;
 
-    // Writes a placeholder head. ok, no_memory or write_failed.
+    // Gives the search record that start() writes at the front of the compact stream
+    // (`record` stays the caller's until start() returns). True when taken; false, and
+    // nothing taken, in the standard form, which has no room for a record, and after
+    // start(). A writer given none writes version 1 of the compact stream, which has no
+    // record bytes at all. The count of classes and the digest are taken as
+    // without a record (the digest covers the record's bytes).
+    bool set_record(const SearchRecord* record);
+    // Writes a placeholder head, then in the compact form the start of its stream (with
+    // the record given). ok, no_memory or write_failed.
     Status start();
     // After start() gave ok: adds the class at `position`, which lies above the last one
     // added (above 0 for the first).
@@ -235,6 +265,7 @@ private:
     ByteSink* sink_;
     const char* path_;
     PackedForm form_;
+    const SearchRecord* record_ = nullptr;
     // Where the next code byte goes; none in the compact form, whose positions all go
     // through put_code to its encoder.
     std::uint8_t* room_ = nullptr;
