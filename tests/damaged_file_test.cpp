@@ -460,6 +460,24 @@ std::vector<std::pair<std::string, std::string>> every_mode(const std::string& i
     return consoles;
 }
 
+// Every mode over the compact file of `codes` (its digest right, one class declared) must
+// tell it damaged after `classes` classes (m, i and x behind its name) and write nothing.
+void expect_every_mode_tells_damage(const char* what, const std::string& codes,
+                                    std::uint64_t classes) {
+    TempDir dir;
+    const std::string in = dir.file("in.ztk");
+    const std::string other = dir.file("other.ztk");
+    const std::string out = dir.file("out.ztk");
+    write_file(other, compact_file("\xFF\x01\xC3\xFF", 1));
+    write_file(in, compact_file(codes, 1));
+    for (const auto& [mode, console] : every_mode(in, other, out)) {
+        const std::string told = (mode == "m" || mode == "i" || mode == "x" ? "\"" + in + "\": " : "") +
+                                 damaged_after(classes);
+        EXPECT_NE(console.find(told), std::string::npos) << what << ", " << mode << ":\n" << console;
+        EXPECT_EQ(console.find("Wrote"), std::string::npos) << what << ", " << mode;
+    }
+}
+
 // Compact files whose digest is right but whose code stream does not hold together (or
 // is cut short) are told as damaged by every mode, after the classes decoded before the
 // fault, and no mode writes anything.
@@ -489,20 +507,9 @@ TEST(DamagedCompactFile, EveryModeTellsTheDamageAndWritesNothing) {
         {"a run past the last block", std::string("\xFF\x01\xF5\x00\x80\x80\x80\x80\x80\x80\x40\xFF", 12), 0},
         {"a varint of eleven bytes", std::string("\xFF\x01\xF5") + std::string(10, '\x80') + std::string("\x00\x00\xFF", 3), 0},
     };
-    TempDir dir;
-    const std::string in = dir.file("in.ztk");
-    const std::string other = dir.file("other.ztk");
-    const std::string out = dir.file("out.ztk");
-    write_file(other, compact_file("\xFF\x01\xC3\xFF", 1));
     for (const auto& c : cases) {
-        write_file(in, compact_file(c.codes, 1));
-        ASSERT_NE(decoded(read_file(in)).ended, Status::ok) << c.what;
-        for (const auto& [mode, console] : every_mode(in, other, out)) {
-            const std::string told = (mode == "m" || mode == "i" || mode == "x" ? "\"" + in + "\": " : "") +
-                                     damaged_after(c.classes);
-            EXPECT_NE(console.find(told), std::string::npos) << c.what << ", " << mode << ":\n" << console;
-            EXPECT_EQ(console.find("Wrote"), std::string::npos) << c.what << ", " << mode;
-        }
+        ASSERT_NE(decoded(compact_file(c.codes, 1)).ended, Status::ok) << c.what;
+        expect_every_mode_tells_damage(c.what, c.codes, c.classes);
     }
 }
 
@@ -520,20 +527,9 @@ TEST(DamagedCompactFile, EveryModeTellsADamagedSearchRecord) {
         {"a record of another version", std::string("\xFF\x02\x05\x02\x03\x00\x00\x00\xC3\xFF", 10)},
         {"a record whose body is too short", std::string("\xFF\x02\x03\x01\x01\x00\xC3\xFF", 8)},
     };
-    TempDir dir;
-    const std::string in = dir.file("in.ztk");
-    const std::string other = dir.file("other.ztk");
-    const std::string out = dir.file("out.ztk");
-    write_file(other, compact_file("\xFF\x01\xC3\xFF", 1));
     for (const auto& c : cases) {
-        write_file(in, compact_file(c.codes, 1));
-        ASSERT_EQ(decoded(read_file(in)).ended, Status::ok) << c.what;
-        for (const auto& [mode, console] : every_mode(in, other, out)) {
-            const std::string told = (mode == "m" || mode == "i" || mode == "x" ? "\"" + in + "\": " : "") +
-                                     damaged_after(0);
-            EXPECT_NE(console.find(told), std::string::npos) << c.what << ", " << mode << ":\n" << console;
-            EXPECT_EQ(console.find("Wrote"), std::string::npos) << c.what << ", " << mode;
-        }
+        ASSERT_EQ(decoded(compact_file(c.codes, 1)).ended, Status::ok) << c.what;
+        expect_every_mode_tells_damage(c.what, c.codes, 0);
     }
 }
 
