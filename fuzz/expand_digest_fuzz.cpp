@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::int64_t lines = 0;
     bool bad_lead = false;
+    bool cut = false;  // the codes end in one cut short
     std::uint64_t position = 0;
     for (std::size_t at = 0; at < codes_size;) {
         std::uint64_t gap = 0;
@@ -53,7 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             bad_lead = true;
             break;
         }
-        if (code != Status::ok) break;
+        if (code != Status::ok) {
+            cut = code == Status::cut_code;
+            break;
+        }
         position += gap + 1;
         ++lines;
         at += length;
@@ -69,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (lines == count) {
         verdict = "Wrote " + std::to_string(lines) + " / " + std::to_string(count) +
                   " Lychrels to \"" + unpacked.path() + "\"\n";
+        // Accepted, and told after the closing line.
+        if (cut) verdict += "The file ends in a cut code after its " + std::to_string(lines) + " classes.\n";
     } else {
         verdict = "Lychrel count mismatch (" + std::to_string(lines) +
                   " != " + std::to_string(count) + ")\n";
