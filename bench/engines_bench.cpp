@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <zentrok/combine.h>
-#include <zentrok/inspect.h>
+#include <zentrok/query.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include <zentrok/classes.h>
-#include <zentrok/inspect.h>
+#include <zentrok/query.h>
 #include <zentrok/packed_file.h>
 
 #include "cli/drivers.h"

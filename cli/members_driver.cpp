@@ -8,7 +8,7 @@
 #include <vector>
 
 #include <zentrok/classes.h>
-#include <zentrok/inspect.h>
+#include <zentrok/query.h>
 #include <zentrok/packed_file.h>
 
 #include "cli/drivers.h"

@@ -22,12 +22,12 @@ struct ReadOnce {
 };
 
 // Opens the packed file at `input` (a regular file or a pipe), checks its digest while
-// reading it and hands its positions to `inspect` (a Status of a PositionSource*) once the
+// reading it and hands its positions to `take` (a Status of a PositionSource*) once the
 // digest is right; nothing it found is to be told unless the outcome is ok. Returns the
-// failure to open or check the file, no_memory when `inspect` found too little, else the
+// failure to open or check the file, no_memory when `take` found too little, else the
 // verdict on the file (verdict_of).
-template <typename Inspect>
-Outcome read_packed_once(const char* input, Inspect&& inspect, ReadOnce* run) {
+template <typename Take>
+Outcome read_packed_once(const char* input, Take&& take, ReadOnce* run) {
     File file;
     const Outcome opened = open_input(input, "rb", true, &file);
     if (!opened.ok()) return opened;
@@ -36,7 +36,7 @@ Outcome read_packed_once(const char* input, Inspect&& inspect, ReadOnce* run) {
     run->check = check_of(reader);
     if (status != Status::ok) return status;
     ReaderSource source(&reader);
-    status = inspect(&source);
+    status = take(&source);
     run->check = check_of(reader);
     run->codes = source.codes();
     run->cut_code = status == Status::cut_code;

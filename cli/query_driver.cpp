@@ -7,7 +7,7 @@
 #include <memory>
 
 #include <zentrok/classes.h>
-#include <zentrok/inspect.h>
+#include <zentrok/query.h>
 #include <zentrok/packed_file.h>
 
 #include "cli/drivers.h"

@@ -19,8 +19,8 @@ for f in "$root"/tests/golden/*.txt; do cp "$f" "$lists/golden-$(basename "$f")"
 : >"$lists/empty.txt"
 "$generate" classes 7 >"$lists/classes-7.txt"
 "$generate" members 200000 >"$lists/members-200000.txt"
-for spec in "10 50" "12 1" "14 0.001"; do
-  set -- $spec
+for shape in "10 50" "12 1" "14 0.001"; do
+  set -- $shape
   "$generate" synthetic "$1" "$2" 10 7 >"$lists/synthetic-$1-$2.txt" 2>/dev/null || true
 done
 for digits in 1 2 3 5 9 13 17 20 25 29; do

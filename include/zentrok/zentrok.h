@@ -7,7 +7,7 @@
 #include <zentrok/classes.h>
 #include <zentrok/combine.h>
 #include <zentrok/count128.h>
-#include <zentrok/inspect.h>
+#include <zentrok/query.h>
 #include <zentrok/list_reader.h>
 #include <zentrok/packed_file.h>
 #include <zentrok/position_source.h>

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include <zentrok/inspect.h>
+#include <zentrok/query.h>
 
-#include "inspect/batch.h"
+#include "query/batch.h"
 
 namespace zentrok {
 

@@ -4,7 +4,7 @@
 // every number of up to five digits ranked one by one.
 #include <gtest/gtest.h>
 #include <zentrok/classes.h>
-#include <zentrok/inspect.h>
+#include <zentrok/query.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include <zentrok/inspect.h>
+#include <zentrok/query.h>
 
-#include "inspect/batch.h"
+#include "query/batch.h"
 #include "seed/class_members.h"
 #include "seed/seed_record.h"
 #include "seed/seed_walk.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include <zentrok/inspect.h>
+#include <zentrok/query.h>
 
-#include "inspect/batch.h"
+#include "query/batch.h"
 #include "seed/class_members.h"
 #include "seed/portable.h"
 #include "seed/seed_record.h"
