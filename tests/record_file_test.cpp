@@ -165,23 +165,9 @@ TEST(RecordFile, TheRecordFollowsVersionTwoAndLeavesTheBlocksAsTheyWere) {
 // the head.
 TEST(RecordFile, AFileWithoutARecordIsTheEncodersStreamBehindTheHead) {
     const std::vector<std::uint64_t> positions = some_positions();
-    struct Codes final : CodeSink {
-        Status put(const std::uint8_t* bytes, std::size_t size) override {
-            text.append(reinterpret_cast<const char*>(bytes), size);
-            return Status::ok;
-        }
-        std::string text;
-    } codes;
-    CompactEncoder encoder(&codes);
-    ASSERT_EQ(encoder.start(), Status::ok);
-    ASSERT_EQ(encoder.put(positions.data(), positions.size()), Status::ok);
-    ASSERT_EQ(encoder.finish(), Status::ok);
-    InfoBlock info;
-    const ChunkDigest digest = test_support::digest_of(codes.text);
-    build_info_block(&info, static_cast<std::int64_t>(positions.size()), "list.ztk", &digest,
-                     static_cast<std::int64_t>(kMaxCompactCount));
-    EXPECT_TRUE(compact_file(positions, nullptr) ==
-                std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes.text);
+    const std::string encoded = test_support::compact_packed_file(positions);
+    ASSERT_FALSE(encoded.empty());
+    EXPECT_TRUE(compact_file(positions, nullptr) == encoded);
 }
 
 // Every way of reading gives the record and the positions back; a file without one, of

@@ -84,24 +84,7 @@ std::string packed_gaps() {
 
 // The same positions in the compact form.
 std::string compact_gaps() {
-    struct Codes final : CodeSink {
-        Status put(const std::uint8_t* bytes, std::size_t size) override {
-            text.append(reinterpret_cast<const char*>(bytes), size);
-            return Status::ok;
-        }
-        std::string text;
-    } codes;
-    CompactEncoder encoder(&codes);
-    const std::vector<std::uint64_t> positions = expected_positions();
-    if (encoder.start() != Status::ok || encoder.put(positions.data(), positions.size()) != Status::ok ||
-        encoder.finish() != Status::ok) {
-        return "";
-    }
-    InfoBlock info;
-    const ChunkDigest digest = test_support::digest_of(codes.text);
-    build_info_block(&info, static_cast<std::int64_t>(positions.size()), "list.ztk", &digest,
-                     static_cast<std::int64_t>(kMaxCompactCount));
-    return std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes.text;
+    return test_support::compact_packed_file(expected_positions());
 }
 
 // Held up to its bound, spooled from one byte more: the same positions either way, and

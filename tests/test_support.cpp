@@ -2,6 +2,7 @@
 
 #include <zentrok/classes.h>
 
+#include "format/compact_code.h"
 #include "format/packed_file.h"
 
 #ifdef _WIN32
@@ -229,6 +230,26 @@ std::string packed_file(const std::string& codes, std::int64_t count) {
     const ChunkDigest digest = digest_of(codes);
     build_info_block(&info, count, "list.ztk", &digest);
     return std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes;
+}
+
+std::string compact_packed_file(const std::vector<std::uint64_t>& positions) {
+    struct Codes final : zentrok::CodeSink {
+        Status put(const std::uint8_t* bytes, std::size_t size) override {
+            text.append(reinterpret_cast<const char*>(bytes), size);
+            return Status::ok;
+        }
+        std::string text;
+    } codes;
+    zentrok::CompactEncoder encoder(&codes);
+    if (encoder.start() != Status::ok || encoder.put(positions.data(), positions.size()) != Status::ok ||
+        encoder.finish() != Status::ok) {
+        return "";
+    }
+    InfoBlock info;
+    const ChunkDigest digest = digest_of(codes.text);
+    build_info_block(&info, static_cast<std::int64_t>(positions.size()), "list.ztk", &digest,
+                     static_cast<std::int64_t>(zentrok::kMaxCompactCount));
+    return std::string(reinterpret_cast<const char*>(info.bytes), sizeof info.bytes) + codes.text;
 }
 
 std::string line_of(const std::string& digits) {

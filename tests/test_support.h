@@ -106,6 +106,9 @@ std::string smallest_member_by_pair_sums(const std::string& digits);
 // for the path "list.ztk", the digest of `codes`, and `codes` behind it; also for codes
 // and counts the packer never writes.
 std::string packed_file(const std::string& codes, std::int64_t count);
+// The compact file of `positions` (strictly increasing) as the encoder streams it behind
+// its head, the output path "list.ztk"; empty when the encoder refuses them.
+std::string compact_packed_file(const std::vector<std::uint64_t>& positions);
 
 // The unpacked line of a number given as its digits (up to 32): right-aligned in 32
 // columns, then "\n".
