@@ -17,40 +17,13 @@
 
 #include "format/chunk_digest.h"
 #include "format/compact_code.h"
+#include "tests/code_streams.h"
 
 using namespace zentrok;
 
 namespace {
 
 constexpr std::size_t kBatch = 4096;
-
-class VectorSink final : public CodeSink {
-public:
-    Status put(const std::uint8_t* bytes, std::size_t size) override {
-        out.insert(out.end(), bytes, bytes + size);
-        return Status::ok;
-    }
-    std::vector<std::uint8_t> out;
-};
-
-class CountingCodeSink final : public CodeSink {
-public:
-    Status put(const std::uint8_t*, std::size_t size) override {
-        bytes += size;
-        return Status::ok;
-    }
-    std::uint64_t bytes = 0;
-};
-
-class CountingByteSink final : public ByteSink {
-public:
-    Status write(const std::uint8_t*, std::size_t size) override {
-        bytes += size;
-        return Status::ok;
-    }
-    Status rewrite_head(const std::uint8_t*, std::size_t) override { return Status::ok; }
-    std::uint64_t bytes = 0;
-};
 
 class FileSource final : public CodeSource {
 public:
@@ -87,7 +60,7 @@ bool build_forms(Case* c) {
         writer.finish() != Status::ok || std::fflush(c->standard.get()) != 0) {
         return false;
     }
-    VectorSink sink;
+    code_streams::MemorySink sink;
     CompactEncoder encoder(&sink);
     if (encoder.start() != Status::ok ||
         encoder.put(c->positions.data(), c->positions.size()) != Status::ok ||
@@ -219,7 +192,7 @@ void read_compact(benchmark::State& state, const Case* c) {
 
 void encode_standard(benchmark::State& state, const Case* c) {
     for (auto _ : state) {
-        CountingByteSink sink;
+        code_streams::CountingSink sink;
         PackedWriter writer(&sink, "bench.ztk");
         if (writer.start() != Status::ok ||
             writer.put(c->positions.data(), c->positions.size()) != Status::ok ||
@@ -233,7 +206,7 @@ void encode_standard(benchmark::State& state, const Case* c) {
 
 void encode_compact(benchmark::State& state, const Case* c) {
     for (auto _ : state) {
-        CountingCodeSink sink;
+        code_streams::CountingSink sink;
         CompactEncoder encoder(&sink);
         if (encoder.start() != Status::ok ||
             encoder.put(c->positions.data(), c->positions.size()) != Status::ok ||

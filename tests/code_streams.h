@@ -39,6 +39,18 @@ private:
     int fail_after_ = -1;
 };
 
+// Takes the bytes and drops them: only their count is kept.
+class CountingSink final : public zentrok::CodeSink, public zentrok::ByteSink {
+public:
+    Status put(const std::uint8_t*, std::size_t size) override {
+        bytes += size;
+        return Status::ok;
+    }
+    Status write(const std::uint8_t* bytes_in, std::size_t size) override { return put(bytes_in, size); }
+    Status rewrite_head(const std::uint8_t*, std::size_t) override { return Status::ok; }
+    std::uint64_t bytes = 0;
+};
+
 // A source that hands out at most `piece` bytes a read, so that records straddle reads.
 class PieceSource final : public zentrok::CodeSource {
 public:

@@ -14,32 +14,18 @@
 #endif
 
 #include "format/packed_file.h"
+#include "tests/code_streams.h"
 
 using zentrok::kMaxCount;
 using zentrok::PackedWriter;
 using zentrok::Status;
-
-namespace {
-
-// Takes the bytes and drops them: only their count is kept.
-class CountingSink final : public zentrok::ByteSink {
-public:
-    Status write(const std::uint8_t*, std::size_t size) override {
-        bytes += size;
-        return Status::ok;
-    }
-    Status rewrite_head(const std::uint8_t*, std::size_t) override { return Status::ok; }
-    std::uint64_t bytes = 0;
-};
-
-}  // namespace
 
 // 2,147,483,647 classes, taken in batches: the next class is refused by a batch, which
 // keeps the one before it, and then by put() of a one-byte gap and of a longer one. The
 // first classes take three-byte codes, so that the last ones are far from the end of the
 // writer's chunk: a batch then has room for more codes than the count allows.
 TEST(PackedWriterLimits, TheClassPastTheLargestCountIsRefusedByABatchAndByPut) {
-    CountingSink sink;
+    code_streams::CountingSink sink;
     PackedWriter writer(&sink, "full.ztk");
     ASSERT_EQ(writer.start(), Status::ok);
     constexpr std::uint64_t kLongCodes = (std::uint64_t{1} << 19) - 500;  // two bytes more each
