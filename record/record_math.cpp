@@ -38,8 +38,11 @@ constexpr Powers kPowers = make_powers();
 
 // The choices of the upper digit of pair `pair` for the sum `sum`.
 void choices(int pair, int sum, std::uint8_t* first, std::uint8_t* last) {
-    *first = static_cast<std::uint8_t>(std::max(pair == 0 ? 1 : 0, sum - 9));
-    *last = static_cast<std::uint8_t>(std::min(9, sum));
+    int low = 0;
+    int high = 0;
+    upper_choices(pair, sum, &low, &high);
+    *first = static_cast<std::uint8_t>(low);
+    *last = static_cast<std::uint8_t>(high);
 }
 
 void shape_of_values(int length, const std::uint8_t* values, ClassShape* shape) {

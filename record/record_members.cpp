@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "record/record_math.h"
+#include "seed/class_members.h"
 #include "seed/seed_record.h"
 
 namespace zentrok {
@@ -197,11 +198,9 @@ class RecordWalker {
     std::uint64_t completions(std::uint32_t c, int pair) const {
         std::uint64_t product = 1;
         for (int k = pair + 1; k < pairs_; ++k) {
-            const int sum = sum_of(c, k);
-            const int lowest = k == 0 ? 1 : 0;
-            const int first = sum - 9 > lowest ? sum - 9 : lowest;
-            const int last = sum < 9 ? sum : 9;
-            product *= static_cast<std::uint64_t>(last - first + 1);
+            int first = 0;
+            int last = 0;
+            product *= static_cast<std::uint64_t>(upper_choices(k, sum_of(c, k), &first, &last));
         }
         return product;
     }

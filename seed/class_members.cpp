@@ -48,15 +48,6 @@ bool valid_length(int length) {
     return length >= 1 && length <= kMemberMaxDigits;
 }
 
-// The digit choices u for the upper digit of pair `pair` whose partner s - u is a digit:
-// u in [max(lowest, s - 9), min(9, s)], the leading digit (pair 0) at least 1. Returns
-// the count, the range in *first and *last when it is not empty.
-int upper_choices(int pair, int sum, int* first, int* last) {
-    *first = std::max(pair == 0 ? 1 : 0, sum - 9);
-    *last = std::min(9, sum);
-    return std::max(0, *last - *first + 1);
-}
-
 // A bound without its leading zeros, or none when it has a character that is no digit.
 struct Bound {
     bool valid = true;
@@ -278,6 +269,12 @@ MemberWalk walk(int length, const std::uint64_t* offsets, std::size_t count, con
 }
 
 }  // namespace
+
+int upper_choices(int pair, int sum, int* first, int* last) {
+    *first = std::max(pair == 0 ? 1 : 0, sum - 9);
+    *last = std::min(9, sum);
+    return std::max(0, *last - *first + 1);
+}
 
 std::uint64_t seeds_of_length(int length) {
     return valid_length(length) ? count_of_length(length) : 0;

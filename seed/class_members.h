@@ -15,6 +15,11 @@ namespace zentrok {
 // The longest digit count whose members the walks write: every class has a position.
 inline constexpr int kMemberMaxDigits = kMaxPositionDigits;
 
+// The digit choices u for the upper digit of pair `pair` whose partner s - u is a digit:
+// u in [max(lowest, s - 9), min(9, s)], the leading digit (pair 0) at least 1. Returns
+// the count, the range in *first and *last when it is not empty.
+int upper_choices(int pair, int sum, int* first, int* last);
+
 // The number of seeds of `length` digits (9 for one digit, 18 for two, 180 for three);
 // 0 outside 1..29.
 std::uint64_t seeds_of_length(int length);

@@ -119,7 +119,6 @@ WalkEnd walk_members(const std::uint64_t* positions, std::size_t count, MemberRa
 WalkEnd walk_class_members(std::uint64_t position, MemberRange range, MemberVisitor visit,
                            void* context) {
     // One class: its walk's memory is a line template and a list of one index.
-    if (!within_walk(position)) return WalkEnd::refused;
     return walk_members(&position, 1, range, visit, context);
 }
 
