@@ -24,13 +24,6 @@ namespace zentrok {
 
 namespace {
 
-// Memory here comes from malloc, not new: a shortage is a null pointer, as at the
-// tightest limits of the address space not even the exception of a failed new could be
-// made (and the library's new without exceptions throws one inside).
-struct FreeMemory {
-    void operator()(void* memory) const { std::free(memory); }
-};
-
 struct Paths {
     const char* const* inputs;
     std::size_t count;
@@ -120,12 +113,6 @@ void report(Outcome outcome, Combination how, const Paths& paths, const Run& run
         std::printf("\"%s\": ", input.path);
         say_ends_in_cut_code(input.codes);
     }
-}
-
-// `status`, with the errno of the call that failed (which the step had cleared).
-Outcome failed(Outcome outcome, Run* run) {
-    run->told.reason = errno;
-    return outcome;
 }
 
 // Whether `later` is a stream that an input before it reads already: the standard input

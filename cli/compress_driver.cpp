@@ -24,10 +24,6 @@ namespace zentrok {
 
 namespace {
 
-struct FreeBuffer {
-    void operator()(unsigned char* bytes) const { std::free(bytes); }
-};
-
 struct Paths {
     const char* input;
     const char* output;
@@ -154,12 +150,6 @@ void report(Outcome outcome, PackedForm form, const PackResult& result, const To
     report_guesses(result.figures);
 }
 
-// `outcome`, with the errno of the call that failed (which the step had cleared).
-Outcome failed(Outcome outcome, Told* told) {
-    told->reason = errno;
-    return outcome;
-}
-
 Outcome pack_files(const Paths& paths, PackedForm form, std::size_t budget, PackResult* result,
                    Told* told) {
     File input;
@@ -168,9 +158,8 @@ Outcome pack_files(const Paths& paths, PackedForm form, std::size_t budget, Pack
     if (!opened.ok()) return failed(opened, told);
     // Opening the output could destroy the list before it is read.
     if (output_names_input(input.get(), paths.input, paths.output)) return Cause::same_file;
-    // malloc: a shortage here must give the message, and at the tightest limits even
-    // the exception of a failed new could not be made.
-    const std::unique_ptr<unsigned char, FreeBuffer> list_buffer(
+    // From malloc (see FreeMemory).
+    const std::unique_ptr<unsigned char, FreeMemory> list_buffer(
         static_cast<unsigned char*>(std::malloc(kListBufferSize)));
     if (!list_buffer) return Status::no_memory;
     ListStream list;

@@ -24,12 +24,6 @@ namespace {
 // Positions decoded at a time.
 constexpr std::size_t kBatch = 4096;
 
-// malloc, not new: a shortage is a null pointer, as at the tightest limits of the address
-// space not even the exception of a failed new could be made.
-struct FreeMemory {
-    void operator()(void* memory) const { std::free(memory); }
-};
-
 struct Converted {
     Told told;                // what a failure tells: the check of the input, its classes
     std::uint64_t written = 0;
@@ -38,12 +32,6 @@ struct Converted {
 
 const char* form_name(PackedForm form) {
     return form == PackedForm::compact ? "compact" : "standard";
-}
-
-// `outcome`, with the errno of the call that failed (which the step had cleared).
-Outcome failed(Outcome outcome, Converted* run) {
-    run->told.reason = errno;
-    return outcome;
 }
 
 Outcome convert_files(PackedForm form, Converted* run) {

@@ -41,12 +41,6 @@ void report(Outcome outcome, const Unpacked& run) {
     if (run.cut_code) say_ends_in_cut_code(run.told.codes);
 }
 
-// `outcome`, with the errno of the call that failed (which the step had cleared).
-Outcome failed(Outcome outcome, Unpacked* run) {
-    run->told.reason = errno;
-    return outcome;
-}
-
 Outcome unpack_files(const Paths& paths, Unpacked* run) {
     // The codes are read twice: the digest, then the decoding.
     PackedInput input;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <new>
@@ -27,6 +28,13 @@ Outcome telling_shortage(Work&& work) {
         return Status::no_memory;
     }
 }
+
+// Memory of the program's own buffers comes from malloc, not new: a shortage is a null
+// pointer, as at the tightest limits of the address space not even the exception of a
+// failed new could be made (and the library's new without exceptions throws one inside).
+struct FreeMemory {
+    void operator()(void* memory) const { std::free(memory); }
+};
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

@@ -70,12 +70,6 @@ void report(Outcome outcome, const Paths& paths, const Members& run) {
     if (run.cut_code) say_ends_in_cut_code(run.count.codes);
 }
 
-// `status`, with the errno of the call that failed (which the step had cleared).
-Outcome failed(Outcome outcome, Members* run) {
-    run->told.reason = errno;
-    return outcome;
-}
-
 Outcome write_files(const Paths& paths, const MemberLimit& limit, Members* run) {
     // The codes are read twice: counted, then written.
     PackedInput input;

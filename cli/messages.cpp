@@ -41,10 +41,9 @@ void say_digest_mismatch(const ChunkDigest& stored, const ChunkDigest& actual) {
 }  // namespace
 
 void say_folder_not_synced(const char* output, int reason) {
-    std::printf("The folder of \"%s\" could not be synced: the new file is in place, but may "
+    say_of_file("The folder of \"%s\" could not be synced: the new file is in place, but may "
                 "not outlast a power cut.\n",
-                output);
-    say_reason(reason);
+                output, reason);
 }
 
 void say_content_kept(const char* temporary) {

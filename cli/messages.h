@@ -4,6 +4,7 @@
 // line of its own as the system words it: "(No space left on device)".
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 #include <zentrok/count128.h>
@@ -55,6 +56,17 @@ struct Told {
     Count128 bytes;          // no_room: the bytes the output takes, and the room it has
     std::uint64_t room = 0;
 };
+
+// `outcome`, with the errno of the call that failed (which the step had cleared) kept for
+// its message; for a run that holds its Told as `told`, or for the Told itself.
+inline Outcome failed(Outcome outcome, Told* told) {
+    told->reason = errno;
+    return outcome;
+}
+template <typename Run>
+Outcome failed(Outcome outcome, Run* run) {
+    return failed(outcome, &run->told);
+}
 
 // The one place where an outcome other than ok becomes its message, in the words of
 // `mode`. A cause that the mode cannot meet is told as a failed write of its output, or,

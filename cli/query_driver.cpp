@@ -20,15 +20,10 @@ namespace {
 
 enum class Answer { not_stored, stored, not_a_number, no_class };
 
-struct FreeMemory {
-    void operator()(void* memory) const { std::free(memory); }
-};
 template <typename T>
 using Memory = std::unique_ptr<T[], FreeMemory>;
 
-// malloc, not new: a shortage is a null pointer here, as at the tightest limits of the
-// address space not even the exception of a failed new could be made (and the library's
-// new without exceptions throws one inside).
+// From malloc (see FreeMemory).
 template <typename T>
 T* allocate(std::size_t count) {
     return static_cast<T*>(std::malloc((count == 0 ? 1 : count) * sizeof(T)));

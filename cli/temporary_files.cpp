@@ -104,7 +104,7 @@ std::FILE* create_in_temporary_folder(const char* tag, TemporarySlot** made) {
     return create_temporary((folder / "zentrok").string().c_str(), tag, made);
 }
 
-// Removes the file of `slot`, noting its name when that fails.
+// Frees `slot`, leaving its file where it is.
 void forget_temporary(TemporarySlot* slot) {
     slot->published = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -92,11 +92,6 @@ Status write_codes(PositionStore* store, const ListFigures* figures, CodeOutput*
     return Status::ok;
 }
 
-// The most classes the writer's form holds.
-std::uint64_t most_classes(const PackedWriter* writer) {
-    return writer->form() == PackedForm::compact ? kMaxCompactCount : static_cast<std::uint64_t>(kMaxCount);
-}
-
 // Whether the survey needs the classes or the longest gap before any code is written:
 // for a refusal of more classes than a count holds, or for the cadence of the walk,
 // which a gap beyond the five-byte code changes where the blocks do not already. A gap
@@ -127,7 +122,7 @@ Status pack_list(const PackJob* job, PackResult* result) {
     result->unread = 0;
     PositionStore store(job->budget, job->scratch);
     Status status = scan_list(job->list, &store, &result->figures);
-    const std::uint64_t most = most_classes(job->writer);
+    const std::uint64_t most = max_classes(job->writer->form());
     const bool measured = measured_first(&result->figures, most);
     if (status == Status::ok && result->figures.highest_position != UINT64_MAX) {
         status = measured ? measure_gaps(&store, &result->figures) : store.rewind();

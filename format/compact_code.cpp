@@ -339,12 +339,13 @@ Status CompactEncoder::end_block() {
 
     enum class Coding { gaps, bitmap, sparse, dense } coding = Coding::gaps;
     // The gap codes: the first from the last position before the block, the others
-    // within it, below 2^16: one byte, three from 0xF0 on, five from 0xF000 on.
+    // within it, below 2^16: one byte, three from kOneByteGapLimit on, five from
+    // kThreeByteGapLimit on (a step is its gap and one).
     std::uint64_t best = gap_code_size((m.block << kBlockBits | m.offsets[0]) - m.before - 1);
     std::size_t longer = 0;
     for (std::size_t i = 1; i < m.count; ++i) {
         const unsigned step = static_cast<unsigned>(m.offsets[i]) - m.offsets[i - 1];
-        longer += (step > 0xF0u ? 2u : 0u) + (step > 0xF000u ? 2u : 0u);
+        longer += (step > kOneByteGapLimit ? 2u : 0u) + (step > static_cast<unsigned>(kThreeByteGapLimit) ? 2u : 0u);
     }
     best += m.count - 1 + longer;
     const std::uint64_t head = 1 + varint_size(skip);

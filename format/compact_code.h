@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <zentrok/packed_file.h>
 #include <zentrok/status.h>
 
 namespace zentrok {
@@ -38,6 +39,10 @@ inline constexpr std::size_t kMaxRiceBytes = kBitmapBytes;
 inline constexpr unsigned kMaxRiceParameter = 15;
 // The most classes a compact file holds: its count is a signed 64-bit number.
 inline constexpr std::uint64_t kMaxCompactCount = 0x7FFFFFFFFFFFFFFF;
+// The most classes a file of `form` holds.
+inline constexpr std::uint64_t max_classes(PackedForm form) {
+    return form == PackedForm::compact ? kMaxCompactCount : static_cast<std::uint64_t>(kMaxCount);
+}
 
 // Where an encoder's bytes go, in order.
 class CodeSink {

@@ -197,8 +197,7 @@ Status PackedWriter::finish() {
     if (status != Status::ok) return status;
     const ChunkDigest digest = hasher.finish();
     InfoBlock info;
-    build_info_block(&info, codes_, path_, &digest,
-                     form_ == PackedForm::compact ? static_cast<std::int64_t>(kMaxCompactCount) : kMaxCount);
+    build_info_block(&info, codes_, path_, &digest, static_cast<std::int64_t>(max_classes(form_)));
     return impl_->sink->rewrite_head(info.bytes, sizeof info.bytes);
 }
 
