@@ -53,9 +53,19 @@ constexpr std::size_t kCountWordsPerEntry = 1;
 // The least the map grows by, in words: a growth of a few positions at a time would
 // copy the map each time.
 constexpr std::size_t kMapGrowthWords = 1024;
+// The map spans at most 2^32 positions, so that an offset into it fits 32 bits.
+constexpr std::size_t kMostMapWords = std::size_t{1} << 26;
+// The map is filled a region at a time, 256 KiB of it (2^21 positions of bits, 2^18 of
+// counts): with the entries grouped by region first, each region's bits are set while
+// it stays in the processor's cache, where entries taken in the list's order miss the
+// cache at nearly every one once the map outgrows it.
+constexpr unsigned kBitRegionShift = 21;
+constexpr unsigned kCountRegionShift = 18;
+// Entries ahead whose places in the map are fetched while setting bits.
+constexpr std::size_t kMapPrefetch = 256;
 
 std::size_t words_for(std::size_t budget, std::size_t per_entry) {
-    return budget > SIZE_MAX / per_entry ? SIZE_MAX : budget * per_entry;
+    return budget > kMostMapWords / per_entry ? kMostMapWords : budget * per_entry;
 }
 
 }  // namespace
@@ -72,6 +82,7 @@ PositionStore::~PositionStore() {
     std::free(heap_);
     std::free(map_);
     std::free(map_buffer_);
+    std::free(regions_);
     if (file_ != nullptr) scratch_.close(scratch_.context, file_);
 }
 
@@ -189,46 +200,87 @@ Status PositionStore::reach(std::uint64_t word, bool* inside) {
 }
 
 Status PositionStore::flush_into_map() {
-    // What the map does not take stays at the front of the held entries. The map's
-    // figures in locals: its bytes may alias the members, which would be read again
-    // after every write.
+    // First the map grows to every entry it can reach, and those it cannot reach go to
+    // the front of the held entries, where they stay.
     std::uint64_t* const keys = keys_;
-    const bool bits = map_kind_ == MapKind::bits;
-    std::uint8_t* map = map_;
-    std::uint64_t first = map_first_;
-    std::size_t words = map_words_;
     const std::size_t held = size_;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < held; ++i) {
-        const std::uint64_t position = keys[i];
-        if (position / 64 - first >= words) {
-            bool inside = false;
-            const Status status = reach(position / 64, &inside);
-            if (status != Status::ok) return status;
-            if (!inside) {
-                keys[kept++] = position;
-                continue;
-            }
-            map = map_;
-            first = map_first_;
-            words = map_words_;
+        const std::uint64_t word = keys[i] / 64;
+        if (word - map_first_ < map_words_) continue;
+        bool inside = false;
+        const Status status = reach(word, &inside);
+        if (status != Status::ok) return status;
+        if (!inside) std::swap(keys[kept++], keys[i]);
+    }
+    // Then the others, as 32-bit offsets into the map, are grouped by region: written in
+    // the first half of their own place, counted, and moved into the second half region
+    // by region. The map's figures in locals: its bytes may alias the members, which
+    // would be read again after every write.
+    const bool bits = map_kind_ == MapKind::bits;
+    const unsigned shift = bits ? kBitRegionShift : kCountRegionShift;
+    const std::uint64_t base = map_first_ * 64;
+    const auto regions = static_cast<std::size_t>(((std::uint64_t{map_words_} * 64 - 1) >> shift) + 1);
+    if (regions > region_capacity_) {
+        std::free(regions_);
+        regions_ = allocate<std::size_t>(regions);
+        region_capacity_ = regions_ == nullptr ? 0 : regions;
+        if (regions_ == nullptr) return Status::no_memory;
+    }
+    const std::size_t inside = held - kept;
+    // Bytes, read and written through copies: the same memory holds 64-bit entries.
+    auto* const offsets = reinterpret_cast<unsigned char*>(keys + kept);
+    unsigned char* const grouped = offsets + inside * sizeof(std::uint32_t);
+    const auto offset_at = [](const unsigned char* from, std::size_t i) {
+        std::uint32_t offset;
+        std::memcpy(&offset, from + i * sizeof offset, sizeof offset);
+        return offset;
+    };
+    std::size_t* const next = regions_;
+    std::memset(next, 0, regions * sizeof *next);
+    for (std::size_t i = 0; i < inside; ++i) {
+        // Entry i is read from bytes 8i to 8i + 7 before bytes 4i to 4i + 3 are written.
+        std::uint64_t key;
+        std::memcpy(&key, offsets + i * sizeof key, sizeof key);
+        const auto offset = static_cast<std::uint32_t>(key - base);
+        std::memcpy(offsets + i * sizeof offset, &offset, sizeof offset);
+        ++next[offset >> shift];
+    }
+    for (std::size_t r = 0, sum = 0; r < regions; ++r) {
+        const std::size_t count = next[r];
+        next[r] = sum;
+        sum += count;
+    }
+    for (std::size_t i = 0; i < inside; ++i) {
+        const std::uint32_t offset = offset_at(offsets, i);
+        std::memcpy(grouped + next[offset >> shift]++ * sizeof offset, &offset, sizeof offset);
+    }
+    // Then each goes into the map, one region after another; it is kept as well when
+    // the map has it already (bits) or is full there (counts), in the held entries from
+    // the front: the kept one written at offset i ends before offset i + 1 begins. A
+    // branch: a count of the kept ones that waited on each load would wait on every miss.
+    std::uint8_t* const map = map_;
+    for (std::size_t i = 0; i < inside; ++i) {
+        const std::uint32_t offset = offset_at(grouped, i);
+        if (i + kMapPrefetch < inside) {
+            const std::uint32_t ahead = offset_at(grouped, i + kMapPrefetch);
+            __builtin_prefetch(map + (bits ? ahead / 64 * kBitWordBytes : ahead), 1);
         }
-        // Kept when the map has it already (bits) or is full there (counts). A branch:
-        // a count of the kept ones that waited on each load would wait on every miss.
-        const std::uint64_t offset = position - first * 64;
         if (bits) {
             std::uint8_t* at = map + offset / 64 * kBitWordBytes;
             std::uint64_t word;
             std::memcpy(&word, at, sizeof word);
             const std::uint64_t bit = std::uint64_t{1} << (offset % 64);
             if ((word & bit) != 0) {
-                keys[kept++] = position;
+                const std::uint64_t position = base + offset;
+                std::memcpy(keys + kept++, &position, sizeof position);
                 continue;
             }
             word |= bit;
             std::memcpy(at, &word, sizeof word);
         } else if (map[offset] == UINT8_MAX) {
-            keys[kept++] = position;
+            const std::uint64_t position = base + offset;
+            std::memcpy(keys + kept++, &position, sizeof position);
         } else {
             ++map[offset];
         }

@@ -113,6 +113,8 @@ private:
     std::size_t map_words_ = 0;
     std::size_t max_words_ = 0;
     std::uint64_t* map_buffer_ = nullptr;  // the map's entries, while reading
+    std::size_t* regions_ = nullptr;  // each region's next place, while grouping
+    std::size_t region_capacity_ = 0;
     Run* runs_ = nullptr;                  // the file's runs, then the entries held and the map
     std::size_t run_count_ = 0;            // runs on the file
     std::size_t source_count_ = 0;         // runs merged, while reading

@@ -297,22 +297,95 @@ TEST(PositionStore, AScratchFileThatCannotBeMadeIsReported) {
 }
 
 TEST(PositionStore, EntriesTheMapCannotTakeGoToAFileOnceTheyFillHalfTheBudget) {
-    // A budget of 1,000 and a map of bits over the first 2,000 positions: of the next
-    // thousand entries, those far beyond the map's reach stay held after it takes the
-    // rest, and go to a file only when they are more than half the budget. The file
-    // refused shows when that happens: at the entry after the thousand.
+    // A budget of 1,000 and a map of bits over the first 2,000 positions (or 400,000,
+    // too wide for counts): of the next thousand entries, those far beyond the map's
+    // reach, or repeats of the first thousand, stay held after it takes the rest, and go
+    // to a file only when they are more than half the budget. The file refused shows when
+    // that happens: at the entry after the thousand. With a file, all read back sorted.
     constexpr std::size_t kBudget = 1000;
-    for (const std::size_t far : {std::size_t{1}, std::size_t{500}, std::size_t{501}, std::size_t{999}}) {
-        SCOPED_TRACE(far);
-        Scratch scratch;
-        scratch.refuse = true;
-        PositionStore store(kBudget, scratch_of(&scratch));
-        std::uint64_t dense = 1;
-        for (std::size_t i = 0; i < kBudget; ++i) ASSERT_EQ(store.add(dense++), Status::ok);
-        for (std::size_t i = 0; i < kBudget; ++i) {
-            const std::uint64_t position = i < far ? 1000 * kWide + i : dense++;
-            ASSERT_EQ(store.add(position), Status::ok);
+    for (const bool repeats : {false, true}) {
+        for (const std::size_t taken : {std::size_t{1}, std::size_t{500}, std::size_t{501}, std::size_t{999},
+                                        std::size_t{1000}}) {
+            SCOPED_TRACE(testing::Message() << taken << (repeats ? " repeats" : " far"));
+            const std::uint64_t step = repeats ? 400 : 1;
+            for (const bool refuse : {true, false}) {
+                Scratch scratch;
+                scratch.refuse = refuse;
+                PositionStore store(kBudget, scratch_of(&scratch));
+                std::vector<std::uint64_t> added;
+                const auto add = [&](std::uint64_t position) {
+                    added.push_back(position);
+                    return store.add(position);
+                };
+                std::uint64_t dense = 1;
+                for (std::size_t i = 0; i < kBudget; ++i, dense += step) ASSERT_EQ(add(dense), Status::ok);
+                for (std::size_t i = 0; i < kBudget; ++i) {
+                    // The repeats from the last of the first thousand down.
+                    const std::uint64_t position = i >= taken ? dense++
+                                                   : repeats  ? added[kBudget - 1 - i]
+                                                              : 1000 * kWide + i;
+                    ASSERT_EQ(add(position), Status::ok);
+                }
+                if (refuse) {
+                    EXPECT_EQ(add(dense), taken > kBudget / 2 ? Status::scratch_failed : Status::ok);
+                    continue;
+                }
+                ASSERT_EQ(add(dense), Status::ok);
+                ASSERT_EQ(store.rewind(), Status::ok);
+                EXPECT_EQ(scratch.opened, taken > kBudget / 2 ? 1 : 0);
+                std::sort(added.begin(), added.end());
+                EXPECT_EQ(read_all(&store, 777), added);
+            }
         }
-        EXPECT_EQ(store.add(dense), far > kBudget / 2 ? Status::scratch_failed : Status::ok);
+    }
+}
+
+TEST(PositionStore, AMapFilledRegionByRegionReadsBackSorted) {
+    // A budget of 50,000: a map of bits spans up to 25.6 M positions, in regions of 2^21;
+    // of counts up to 3.2 M, in regions of 2^18; 12 regions and a part either way. Entries
+    // on both sides of every region's first position and at the map's ends, among others
+    // spread over it, three budgets of them; the lowest and the highest come first, so
+    // that the map starts at the lowest (a multiple of 64) and never grows.
+    constexpr std::size_t kBudget = 50000;
+    constexpr std::uint64_t kBitRegion = std::uint64_t{1} << 21;
+    constexpr std::uint64_t kCountRegion = std::uint64_t{1} << 18;
+    constexpr std::uint64_t kTop = (UINT64_MAX - 13 * kBitRegion) / 64 * 64;
+    const struct {
+        const char* what;
+        std::uint64_t lowest;
+        std::uint64_t region;
+        bool repeats;
+        int files;
+    } cases[] = {
+        {"bits", 640, kBitRegion, false, 0},
+        {"bits near the top of 64 bits", kTop, kBitRegion, false, 0},
+        {"bits with repeats, which stay as entries", 640, kBitRegion, true, 1},
+        {"counts", 64, kCountRegion, true, 0},
+        {"counts near the top of 64 bits", kTop, kCountRegion, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t width = 12 * c.region + 100;
+        std::vector<std::uint64_t> keys = spread_keys(3 * kBudget, c.lowest, width, c.repeats);
+        std::size_t at = 0;
+        for (std::uint64_t r = 1; r <= 12; ++r) {
+            for (const std::uint64_t d : {r * c.region - 1, r * c.region, r * c.region + 1}) {
+                keys[1000 + at++] = c.lowest + d;
+            }
+        }
+        keys[1000 + at++] = c.lowest + 1;
+        keys[1000 + at++] = c.lowest + width - 1;
+        std::iter_swap(keys.begin(), std::min_element(keys.begin(), keys.end()));
+        std::iter_swap(keys.begin() + 1, std::max_element(keys.begin(), keys.end()));
+        ASSERT_EQ(keys[0], c.lowest);
+        ASSERT_EQ(keys[1], c.lowest + width);
+        std::vector<std::uint64_t> expected = keys;
+        std::sort(expected.begin(), expected.end());
+        Scratch scratch;
+        PositionStore store(kBudget, scratch_of(&scratch));
+        for (const std::uint64_t k : keys) ASSERT_EQ(store.add(k), Status::ok);
+        ASSERT_EQ(store.rewind(), Status::ok);
+        EXPECT_EQ(scratch.opened, c.files);
+        EXPECT_EQ(read_all(&store, kStoreLookahead), expected);
     }
 }
