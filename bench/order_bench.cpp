@@ -119,12 +119,14 @@ void BM_StoreAboveTheBudget(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
 }
-// Dense lists of 16 M, 64 M and 100 M entries,
-// then 16 M wide positions above the budget (runs) and held whole in memory.
+// Dense lists of 16 M, 64 M and 100 M entries, 128 M over a map of 96 MiB (beyond the
+// caches, as that of a complete 14-digit search), then 16 M wide positions above the
+// budget (runs) and held whole in memory.
 BENCHMARK(BM_StoreAboveTheBudget)
     ->Args({16, 28, kDefaultStoreBudget})
     ->Args({64, 7, kDefaultStoreBudget})
     ->Args({100, 4, kDefaultStoreBudget})
+    ->Args({128, 6, kDefaultStoreBudget})
     ->Args({16, 1 << 20, kDefaultStoreBudget})
     ->Args({16, 1 << 20, 1 << 24})
     ->Unit(benchmark::kMillisecond);

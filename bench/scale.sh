@@ -8,8 +8,10 @@
 #   bench/scale.sh [BUILD_DIR [WORK_DIR]]      defaults build/release and /tmp/zentrok-scale
 #
 # Environment: DIGITS (14), PERCENT (75), MODE (c when the program has it, else a, whose
-# reading, survey and sorting are those of c), KEEP=1 keeps the packed files. Scratch runs
-# of the positions go to TMPDIR: about 8 bytes a class.
+# reading, survey and sorting are those of c), KEEP=1 keeps the packed files, LIST=FILE
+# streams a list made before (through cat) in place of the generator, RUNS (1) packs the
+# large list that many times and takes the median, PIN (1) the processor zentrok runs on
+# (empty: any). Scratch runs of the positions go to TMPDIR: about 8 bytes a class.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,13 +30,16 @@ if [[ -z ${MODE:-} ]]; then
     if "$zentrok" 2>&1 | grep -q 'zentrok[.a-z]* c '; then MODE=c; fi
 fi
 mkdir -p "$work"
+pin=${PIN-1}
+pinned=()
+[[ -n $pin ]] && pinned=(taskset -c "$pin")
 
 # Runs "$@" (a shell pipeline whose last command is zentrok) with zentrok under GNU time;
 # prints: classes, peak KiB, processor seconds.
 measure() {
     local list=$1 out=$2 report=$work/time.txt
     rm -f "$out"
-    bash -c "$list | /usr/bin/time -v -o '$report' '$zentrok' $MODE - '$out'" >"$work/console.txt"
+    bash -c "$list | /usr/bin/time -v -o '$report' ${pinned[*]} '$zentrok' $MODE - '$out'" >"$work/console.txt"
     local classes peak user sys
     classes=$(awk '/^Wrote /{ print $2 }' "$work/console.txt")
     peak=$(awk -F': ' '/Maximum resident set size/{ print $2 }' "$report")
@@ -51,10 +56,15 @@ reference=$work/classes10.txt
 read -r ref_classes ref_peak _ ref_wall < <(measure "cat '$reference'" "$work/classes10.ztk")
 runs=${REF_RUNS:-10}
 /usr/bin/time -f '%U %S' -o "$work/time.txt" bash -c \
-    "for i in \$(seq $runs); do '$zentrok' $MODE - '$work/classes10.ztk' <'$reference' >/dev/null; done"
+    "for i in \$(seq $runs); do ${pinned[*]} '$zentrok' $MODE - '$work/classes10.ztk' <'$reference' >/dev/null; done"
 ref_seconds=$(awk -v runs="$runs" '{ print ($1 + $2) / runs }' "$work/time.txt")
-read -r classes peak seconds wall < <(measure "'$generate' synthetic $digits $percent" \
-    "$work/synthetic$digits-$percent.ztk")
+source="'$generate' synthetic $digits $percent"
+[[ -n ${LIST:-} ]] && source="cat '$LIST'"
+# The median run of the large list by processor time.
+for ((run = 0; run < ${RUNS:-1}; ++run)); do
+    measure "$source" "$work/synthetic$digits-$percent.ztk"
+done | sort -n -k3 >"$work/runs.txt"
+read -r classes peak seconds wall < <(sed -n "$(((${RUNS:-1} + 1) / 2))p" "$work/runs.txt")
 size=$(stat -c %s "$work/synthetic$digits-$percent.ztk")
 [[ ${KEEP:-0} == 1 ]] || rm -f "$work/classes10.ztk" "$work/synthetic$digits-$percent.ztk"
 

@@ -55,12 +55,12 @@ constexpr std::size_t kCountWordsPerEntry = 1;
 constexpr std::size_t kMapGrowthWords = 1024;
 // The map spans at most 2^32 positions, so that an offset into it fits 32 bits.
 constexpr std::size_t kMostMapWords = std::size_t{1} << 26;
-// The map is filled a region at a time, 256 KiB of it (2^21 positions of bits, 2^18 of
+// The map is filled a region at a time, 128 KiB of it (2^20 positions of bits, 2^17 of
 // counts): with the entries grouped by region first, each region's bits are set while
 // it stays in the processor's cache, where entries taken in the list's order miss the
 // cache at nearly every one once the map outgrows it.
-constexpr unsigned kBitRegionShift = 21;
-constexpr unsigned kCountRegionShift = 18;
+constexpr unsigned kBitRegionShift = 20;
+constexpr unsigned kCountRegionShift = 17;
 // Entries ahead whose places in the map are fetched while setting bits.
 constexpr std::size_t kMapPrefetch = 256;
 

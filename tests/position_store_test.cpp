@@ -341,15 +341,15 @@ TEST(PositionStore, EntriesTheMapCannotTakeGoToAFileOnceTheyFillHalfTheBudget) {
 }
 
 TEST(PositionStore, AMapFilledRegionByRegionReadsBackSorted) {
-    // A budget of 50,000: a map of bits spans up to 25.6 M positions, in regions of 2^21;
-    // of counts up to 3.2 M, in regions of 2^18; 12 regions and a part either way. Entries
+    // A budget of 50,000: a map of bits spans up to 25.6 M positions, in regions of 2^20;
+    // of counts up to 3.2 M, in regions of 2^17; 24 regions and a part either way. Entries
     // on both sides of every region's first position and at the map's ends, among others
     // spread over it, three budgets of them; the lowest and the highest come first, so
     // that the map starts at the lowest (a multiple of 64) and never grows.
     constexpr std::size_t kBudget = 50000;
-    constexpr std::uint64_t kBitRegion = std::uint64_t{1} << 21;
-    constexpr std::uint64_t kCountRegion = std::uint64_t{1} << 18;
-    constexpr std::uint64_t kTop = (UINT64_MAX - 13 * kBitRegion) / 64 * 64;
+    constexpr std::uint64_t kBitRegion = std::uint64_t{1} << 20;
+    constexpr std::uint64_t kCountRegion = std::uint64_t{1} << 17;
+    constexpr std::uint64_t kTop = (UINT64_MAX - 25 * kBitRegion) / 64 * 64;
     const struct {
         const char* what;
         std::uint64_t lowest;
@@ -365,10 +365,10 @@ TEST(PositionStore, AMapFilledRegionByRegionReadsBackSorted) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::uint64_t width = 12 * c.region + 100;
+        const std::uint64_t width = 24 * c.region + 100;
         std::vector<std::uint64_t> keys = spread_keys(3 * kBudget, c.lowest, width, c.repeats);
         std::size_t at = 0;
-        for (std::uint64_t r = 1; r <= 12; ++r) {
+        for (std::uint64_t r = 1; r <= 24; ++r) {
             for (const std::uint64_t d : {r * c.region - 1, r * c.region, r * c.region + 1}) {
                 keys[1000 + at++] = c.lowest + d;
             }
