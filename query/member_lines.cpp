@@ -1,9 +1,11 @@
 // Every member of a source's classes up to a limit: counted in a first pass off the seeds
 // walked along the positions, then written in a second pass, one digit count at a time.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include <zentrok/classes.h>
 #include <zentrok/query.h>
 
 #include "query/batch.h"
@@ -20,6 +22,17 @@ constexpr std::size_t kLineBufferSize = std::size_t{1} << 20;
 // Whether the classes of `length` digits lie above the limit as a whole.
 bool above_limit(int length, const MemberLimit& limit) {
     return limit.digits != nullptr && static_cast<std::size_t>(length) > limit.significant;
+}
+
+// The positions come in order, and those of the classes above the limit as a whole last:
+// the count of the positions of `batch` before them, all of it without a limit or when
+// every digit count it reaches may have members up to the limit.
+std::size_t below_limit(const std::uint64_t* batch, std::size_t count, const MemberLimit& limit) {
+    if (limit.digits == nullptr || limit.significant >= static_cast<std::size_t>(kMaxReachedDigits)) {
+        return count;
+    }
+    const std::uint64_t above = first_position(static_cast<int>(limit.significant) + 1);
+    return static_cast<std::size_t>(std::lower_bound(batch, batch + count, above) - batch);
 }
 
 MemberBound bound_of(const MemberLimit& limit) {
@@ -111,7 +124,8 @@ Status count_members(PositionSource* source, const MemberLimit& limit, MemberCou
     bool beyond = false;
     std::uint64_t* const positions = batch.positions();
     for (std::size_t got; (got = source->next(positions, kBatchRoom)) != 0;) {
-        for (std::size_t i = 0; i < got; ++i) {
+        const std::size_t below = below_limit(positions, got, limit);
+        for (std::size_t i = 0; i < below; ++i) {
             walk_seed(&seed, positions[i] - at);
             at = positions[i];
             const int length = seed.bytes[kSeedCountByte];
@@ -147,7 +161,8 @@ Status write_member_lines(PositionSource* source, const MemberLimit& limit, Coun
     Status status = Status::ok;
     std::uint64_t* const positions = batch.positions();
     for (std::size_t got; status == Status::ok && (got = source->next(positions, kBatchRoom)) != 0;) {
-        for (std::size_t i = 0; i < got; ++i) {
+        const std::size_t below = below_limit(positions, got, limit);
+        for (std::size_t i = 0; i < below; ++i) {
             std::uint64_t offset = 0;
             const int length = length_of_position(positions[i], &offset);
             // The first pass found every class past the reach of the walk above the limit.

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <zentrok/classes.h>
+
 #include "format/compact_code.h"
 #include "format/packed_file.h"
 #include "tests/test_support.h"
@@ -161,8 +163,8 @@ TEST(CompactForm, EveryModeGivesTheSameFromBothFormsOverTheTableOfLists) {
 }
 
 // A compact file of more classes than the standard form holds: blocks 1 to 32,769 full,
-// 2,147,549,184 classes in a run of full blocks, a few bytes. (e with a bound and d to
-// /dev/null read it too, in 20 and 15 seconds: too long for a test.)
+// 2,147,549,184 classes in a run of full blocks, a few bytes. (d to /dev/null reads it
+// too, in several seconds: too long for a test.)
 TEST(CompactForm, AFileOfMoreClassesThanTheStandardFormHoldsIsReadAndRefusedByS) {
     TempDir dir;
     constexpr std::uint64_t kClasses = 32769 * zentrok::kBlockSize;
@@ -180,6 +182,16 @@ TEST(CompactForm, AFileOfMoreClassesThanTheStandardFormHoldsIsReadAndRefusedByS)
     const std::string queried = run_in(folder, "q 'big.ztk' 1008906 196");
     EXPECT_NE(queried.find("1008906: stored\n196: not stored\n\nFound 1 / 2 numbers"), std::string::npos)
         << queried;
+    // e with a bound: the members up to it of the 7-digit classes from position 65,536 on,
+    // those of a file that holds these classes alone.
+    std::vector<std::uint64_t> sevens;
+    for (std::uint64_t p = zentrok::kBlockSize; p < zentrok::first_position(8); ++p) sevens.push_back(p);
+    TempDir alone;
+    write_file(alone.file("big.ztk"), test_support::compact_packed_file(sevens));
+    const std::string members = run_in(folder, "e 'big.ztk' 'members.txt' 1100000");
+    EXPECT_NE(members.find("\nWrote 15440 numbers to \"members.txt\"\n"), std::string::npos) << members;
+    EXPECT_EQ(members, run_in(alone.path().string(), "e 'big.ztk' 'members.txt' 1100000"));
+    EXPECT_TRUE(read_file(dir.file("members.txt")) == read_file(alone.file("members.txt")));
     const std::string standard = run_in(folder, "s 'big.ztk' 'standard.ztk'");
     EXPECT_NE(standard.find("Cannot write \"standard.ztk\" in the standard form: \"big.ztk\" holds "
                             "more than its 2147483647 classes. Keep it in the compact form.\n"),
