@@ -256,8 +256,8 @@ Status PositionStore::flush_into_map() {
         std::memcpy(grouped + next[offset >> shift]++ * sizeof offset, &offset, sizeof offset);
     }
     // Then each goes into the map, one region after another; it is kept as well when
-    // the map has it already (bits) or is full there (counts), in the held entries from
-    // the front: the kept one written at offset i ends before offset i + 1 begins. A
+    // the map has it already (bits) or is full there (counts), as an entry again from
+    // the front: one kept while offset i is read ends before offset i + 1 begins. A
     // branch: a count of the kept ones that waited on each load would wait on every miss.
     std::uint8_t* const map = map_;
     for (std::size_t i = 0; i < inside; ++i) {

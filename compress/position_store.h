@@ -30,8 +30,9 @@ public:
     // the budget and the span is at most 64 x `budget`. Entries the map cannot take
     // (beyond its reach, repeats of a bit map, counts above 255) stay as such, and
     // whenever they fill half the budget, or all of it without a map, they go to a file
-    // from `scratch` as a sorted run. Reading a map or runs back takes 32 KiB a run and
-    // a 16 MiB look-ahead.
+    // from `scratch` as a sorted run. The map spans at most 2^32 positions and is filled
+    // region by region, through the held entries' own memory. Reading a map or runs back
+    // takes 32 KiB a run and a 16 MiB look-ahead.
     PositionStore(std::size_t budget, ScratchOpener scratch);
     ~PositionStore();
     PositionStore(const PositionStore&) = delete;
