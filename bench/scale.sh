@@ -59,7 +59,11 @@ runs=${REF_RUNS:-10}
     "for i in \$(seq $runs); do ${pinned[*]} '$zentrok' $MODE - '$work/classes10.ztk' <'$reference' >/dev/null; done"
 ref_seconds=$(awk -v runs="$runs" '{ print ($1 + $2) / runs }' "$work/time.txt")
 source="'$generate' synthetic $digits $percent"
-[[ -n ${LIST:-} ]] && source="cat '$LIST'"
+name="synthetic $digits $percent"
+if [[ -n ${LIST:-} ]]; then
+    source="cat '$LIST'"
+    name=$(basename "$LIST")
+fi
 # The median run of the large list by processor time.
 for ((run = 0; run < ${RUNS:-1}; ++run)); do
     measure "$source" "$work/synthetic$digits-$percent.ztk"
@@ -70,7 +74,7 @@ size=$(stat -c %s "$work/synthetic$digits-$percent.ztk")
 
 awk -v mode="$MODE" -v rc="$ref_classes" -v rp="$ref_peak" -v rs="$ref_seconds" \
     -v c="$classes" -v p="$peak" -v s="$seconds" -v w="$wall" -v size="$size" \
-    -v name="synthetic $digits $percent" 'BEGIN {
+    -v name="$name" 'BEGIN {
     printf "mode %s; processor seconds of zentrok alone (user + system)\n", mode
     printf "%-22s %12s %10s %9s %11s\n", "list", "classes", "peak MiB", "seconds", "ns a class"
     printf "%-22s %12d %10.1f %9.3f %11.2f\n", "classes up to 10", rc, rp / 1024, rs, rs * 1e9 / rc
