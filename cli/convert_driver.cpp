@@ -1,6 +1,8 @@
 // Modes c and s of a packed file: its classes checked, decoded and written again in the
 // other form (or the same), and the lines of their console.
+#include <zentrok/classes.h>
 #include <zentrok/packed_file.h>
+#include <zentrok/search_record.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -15,6 +17,7 @@
 #include "cli/packed_reading.h"
 #include "cli/packed_stage.h"
 #include "cli/platform.h"
+#include "cli/record_arguments.h"
 #include "cli/standard_streams.h"
 
 namespace zentrok {
@@ -28,13 +31,45 @@ struct Converted {
     Told told;                // what a failure tells: the check of the input, its classes
     std::uint64_t written = 0;
     bool cut_code = false;  // the input ended in a code cut short, behind its counted ones
+    bool record_dropped = false;  // the input's search record, which the standard form cannot hold
 };
 
 const char* form_name(PackedForm form) {
     return form == PackedForm::compact ? "compact" : "standard";
 }
 
-Outcome convert_files(PackedForm form, Converted* run) {
+// Finds the classes with no member within a record: of a digit count the record covers
+// whole or not at all, every class is told at once, and only the others class by class.
+class OutsideCheck {
+public:
+    explicit OutsideCheck(const SearchRecord& record) : record_(record) {}
+
+    // The first of `positions[0..count)` (increasing) whose class has no member within the
+    // record, or 0.
+    std::uint64_t first_outside(const std::uint64_t* positions, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (positions[i] >= next_) {
+                const int digits = digits_of_position(positions[i]);
+                next_ = digits < kMaxReachedDigits ? first_position(digits + 1) : UINT64_MAX;
+                coverage_ = digits_coverage(record_, digits);
+            }
+            if (coverage_ == ClassCoverage::every) continue;
+            if (coverage_ == ClassCoverage::none ||
+                class_coverage(record_, positions[i]) == ClassCoverage::none) {
+                return positions[i];
+            }
+        }
+        return 0;
+    }
+
+private:
+    const SearchRecord& record_;
+    std::uint64_t next_ = 0;  // the first position past the digit count of coverage_
+    ClassCoverage coverage_ = ClassCoverage::none;
+};
+
+// `given`: the record the output takes in place of the input's, or null.
+Outcome convert_files(PackedForm form, const SearchRecord* given, Converted* run) {
     Told& told = run->told;
     // The codes are read twice: the digest, then the decoding.
     PackedInput input;
@@ -57,13 +92,23 @@ Outcome convert_files(PackedForm form, Converted* run) {
     Status status = packed.open();
     if (status != Status::ok) return failed(status, run);
     PackedWriter writer(packed.sink(), told.output, form);
+    const SearchRecord* record = given != nullptr ? given : reader.record();
+    if (record != nullptr) run->record_dropped = !writer.set_record(record);
     errno = 0;
     status = writer.start();
     if (status != Status::ok) return failed(status, run);
     const std::unique_ptr<std::uint64_t, FreeMemory> batch(
         static_cast<std::uint64_t*>(std::malloc(kBatch * sizeof(std::uint64_t))));
     if (!batch) return Status::no_memory;
+    const SearchRecord empty;
+    OutsideCheck outside(given != nullptr ? *given : empty);
     for (std::size_t count; (count = reader.next(batch.get(), kBatch)) != 0;) {
+        // A class the new record leaves wholly outside would stand for members found where
+        // no search looked: refused, and the output never put in place.
+        if (given != nullptr) {
+            told.position = outside.first_outside(batch.get(), count);
+            if (told.position != 0) return Cause::class_outside_record;
+        }
         status = writer.put(batch.get(), count);
         if (status != Status::ok) return failed(status, run);
     }
@@ -83,16 +128,28 @@ Outcome convert_files(PackedForm form, Converted* run) {
 
 }  // namespace
 
-void convert_packed(const char* input_path, const char* output_path, PackedForm form) {
+void convert_packed(const char* input_path, const char* output_path, PackedForm form,
+                    RecordArguments record_words) {
     std::printf("converting \"%s\" to \"%s\" in the %s form...\n\n", input_path, output_path,
                 form_name(form));
     Converted run;
     run.told.input = input_path;
     run.told.output = output_path;
-    const Outcome outcome = telling_shortage([&] { return convert_files(form, &run); });
+    SearchRecord record;
+    const RecordGiven words = take_record_words(record_words, &record);
+    if (words == RecordGiven::refused) {
+        finish_run();
+        return;
+    }
+    const SearchRecord* given = words == RecordGiven::taken ? &record : nullptr;
+    const Outcome outcome = telling_shortage([&]() -> Outcome {
+        if (words == RecordGiven::no_memory) return Status::no_memory;
+        return convert_files(form, given, &run);
+    });
     if (outcome.ok()) {
         std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", run.written, output_path);
         if (run.cut_code) say_ends_in_cut_code(run.written);
+        if (run.record_dropped) say_record_dropped(input_path);
     } else {
         say_outcome(form == PackedForm::compact ? Mode::c_of_packed : Mode::s, outcome, run.told);
     }

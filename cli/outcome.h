@@ -23,6 +23,7 @@ enum class Cause {
     no_room,             // the output's file system has too little room for it
     count_mismatch,      // a packed file ended as a whole one may, but handed out another
                          // count than it declares (source_whole)
+    class_outside_record,  // a stored class with no member within the record to be given it
 };
 
 // A library status or a program cause, compared with either. A plain value.

@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <zentrok/classes.h>
 #include <zentrok/query.h>
+#include <zentrok/search_record.h>
 
 #include "query/batch.h"
+#include "record/record_members.h"
 #include "seed/class_members.h"
 #include "seed/seed_record.h"
 #include "seed/seed_walk.h"
@@ -97,6 +100,65 @@ Status write_digit_count(int length, const Offsets& offsets, const MemberLimit& 
     return Status::input_changed;
 }
 
+// What a record covers of the digit count of the classes at hand, asked once a digit count.
+class DigitCoverage {
+public:
+    explicit DigitCoverage(const SearchRecord& record) : record_(record) {}
+    ClassCoverage of(int length) {
+        if (length != length_) {
+            length_ = length;
+            coverage_ = digits_coverage(record_, length);
+        }
+        return coverage_;
+    }
+
+private:
+    const SearchRecord& record_;
+    int length_ = 0;
+    ClassCoverage coverage_ = ClassCoverage::none;
+};
+
+// Counts the members within `record` of the classes of `length` digits at `offsets`.
+Status count_within(const SearchRecord& record, int length, const Offsets& offsets,
+                    const MemberLimit& limit, MemberCount* count) {
+    if (offsets.size() == 0) return Status::ok;
+    Count128 members;
+    try {
+        // The offsets come from positions of one digit count in order: taken.
+        if (!count_record_members(record, length, offsets.data(), offsets.size(), {},
+                                  bound_of(limit), &members)) {
+            return Status::input_changed;
+        }
+    } catch (const std::bad_alloc&) {
+        return Status::no_memory;
+    }
+    count->numbers.add(members);
+    count->digits.add(members.times(static_cast<std::uint64_t>(length)));
+    return Status::ok;
+}
+
+// Writes the members within `record` of the classes of `length` digits at `offsets`.
+Status write_within(const SearchRecord& record, int length, const Offsets& offsets,
+                    const MemberLimit& limit, MemberSink* sink, Count128* lines) {
+    if (offsets.size() == 0) return Status::ok;
+    std::uint64_t written = 0;
+    MemberWalk walk = MemberWalk::bad_input;
+    try {
+        walk = write_record_members(record, length, offsets.data(), offsets.size(), {},
+                                    bound_of(limit), sink, &written);
+    } catch (const std::bad_alloc&) {
+        return Status::no_memory;
+    }
+    lines->add(written);
+    switch (walk) {
+        case MemberWalk::written: return Status::ok;
+        case MemberWalk::sink_stopped: return Status::write_failed;
+        // As write_digit_count: offsets refused are not those the first pass counted.
+        case MemberWalk::bad_input: break;
+    }
+    return Status::input_changed;
+}
+
 }  // namespace
 
 bool member_limit_of(const char* text, MemberLimit* limit) {
@@ -115,13 +177,19 @@ bool member_limit_of(const char* text, MemberLimit* limit) {
     return true;
 }
 
-Status count_members(PositionSource* source, const MemberLimit& limit, MemberCount* count) {
+Status count_members(PositionSource* source, const MemberLimit& limit, MemberCount* count,
+                     const SearchRecord* record) {
     const Batch batch;
     if (!batch.ready()) return Status::no_memory;
     SeedRecord seed;
     set_zero_seed(&seed);
     std::uint64_t at = 0;
     bool beyond = false;
+    // Within a record: the classes of the digit count covered in part, counted together.
+    const SearchRecord empty;
+    DigitCoverage coverage(record != nullptr ? *record : empty);
+    Offsets held;
+    int held_length = 0;
     std::uint64_t* const positions = batch.positions();
     for (std::size_t got; (got = source->next(positions, kBatchRoom)) != 0;) {
         const std::size_t below = below_limit(positions, got, limit);
@@ -130,6 +198,22 @@ Status count_members(PositionSource* source, const MemberLimit& limit, MemberCou
             at = positions[i];
             const int length = seed.bytes[kSeedCountByte];
             if (above_limit(length, limit)) continue;
+            if (record != nullptr) {
+                const ClassCoverage covered = coverage.of(length);
+                if (covered == ClassCoverage::none) continue;
+                if (covered == ClassCoverage::some) {
+                    if (length != held_length) {
+                        const Status status = count_within(*record, held_length, held, limit, count);
+                        if (status != Status::ok) return status;
+                        held.clear();
+                        held_length = length;
+                    }
+                    std::uint64_t offset = 0;
+                    length_of_position(positions[i], &offset);
+                    if (!held.push(offset)) return Status::no_memory;
+                    continue;
+                }
+            }
             if (length > kMaxPositionDigits) {
                 beyond = true;
                 continue;
@@ -143,13 +227,17 @@ Status count_members(PositionSource* source, const MemberLimit& limit, MemberCou
         }
         count->codes += got;
     }
+    if (record != nullptr) {
+        const Status status = count_within(*record, held_length, held, limit, count);
+        if (status != Status::ok) return status;
+    }
     const Status status = source->end_status();
     if (!ended_well(status)) return status;
     return beyond ? Status::beyond_reach : Status::ok;
 }
 
 Status write_member_lines(PositionSource* source, const MemberLimit& limit, Count128 expected,
-                          LineSink* sink, Count128* lines) {
+                          LineSink* sink, Count128* lines, const SearchRecord* record) {
     *lines = Count128();
     const Batch batch;
     std::unique_ptr<char, FreeMemory> buffer(static_cast<char*>(std::malloc(kLineBufferSize)));
@@ -158,6 +246,16 @@ Status write_member_lines(PositionSource* source, const MemberLimit& limit, Coun
     Count128& written = *lines;
     Offsets offsets;
     int current = 0;
+    // Within a record: a digit count it covers whole is written as without one, one it
+    // covers in part by the walk within it, over the positions.
+    const SearchRecord empty;
+    DigitCoverage coverage(record != nullptr ? *record : empty);
+    const auto write_current = [&] {
+        if (record == nullptr || coverage.of(current) == ClassCoverage::every) {
+            return write_digit_count(current, offsets, limit, &walk_sink, &written);
+        }
+        return write_within(*record, current, offsets, limit, &walk_sink, &written);
+    };
     Status status = Status::ok;
     std::uint64_t* const positions = batch.positions();
     for (std::size_t got; status == Status::ok && (got = source->next(positions, kBatchRoom)) != 0;) {
@@ -167,8 +265,9 @@ Status write_member_lines(PositionSource* source, const MemberLimit& limit, Coun
             const int length = length_of_position(positions[i], &offset);
             // The first pass found every class past the reach of the walk above the limit.
             if (length == 0 || above_limit(length, limit)) continue;
+            if (record != nullptr && coverage.of(length) == ClassCoverage::none) continue;
             if (length != current) {
-                status = write_digit_count(current, offsets, limit, &walk_sink, &written);
+                status = write_current();
                 if (status != Status::ok) break;
                 offsets.clear();
                 current = length;
@@ -179,7 +278,7 @@ Status write_member_lines(PositionSource* source, const MemberLimit& limit, Coun
             }
         }
     }
-    if (status == Status::ok) status = write_digit_count(current, offsets, limit, &walk_sink, &written);
+    if (status == Status::ok) status = write_current();
     if (status != Status::ok) return status;
     if (walk_sink.used != 0 && !sink->write(walk_sink.buffer, walk_sink.used)) return Status::write_failed;
     status = source->end_status();
