@@ -214,19 +214,23 @@ void bitmap_offsets(const std::uint8_t* bitmap, std::uint16_t* offsets) {
     }
 }
 
-// The bitmap of a block's `count` increasing offsets. The bits of a word gather in a
-// register, stored whole after each offset, without a branch: setting them in memory one
-// by one waits on each store, and a branch at each new word is seldom predicted.
-void offsets_to_words(const std::uint16_t* offsets, std::size_t count, std::uint64_t* words) {
+// The bitmap of a block's `count` (one at least) increasing offsets: a byte marked for
+// each, then eight bytes of marks gathered into eight bits by one multiply. The marks are
+// stores that wait on nothing; setting bits in memory one by one waits on each store, and
+// gathering them in a register takes a branch or a select at each offset.
+void offsets_to_words(const std::uint16_t* offsets, std::size_t count, std::uint8_t* marks,
+                      std::uint64_t* words) {
+    const std::size_t low = offsets[0] / 64;
+    const std::size_t high = offsets[count - 1] / 64;
+    std::memset(marks + 64 * low, 0, 64 * (high - low + 1));
+    for (std::size_t i = 0; i < count; ++i) marks[offsets[i]] = 1;
     std::memset(words, 0, kBitmapBytes);
-    unsigned word = kBitmapBytes;  // none yet
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned offset = offsets[i];
-        const std::uint64_t same = offset >> 6 == word ? ~std::uint64_t{0} : 0;
-        word = offset >> 6;
-        bits = (bits & same) | std::uint64_t{1} << (offset & 63);
-        words[word] = bits;
+    for (std::size_t w = low; w <= high; ++w) {
+        std::uint64_t word = 0;
+        for (unsigned b = 0; b < 8; ++b) {
+            word |= (load_le64(marks + 64 * w + 8 * b) * 0x0102040810204080) >> 56 << (8 * b);
+        }
+        words[w] = word;
     }
 }
 
@@ -639,6 +643,7 @@ struct CompactDecoder::Impl {
     // The piece handed out last: a block's bitmap, or positions of gap codes.
     std::uint64_t words[kPieceWords];
     std::uint64_t positions[kPiecePositions];
+    std::uint8_t marks[kBlockSize];  // a sparse block's offsets, a byte each
 };
 
 void CompactDecoder::FreeImpl::operator()(Impl* impl) const {
@@ -1149,7 +1154,7 @@ bool CompactDecoder::next_piece(ClassPiece* piece) {
                 for (std::size_t w = 0; w < kPieceWords; ++w) words[w] = load_le64(bitmap_ + 8 * w);
                 break;
             case Held::sparse:
-                offsets_to_words(impl_->offsets, offset_count_, words);
+                offsets_to_words(impl_->offsets, offset_count_, impl_->marks, words);
                 break;
             case Held::run:
                 *piece = ClassPiece{ClassPiece::Kind::full_blocks, next_ >> kBlockBits,
