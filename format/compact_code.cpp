@@ -214,14 +214,30 @@ void bitmap_offsets(const std::uint8_t* bitmap, std::uint16_t* offsets) {
     }
 }
 
-// The bitmap of a block's `count` (one at least) increasing offsets: a byte marked for
-// each, then eight bytes of marks gathered into eight bits by one multiply. The marks are
-// stores that wait on nothing; setting bits in memory one by one waits on each store, and
-// gathering them in a register takes a branch or a select at each offset.
+// From this many offsets on, a block's bitmap is made through a byte for each position.
+constexpr std::size_t kMarkedOffsets = 4096;
+
+// The bitmap of a block's `count` (one at least) increasing offsets. Many: a byte marked
+// for each, then eight bytes of marks gathered into eight bits by one multiply; the marks
+// are stores that wait on nothing, where bits set in memory one by one wait on each
+// store. Few: the bits of a word gathered in a register, stored after each offset.
 void offsets_to_words(const std::uint16_t* offsets, std::size_t count, std::uint8_t* marks,
                       std::uint64_t* words) {
     const std::size_t low = offsets[0] / 64;
     const std::size_t high = offsets[count - 1] / 64;
+    if (count < kMarkedOffsets) {
+        std::memset(words, 0, kBitmapBytes);
+        std::size_t word = low;
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t offset = offsets[i];
+            const std::uint64_t same = offset / 64 == word ? ~std::uint64_t{0} : 0;
+            word = offset / 64;
+            bits = (bits & same) | std::uint64_t{1} << (offset % 64);
+            words[word] = bits;
+        }
+        return;
+    }
     std::memset(marks + 64 * low, 0, 64 * (high - low + 1));
     for (std::size_t i = 0; i < count; ++i) marks[offsets[i]] = 1;
     std::memset(words, 0, kBitmapBytes);
