@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/drivers.h"
 #include "tests/code_streams.h"
 #include "tests/test_support.h"
 
@@ -349,6 +350,67 @@ TEST(BlockAlgebra, ADamagedInputEndsTheCombinationAtFault) {
         }
     }
     EXPECT_GT(at_fault, damaged.size());
+}
+
+// A compact file of `positions` cut inside its last record (its digest repaired), and
+// the classes before that record.
+std::string cut_in_last_record(const Positions& positions, std::uint64_t last_record_start,
+                               std::uint64_t* classes_before) {
+    const std::string whole = test_support::compact_packed_file(positions);
+    std::string file = whole.substr(0, whole.size() - 40);
+    const zentrok::ChunkDigest digest = test_support::digest_of(file.substr(zentrok::kInfoBlockSize));
+    std::copy(digest.bytes, digest.bytes + 16, file.begin() + zentrok::kDigestOffset);
+    *classes_before = static_cast<std::uint64_t>(
+        std::lower_bound(positions.begin(), positions.end(), last_record_start) - positions.begin());
+    return file;
+}
+
+// Two damaged inputs, the second damaged at a lower position: m, i and x tell the input
+// that the position engine tells (for m the second, whose fault a reading in order meets
+// first), though the blocks are read input by input.
+TEST(BlockAlgebra, TheProgramTellsTheInputAtFaultThatTheReadingInOrderFindsFirst) {
+    std::mt19937_64 random(11);
+    Positions late_list, early_list;
+    add_block(0, 30, &random, &late_list);
+    add_block(3, 500, &random, &late_list);
+    add_block(6, 900, &random, &late_list);
+    add_block(1, 30, &random, &early_list);
+    add_block(2, 500, &random, &early_list);
+    std::uint64_t late_classes = 0;
+    std::uint64_t early_classes = 0;
+    test_support::TempDir dir;
+    const std::string late = dir.file("late.ztk");
+    const std::string early = dir.file("early.ztk");
+    const std::string out = dir.file("out.ztk");
+    test_support::write_file(late, cut_in_last_record(late_list, 6 * kBlock, &late_classes));
+    test_support::write_file(early, cut_in_last_record(early_list, 2 * kBlock, &early_classes));
+    const char* inputs[] = {late.c_str(), early.c_str()};
+    const std::string told[] = {late, early};
+    const std::uint64_t classes[] = {late_classes, early_classes};
+    const std::pair<zentrok::Combination, SetOperation> modes[] = {
+        {zentrok::Combination::merge, SetOperation::merge},
+        {zentrok::Combination::intersect, SetOperation::intersect},
+        {zentrok::Combination::subtract, SetOperation::subtract}};
+    for (const auto& [mode, how] : modes) {
+        // The position engine's verdict, over fresh readers.
+        Input first(test_support::read_file(late));
+        Input second(test_support::read_file(early));
+        zentrok::ReaderSource sources[] = {zentrok::ReaderSource(&*first.reader),
+                                           zentrok::ReaderSource(&*second.reader)};
+        zentrok::PositionSource* positions[] = {&sources[0], &sources[1]};
+        const Combined verdict = zentrok::count_combined(how, positions, 2);
+        ASSERT_LT(verdict.input, 2u);
+        if (how == SetOperation::merge) {
+            EXPECT_EQ(verdict.input, 1u);
+        }
+        test_support::StdoutCapture capture;
+        zentrok::combine_files(mode, inputs, 2, out.c_str());
+        const std::string console = capture.take();
+        const std::string expected = "\"" + told[verdict.input] + "\": The compact code stream is damaged after its " +
+                                     std::to_string(classes[verdict.input]) + " classes.\n";
+        EXPECT_NE(console.find(expected), std::string::npos) << console;
+        EXPECT_FALSE(test_support::file_exists(out));
+    }
 }
 
 }  // namespace
