@@ -264,7 +264,9 @@ Combined combine_files(SetOperation how, PackedReader* const* inputs, std::size_
         if (!sources || !positions) return Combined{Status::no_memory, kNoInput, false, 0};
         for (std::size_t i = 0; i < count; ++i) positions[i] = new (&sources[i]) ReaderSource(inputs[i]);
         WriterSink sink(writer);
-        return combine_sources(how, positions.get(), count, &sink);
+        const Combined combined = combine_sources(how, positions.get(), count, &sink);
+        for (std::size_t i = 0; i < count; ++i) sources[i].~ReaderSource();
+        return combined;
     }
     BlockEngine engine(inputs, count, writer);
     if (!engine.ready()) return Combined{Status::no_memory, kNoInput, false, 0};

@@ -82,8 +82,9 @@ Combined count_combined(SetOperation how, PositionSource* const* inputs, std::si
 // status the writer's. When an input is at fault every input is read to its end and the
 // first at fault in input order is told, which for several at fault may be another than
 // combine_sources tells: a caller that tells the same input runs count_combined over
-// fresh readers of the files then. Memory: 16 KiB and 48 bytes an input besides the
-// readers'.
+// fresh readers of the files then. Memory: 16 KiB and 80 bytes an input besides the
+// readers' (each reader's decoder takes 104 KiB more for its pieces, touched only when
+// read by pieces).
 Combined combine_files(SetOperation how, PackedReader* const* inputs, std::size_t count,
                        PackedWriter* writer);
 
