@@ -2,7 +2,9 @@
 # Merging the two halves of the classes up to 11 digits (odd and even lines of
 # `generate_lists classes 11`, packed) against md5sum of the two inputs, both on one
 # processor; the merged file compared with the whole list packed to the same path, and
-# the peak memory of the merge (GNU time). Generating the list takes some minutes once.
+# the peak memory of the merge (GNU time). Then the same halves in the compact form
+# (packed with `zentrok c`), merged block by block, against md5sum of the standard
+# halves. Generating the list takes some minutes once.
 #
 #   bench/combine.sh [BUILD_DIR [WORK_DIR]]     defaults build/release and /tmp/zentrok-combine
 #
@@ -35,7 +37,12 @@ cd "$work"
     "$zentrok" a odd.txt odd.ztk >/dev/null
     "$zentrok" a even.txt even.ztk >/dev/null
 }
+[[ -s oddc.ztk ]] || {
+    "$zentrok" c odd.txt oddc.ztk >/dev/null
+    "$zentrok" c even.txt evenc.ztk >/dev/null
+}
 [[ -s whole/all.ztk ]] || (cd whole && "$zentrok" a ../classes11.txt all.ztk >/dev/null)
+[[ -s whole/allc.ztk ]] || (cd whole && "$zentrok" c ../classes11.txt allc.ztk >/dev/null)
 
 hyperfine --style none --runs "$runs" --export-csv timing.csv \
     --prepare 'rm -f all.ztk' \
@@ -43,10 +50,21 @@ hyperfine --style none --runs "$runs" --export-csv timing.csv \
     "taskset -c $cpu $zentrok m odd.ztk even.ztk all.ztk" >/dev/null
 md5=$(awk -F, 'NR == 2 { print $2 }' timing.csv)
 merge=$(awk -F, 'NR == 3 { print $2 }' timing.csv)
+hyperfine --style none --runs "$runs" --export-csv timing_compact.csv \
+    --prepare 'rm -f allc.ztk' \
+    "taskset -c $cpu md5sum odd.ztk even.ztk" \
+    "taskset -c $cpu $zentrok m oddc.ztk evenc.ztk allc.ztk" >/dev/null
+md5_compact=$(awk -F, 'NR == 2 { print $2 }' timing_compact.csv)
+merge_compact=$(awk -F, 'NR == 3 { print $2 }' timing_compact.csv)
 rm -f all.ztk
 peak=$( { /usr/bin/time -f '%M' "$zentrok" m odd.ztk even.ztk all.ztk >/dev/null; } 2>&1)
 cmp -s all.ztk whole/all.ztk && same=yes || same=no
-echo "| md5sum s | zentrok m s | ratio | peak KiB | same as packing the whole list |"
-echo "|---|---|---|---|---|"
+rm -f allc.ztk
+peak_compact=$( { /usr/bin/time -f '%M' "$zentrok" m oddc.ztk evenc.ztk allc.ztk >/dev/null; } 2>&1)
+cmp -s allc.ztk whole/allc.ztk && same_compact=yes || same_compact=no
+echo "| form | md5sum s | zentrok m s | ratio | peak KiB | same as packing the whole list |"
+echo "|---|---|---|---|---|---|"
 awk -v m="$md5" -v z="$merge" -v p="$peak" -v s="$same" \
-    'BEGIN { printf "| %.4f | %.4f | %.2f | %s | %s |\n", m, z, z / m, p, s }'
+    'BEGIN { printf "| standard | %.4f | %.4f | %.2f | %s | %s |\n", m, z, z / m, p, s }'
+awk -v m="$md5_compact" -v z="$merge_compact" -v p="$peak_compact" -v s="$same_compact" \
+    'BEGIN { printf "| compact | %.4f | %.4f | %.2f | %s | %s |\n", m, z, z / m, p, s }'

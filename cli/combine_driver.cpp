@@ -192,14 +192,29 @@ Outcome combine_files(Combination how, const Paths& paths, Run* run) {
     errno = 0;
     status = writer.start();
     if (status != Status::ok) return failed(status, run);
+    const std::unique_ptr<PackedReader*[], FreeMemory> readers(
+        static_cast<PackedReader**>(std::malloc(paths.count * sizeof(PackedReader*))));
     const std::unique_ptr<PositionSource*[], FreeMemory> inputs(
         static_cast<PositionSource**>(std::malloc(paths.count * sizeof(PositionSource*))));
-    if (!inputs) return Status::no_memory;
-    for (std::size_t i = 0; i < paths.count; ++i) inputs[i] = &*sources[i].positions;
-    WriterSink into_writer(&writer);
+    if (!readers || !inputs) return Status::no_memory;
+    for (std::size_t i = 0; i < paths.count; ++i) readers[i] = &*sources[i].reader;
     errno = 0;
-    const zentrok::Combined combined =
-        combine_sources(kind_of(how).operation, inputs.get(), paths.count, &into_writer);
+    zentrok::Combined combined = combine_files(kind_of(how).operation, readers.get(), paths.count, &writer);
+    // Compact inputs went block by block: the input at fault that is told is the one a
+    // reading position by position finds first, from fresh readers.
+    if (combined.input != kNoInput && compact) {
+        for (Source& source : sources) {
+            // A spooled copy is read from its start by the reader itself; a pipe does not seek.
+            std::fseek(source.input.stream(), 0, SEEK_SET);
+            source.input.reader_into(&source.reader, 0);
+            source.positions.emplace(&*source.reader);
+            errno = 0;
+            source.reader->check();
+        }
+        for (std::size_t i = 0; i < paths.count; ++i) inputs[i] = &*sources[i].positions;
+        errno = 0;
+        combined = count_combined(kind_of(how).operation, inputs.get(), paths.count);
+    }
     if (combined.input != kNoInput) {
         const PackedReader& reader = *sources[combined.input].reader;
         run->told.input = sources[combined.input].path;

@@ -16,6 +16,9 @@ namespace zentrok {
 namespace {
 
 constexpr std::size_t kMaxVarintSize = 10;
+// The most gap codes a piece holds.
+constexpr std::size_t kPiecePositions = 4096;
+static_assert(kPieceWords * 64 == kBlockSize);
 // Tag, skip, count, low, above, parameter and length, each varint at its longest.
 constexpr std::size_t kMaxRecordHead = 1 + 5 * kMaxVarintSize + 1;
 // The encoder's buffer holds this many bytes and two records more: it puts its bytes out
@@ -188,6 +191,65 @@ std::uint64_t load_le64(const std::uint8_t* at) {
     return word;
 }
 
+// The first and last set bits of a bitmap of a block (one bit at least).
+void bitmap_ends(const std::uint8_t* bitmap, unsigned* low, unsigned* high) {
+    std::size_t w = 0;
+    while (load_le64(bitmap + 8 * w) == 0) ++w;
+    *low = static_cast<unsigned>(64 * w) + static_cast<unsigned>(std::countr_zero(load_le64(bitmap + 8 * w)));
+    w = kBitmapBytes / 8 - 1;
+    while (load_le64(bitmap + 8 * w) == 0) --w;
+    *high = static_cast<unsigned>(64 * w) + 63 -
+            static_cast<unsigned>(std::countl_zero(load_le64(bitmap + 8 * w)));
+}
+
+// The set bits of a block's bitmap as offsets, in order.
+void bitmap_offsets(const std::uint8_t* bitmap, std::uint16_t* offsets) {
+    std::size_t n = 0;
+    for (std::size_t w = 0; w < kBitmapBytes / 8; ++w) {
+        std::uint64_t word = load_le64(bitmap + 8 * w);
+        while (word != 0) {
+            offsets[n++] = static_cast<std::uint16_t>(64 * w + static_cast<unsigned>(std::countr_zero(word)));
+            word &= word - 1;
+        }
+    }
+}
+
+// From this many offsets on, a block's bitmap is made through a byte for each position.
+constexpr std::size_t kMarkedOffsets = 4096;
+
+// The bitmap of a block's `count` (one at least) increasing offsets. Many: a byte marked
+// for each, then eight bytes of marks gathered into eight bits by one multiply; the marks
+// are stores that wait on nothing, where bits set in memory one by one wait on each
+// store. Few: the bits of a word gathered in a register, stored after each offset.
+void offsets_to_words(const std::uint16_t* offsets, std::size_t count, std::uint8_t* marks,
+                      std::uint64_t* words) {
+    const std::size_t low = offsets[0] / 64;
+    const std::size_t high = offsets[count - 1] / 64;
+    if (count < kMarkedOffsets) {
+        std::memset(words, 0, kBitmapBytes);
+        std::size_t word = low;
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t offset = offsets[i];
+            const std::uint64_t same = offset / 64 == word ? ~std::uint64_t{0} : 0;
+            word = offset / 64;
+            bits = (bits & same) | std::uint64_t{1} << (offset % 64);
+            words[word] = bits;
+        }
+        return;
+    }
+    std::memset(marks + 64 * low, 0, 64 * (high - low + 1));
+    for (std::size_t i = 0; i < count; ++i) marks[offsets[i]] = 1;
+    std::memset(words, 0, kBitmapBytes);
+    for (std::size_t w = low; w <= high; ++w) {
+        std::uint64_t word = 0;
+        for (unsigned b = 0; b < 8; ++b) {
+            word |= (load_le64(marks + 64 * w + 8 * b) * 0x0102040810204080) >> 56 << (8 * b);
+        }
+        words[w] = word;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -202,6 +264,9 @@ struct CompactEncoder::Impl {
     std::size_t count = 0;  // stored positions in the open block
     std::uint64_t block = 0;
     bool open = false;
+    // The open block came whole as a bitmap, in `bitmap`: its offsets are made only where
+    // a coding needs them.
+    bool given = false;
     // The record's skip counts from the block after the last position before the block.
     std::uint64_t base = 0;
     std::uint64_t before = 0;  // the last position before the open block, 0 for none
@@ -258,19 +323,88 @@ Status CompactEncoder::put(std::uint64_t position) {
     Impl& m = *impl_;
     const std::uint64_t block = position >> kBlockBits;
     if (!m.open || block != m.block) {
-        if (m.open) {
-            const Status ended = end_block();
-            if (ended != Status::ok) return ended;
-        }
-        m.base = codes_ == 0 ? 0 : (last_ >> kBlockBits) + 1;
-        m.before = last_;
-        m.block = block;
-        m.count = 0;
-        m.open = true;
+        const Status opened = open_block(block);
+        if (opened != Status::ok) return opened;
     }
     m.offsets[m.count++] = static_cast<std::uint16_t>(position);
     last_ = position;
     ++codes_;
+    return Status::ok;
+}
+
+// Ends the open block, if any, and opens `block` empty.
+Status CompactEncoder::open_block(std::uint64_t block) {
+    Impl& m = *impl_;
+    if (m.open) {
+        const Status ended = end_block();
+        if (ended != Status::ok) return ended;
+    }
+    m.base = codes_ == 0 ? 0 : (last_ >> kBlockBits) + 1;
+    m.before = last_;
+    m.block = block;
+    m.count = 0;
+    m.given = false;
+    m.open = true;
+    return Status::ok;
+}
+
+Status CompactEncoder::put_block(std::uint64_t block, const std::uint64_t* words) {
+    if (!impl_) return Status::no_memory;
+    if (failed_ != Status::ok) return failed_;
+    std::size_t count = 0;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    for (std::size_t w = 0; w < kBitmapBytes / 8; ++w) {
+        if (words[w] == 0) continue;
+        if (count == 0) first = w;
+        last = w;
+        count += ones_in(words[w]);
+    }
+    if (count == 0) return Status::ok;
+    const std::uint64_t start = block << kBlockBits;
+    const std::uint64_t low = start + 64 * first + static_cast<unsigned>(std::countr_zero(words[first]));
+    const std::uint64_t high = start + 64 * last + 63 - static_cast<unsigned>(std::countl_zero(words[last]));
+    if (block >= kBlockCount || low <= last_ || low == 0) return Status::not_in_order;
+    if (count > kMaxCompactCount - codes_) return Status::too_many_classes;
+    if (count == kBlockSize) return put_full_blocks(block, 1);
+    const Status opened = open_block(block);
+    if (opened != Status::ok) return opened;
+    Impl& m = *impl_;
+    for (std::size_t w = 0; w < kBitmapBytes / 8; ++w) store_le64(words[w], m.bitmap + 8 * w);
+    m.count = count;
+    m.given = true;
+    last_ = high;
+    codes_ += count;
+    return Status::ok;
+}
+
+Status CompactEncoder::put_full_blocks(std::uint64_t first, std::uint64_t blocks) {
+    if (!impl_) return Status::no_memory;
+    if (failed_ != Status::ok) return failed_;
+    const std::uint64_t start = first << kBlockBits;
+    if (blocks == 0 || first >= kBlockCount || blocks > kBlockCount - first ||
+        (codes_ != 0 && start <= last_) || start == 0) {
+        return Status::not_in_order;
+    }
+    if (blocks > (kMaxCompactCount - codes_) >> kBlockBits) return Status::too_many_classes;
+    Impl& m = *impl_;
+    if (m.open) {
+        const Status ended = end_block();
+        if (ended != Status::ok) return ended;
+    }
+    // As end_block() counts full blocks into its run, one at a time.
+    const std::uint64_t base = codes_ == 0 ? 0 : (last_ >> kBlockBits) + 1;
+    if (m.run_count > 0 && m.run_first + m.run_count != first) {
+        const Status run = put_run();
+        if (run != Status::ok) return run;
+    }
+    if (m.run_count == 0) {
+        m.run_first = first;
+        m.run_skip = first - base;
+    }
+    m.run_count += blocks;
+    last_ = start + ((blocks << kBlockBits) - 1);
+    codes_ += blocks << kBlockBits;
     return Status::ok;
 }
 
@@ -338,32 +472,45 @@ Status CompactEncoder::end_block() {
     }
 
     enum class Coding { gaps, bitmap, sparse, dense } coding = Coding::gaps;
+    const std::uint64_t head = 1 + varint_size(skip);
+    // Rice codes the minority of the span from the block's first stored offset (`low`)
+    // to its last (`high`): the other stored offsets where they are at most half of it,
+    // else the unstored ones.
+    unsigned low = 0;
+    unsigned high = 0;
+    if (m.given) {
+        bitmap_ends(m.bitmap, &low, &high);
+    } else {
+        low = m.offsets[0];
+        high = m.offsets[m.count - 1];
+    }
+    const std::size_t span = high - low + 1;
+    const bool sparse = m.count <= span / 2;
+    // The gap codes take a byte a class at least: past a bitmap's size they never pay,
+    // and a block given as a bitmap needs its offsets only for them or a sparse block.
+    const bool gaps_may_pay = m.count <= head + kBitmapBytes;
+    if (m.given && (gaps_may_pay || sparse)) bitmap_offsets(m.bitmap, m.offsets);
     // The gap codes: the first from the last position before the block, the others
     // within it, below 2^16: one byte, three from kOneByteGapLimit on, five from
     // kThreeByteGapLimit on (a step is its gap and one).
-    std::uint64_t best = gap_code_size((m.block << kBlockBits | m.offsets[0]) - m.before - 1);
-    std::size_t longer = 0;
-    for (std::size_t i = 1; i < m.count; ++i) {
-        const unsigned step = static_cast<unsigned>(m.offsets[i]) - m.offsets[i - 1];
-        longer += (step > kOneByteGapLimit ? 2u : 0u) + (step > static_cast<unsigned>(kThreeByteGapLimit) ? 2u : 0u);
+    std::uint64_t best = m.count;
+    if (gaps_may_pay) {
+        best = gap_code_size((m.block << kBlockBits | m.offsets[0]) - m.before - 1);
+        std::size_t longer = 0;
+        for (std::size_t i = 1; i < m.count; ++i) {
+            const unsigned step = static_cast<unsigned>(m.offsets[i]) - m.offsets[i - 1];
+            longer += (step > kOneByteGapLimit ? 2u : 0u) + (step > static_cast<unsigned>(kThreeByteGapLimit) ? 2u : 0u);
+        }
+        best += m.count - 1 + longer;
     }
-    best += m.count - 1 + longer;
-    const std::uint64_t head = 1 + varint_size(skip);
     if (head + kBitmapBytes < best) {
         coding = Coding::bitmap;
         best = head + kBitmapBytes;
     }
-    // Rice codes the minority of the span from the block's first stored offset (`low`)
-    // to its last (`high`): the other stored offsets where they are at most half of it,
-    // else the unstored ones.
-    const unsigned low = m.offsets[0];
-    const unsigned high = m.offsets[m.count - 1];
-    const std::size_t span = high - low + 1;
-    const bool sparse = m.count <= span / 2;
     std::size_t value_count = 0;
     unsigned k = 0;
     std::uint64_t rice_bytes = 0;
-    if (!sparse || coding == Coding::bitmap) {
+    if (!m.given && (!sparse || coding == Coding::bitmap)) {
         std::memset(m.bitmap, 0, kBitmapBytes);
         for (std::size_t i = 0; i < m.count; ++i) {
             m.bitmap[m.offsets[i] >> 3] =
@@ -509,6 +656,10 @@ struct CompactDecoder::Impl {
     bool rice_table_built[kTableParameter + 1] = {};
     std::uint8_t bitmap[kBitmapBytes];  // a dense block's, made from its unstored offsets
     std::uint8_t window[kWindow];
+    // The piece handed out last: a block's bitmap, or positions of gap codes.
+    std::uint64_t words[kPieceWords];
+    std::uint64_t positions[kPiecePositions];
+    std::uint8_t marks[kBlockSize];  // a sparse block's offsets, a byte each
 };
 
 void CompactDecoder::FreeImpl::operator()(Impl* impl) const {
@@ -991,6 +1142,51 @@ std::size_t CompactDecoder::next(std::uint64_t* positions, std::size_t room) {
     }
     codes_ += got;
     return got;
+}
+
+bool CompactDecoder::next_piece(ClassPiece* piece) {
+    while (!done_) {
+        if (!opened_) {
+            open_stream();
+            continue;
+        }
+        if (record_left_ > 0) {
+            pass_record();
+            continue;
+        }
+        const std::size_t got = decode_codes(impl_->positions, kPiecePositions);
+        if (got > 0) {
+            codes_ += got;
+            *piece = ClassPiece{ClassPiece::Kind::positions, 0, 0, nullptr, impl_->positions, got};
+            return true;
+        }
+        if (done_) break;
+        decode_record();
+        std::uint64_t* const words = impl_->words;
+        switch (held_) {
+            case Held::none:
+                continue;
+            case Held::bitmap:
+                for (std::size_t w = 0; w < kPieceWords; ++w) words[w] = load_le64(bitmap_ + 8 * w);
+                break;
+            case Held::sparse:
+                offsets_to_words(impl_->offsets, offset_count_, impl_->marks, words);
+                break;
+            case Held::run:
+                *piece = ClassPiece{ClassPiece::Kind::full_blocks, next_ >> kBlockBits,
+                                    run_left_ >> kBlockBits, nullptr, nullptr, 0};
+                codes_ += run_left_;
+                held_ = Held::none;
+                return true;
+        }
+        std::uint64_t count = 0;
+        for (std::size_t w = 0; w < kPieceWords; ++w) count += ones_in(words[w]);
+        codes_ += count;
+        *piece = ClassPiece{ClassPiece::Kind::bitmap, held_start_ >> kBlockBits, 1, words, nullptr, 0};
+        held_ = Held::none;
+        return true;
+    }
+    return false;
 }
 
 bool read_compact_count(const std::uint8_t* head, std::size_t size, std::uint64_t* count) {

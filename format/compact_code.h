@@ -85,6 +85,16 @@ public:
     // Adds positions[0..count) in turn, as put() of each would, and stops at the first
     // that put() would not take: returns its status, those before it added.
     Status put(const std::uint64_t* positions, std::size_t count);
+    // Adds the classes of block `block` held in the 1,024 words at `words` (bit j of word w
+    // the position block * 2^16 + 64 w + j), as put() of each in turn would, to the same
+    // bytes: all must lie above the last one added and above 0, else not_in_order and
+    // nothing added. ok, and nothing added for no bit set; too_many_classes when they
+    // would pass kMaxCompactCount (nothing added); the sink's status; no_memory when
+    // start() did not give ok.
+    Status put_block(std::uint64_t block, const std::uint64_t* words);
+    // The same for `blocks` (at least 1) full blocks from block `first`, the last below
+    // kBlockCount.
+    Status put_full_blocks(std::uint64_t first, std::uint64_t blocks);
     // Puts out the last block and the end byte. ok or the sink's status; no_memory,
     // putting nothing, when start() did not give ok. Call it once.
     Status finish();
@@ -100,6 +110,7 @@ private:
         void operator()(Impl* impl) const;
     };
     Status end_block();
+    Status open_block(std::uint64_t block);
     Status put_run();
     Status put_out(std::size_t reserve);
     std::unique_ptr<Impl, FreeImpl> impl_;
@@ -127,6 +138,11 @@ public:
     // `positions`; returns how many, 0 once the stream has ended. The entries behind
     // those it returns may be overwritten.
     std::size_t next(std::uint64_t* positions, std::size_t room);
+    // Instead of next(): the next piece of the stream, a record whole or the gap codes up
+    // to the next record (at most 4,096 of them), into *piece (its pointers valid up to
+    // the next call). True with one; false once the stream has ended, end_status() then
+    // as after next(). Use one of next() and next_piece() on a decoder.
+    bool next_piece(ClassPiece* piece);
     // Once next() has returned 0, why the stream ended: ok at the end byte closing the
     // stream; cut_code when the bytes end before it (inside a record or between two);
     // bad_lead at a wrong lead or version byte, an undefined tag, a record that does not

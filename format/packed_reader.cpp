@@ -596,6 +596,51 @@ std::size_t PackedReader::next_compact(std::uint64_t* positions, std::size_t roo
     return 0;
 }
 
+bool PackedReader::next_piece(ClassPiece* piece) {
+    if (checked_ != Status::ok) {
+        end_ = checked_;
+        return false;
+    }
+    Impl& in = *impl_;
+    if (in.ended || form_ != PackedForm::compact) return false;
+    if (in.record_status != Status::ok) {
+        in.ended = true;
+        end_ = in.started && !in.holding ? finish_stream(in.record_status) : in.record_status;
+        return false;
+    }
+    if (!in.started) {
+        const Status opened = in.open_stream();
+        if (opened != Status::ok) {
+            in.ended = true;
+            end_ = opened;
+            return false;
+        }
+    }
+    if (!in.compact) {
+        if (in.holding) {
+            in.compact.emplace(in.held, in.held_size);
+        } else {
+            in.compact.emplace(&in.source);
+        }
+    }
+    const std::uint64_t before = in.compact->codes();
+    const bool got = in.compact->next_piece(piece);
+    if (!in.record_taken) {
+        if (in.at_end && in.begin == in.end) in.gather.end();
+        take_record();
+        if (in.record_status != Status::ok) {
+            end_ = finish_stream(in.record_status);
+            return false;
+        }
+    }
+    codes_ += in.compact->codes() - before;
+    if (got) return true;
+    const Status ended = in.compact->end_status();
+    end_ = finish_stream(ended == Status::bad_lead || ended == Status::cut_code ? Status::damaged_blocks
+                                                                                 : ended);
+    return false;
+}
+
 // Ends the stream with `status`, how the decoding stopped, unless the rest of a file
 // read again tells worse: a failed read, a wrong digest, changed bytes.
 Status PackedReader::finish_stream(Status status) {

@@ -148,6 +148,22 @@ Status PackedWriter::put_code(std::uint64_t position) {
     return Status::ok;
 }
 
+Status PackedWriter::put_block(std::uint64_t block, const std::uint64_t* words) {
+    if (!impl_ || !impl_->compact) return Status::no_memory;
+    const Status status = impl_->compact->put_block(block, words);
+    last_ = impl_->compact->last();
+    codes_ = static_cast<std::int64_t>(impl_->compact->codes());
+    return status;
+}
+
+Status PackedWriter::put_full_blocks(std::uint64_t first, std::uint64_t blocks) {
+    if (!impl_ || !impl_->compact) return Status::no_memory;
+    const Status status = impl_->compact->put_full_blocks(first, blocks);
+    last_ = impl_->compact->last();
+    codes_ = static_cast<std::int64_t>(impl_->compact->codes());
+    return status;
+}
+
 Status PackedWriter::put(const std::uint64_t* positions, std::size_t count) {
     static_assert(kOneByteGaps == kOneByteGapLimit, "the inline put() codes the same gaps in a byte");
     if (impl_ && impl_->compact) {

@@ -72,4 +72,20 @@ Combined combine_sources(SetOperation how, PositionSource* const* inputs, std::s
 // The same, without a sink: the number of positions the result holds, in `classes`.
 Combined count_combined(SetOperation how, PositionSource* const* inputs, std::size_t count);
 
+// The same combination of packed files, from their readers (each after a check() that
+// gave ok, and read by nothing else) into `writer` (started; the caller finishes it once
+// the combination gave ok): the same bytes as combine_sources over ReaderSources into a
+// WriterSink. When every input and the writer are of the compact form, the inputs are
+// read a piece at a time (next_piece) and combined a block of 65,536 positions at a time,
+// at a cost per block rather than per class; else through combine_sources. The result
+// is ok exactly when combine_sources gives ok, with the same classes, and its sink's
+// status the writer's. When an input is at fault every input is read to its end and the
+// first at fault in input order is told, which for several at fault may be another than
+// combine_sources tells: a caller that tells the same input runs count_combined over
+// fresh readers of the files then. Memory: 16 KiB and 80 bytes an input besides the
+// readers' (each reader's decoder takes 104 KiB more for its pieces, touched only when
+// read by pieces).
+Combined combine_files(SetOperation how, PackedReader* const* inputs, std::size_t count,
+                       PackedWriter* writer);
+
 }  // namespace zentrok

@@ -78,6 +78,26 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// A piece of a compact file's classes, as its blocks of 65,536 positions hold them: the
+// classes of one block as a bitmap, a run of full blocks, or classes one by one (those
+// of the stream's gap codes, in one block or across several). Pieces come in position
+// order; two pieces in a row may share a block (a bitmap and classes one by one behind
+// it), a run shares none.
+struct ClassPiece {
+    enum class Kind { bitmap, full_blocks, positions } kind = Kind::positions;
+    // bitmap: its block; full_blocks: the first (the positions block * 65,536 on).
+    std::uint64_t block = 0;
+    // full_blocks: how many; bitmap: 1.
+    std::uint64_t blocks = 0;
+    // bitmap: 1,024 words, bit j of word w the position block * 65,536 + 64 w + j; at
+    // least one bit set.
+    const std::uint64_t* words = nullptr;
+    // positions: `count` strictly increasing positions.
+    const std::uint64_t* positions = nullptr;
+    std::size_t count = 0;
+};
+inline constexpr std::size_t kPieceWords = 1024;
+
 // Reads a packed file: its info block, the digest of its code stream, then its codes as
 // positions. The caller owns the stream (binary, seekable, at offset 0; check_while_reading
 // does not seek, so a pipe will do for it) and keeps it open while the reader reads.
@@ -126,6 +146,13 @@ public:
     // 2^64 - 1 ends the stream as bad_lead. Before a check that gave ok it hands out
     // nothing, its end status the check's (read_failed when check() was never called).
     std::size_t next(std::uint64_t* positions, std::size_t room);
+    // Instead of next(), for a file of the compact form: its classes a piece at a time
+    // into *piece, whose pointers stay valid up to the next call. True with a piece; false
+    // once the stream has ended (and at every call after), end_status() then as after
+    // next(). codes() counts the classes of the pieces handed out. A standard file, or
+    // one whose check did not give ok, hands out none. One reader is read by next() or by
+    // next_piece(), not by both.
+    bool next_piece(ClassPiece* piece);
     // Once next() has returned 0, why the stream ended: ok at its end; in the standard
     // form bad_lead at an invalid lead byte and cut_code at a code cut short by the end;
     // in the compact form damaged_blocks at any fault of its stream (a record that does
@@ -244,6 +271,15 @@ public:
     // Adds positions[0..count) in turn, as put() of each would, and stops at the first
     // that put() would not take: returns its status, those before it added.
     Status put(const std::uint64_t* positions, std::size_t count);
+    // In the compact form, after start() gave ok: adds the classes of block `block` that
+    // the kPieceWords words at `words` hold (as ClassPiece's bitmap), all above the last
+    // one added (and above 0), as put() of each in turn would, to the same bytes. ok (and
+    // nothing added for no bit set); not_in_order for a class not above the last;
+    // too_many_classes when they would pass the form's limit (nothing added); write_failed;
+    // no_memory when start() did not give ok or in the standard form.
+    Status put_block(std::uint64_t block, const std::uint64_t* words);
+    // The same for `blocks` (at least 1) full blocks from block `first`.
+    Status put_full_blocks(std::uint64_t first, std::uint64_t blocks);
     // Writes the rest of the codes, then the head with the count and the digest.
     // ok or write_failed; no_memory, writing nothing, when start() did not give ok.
     Status finish();

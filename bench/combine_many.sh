@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# m, i and x of 64 inputs against the same mode of two, in both forms: the classes up to
+# 11 digits split into 64 files by ranges of lines and into 64 by interleaving (line n to
+# file n mod 64), against the first and second half (ranges) and the odd and even lines
+# (interleaved), each file packed with `zentrok a` (standard) and `zentrok c` (compact).
+# Medians of hyperfine runs on one processor; the ratio is 64 inputs / two.
+#
+#   bench/combine_many.sh [BUILD_DIR [WORK_DIR]]     defaults build/release and /tmp/zentrok-many
+#
+# Environment: RUNS (default 5), CPU (default 1).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/release}" && pwd)
+work=${2:-/tmp/zentrok-many}
+runs=${RUNS:-5}
+cpu=${CPU:-1}
+zentrok=$build/zentrok
+generate=$build/bench/generate_lists
+[[ -x $zentrok && -x $generate ]] || {
+    echo "build $build first (zentrok and bench/generate_lists)" >&2
+    exit 1
+}
+if ! command -v hyperfine >/dev/null 2>&1; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update >/dev/null
+    apt-get install -y --no-install-recommends hyperfine >/dev/null
+fi
+mkdir -p "$work"
+cd "$work"
+
+[[ -s classes11.txt ]] || "$generate" classes 11 >classes11.txt
+if [[ ! -s ranges/63c.ztk ]]; then
+    mkdir -p ranges interleaved two
+    lines=$(wc -l <classes11.txt)
+    awk -v n="$lines" '{ print > ("ranges/" int((NR - 1) * 64 / n) ".txt") }' classes11.txt
+    awk '{ print > ("interleaved/" (NR % 64) ".txt") }' classes11.txt
+    awk -v n="$lines" '{ print > ("two/ranges" (NR * 2 <= n ? 0 : 1) ".txt") }' classes11.txt
+    awk '{ print > ("two/interleaved" (NR % 2) ".txt") }' classes11.txt
+    for list in ranges/*.txt interleaved/*.txt two/*.txt; do
+        "$zentrok" a "$list" "${list%.txt}.ztk" >/dev/null
+        "$zentrok" c "$list" "${list%.txt}c.ztk" >/dev/null
+    done
+fi
+
+echo "| mode | form | split | 64 inputs s | two s | ratio |"
+echo "|---|---|---|---|---|---|"
+for form in standard compact; do
+    suffix=$([[ $form == compact ]] && echo c || echo "")
+    for split in ranges interleaved; do
+        many=$(for k in $(seq 0 63); do printf '%s/%s%s.ztk ' "$split" "$k" "$suffix"; done)
+        for mode in m i x; do
+            hyperfine --style none --runs "$runs" --export-csv timing.csv \
+                --prepare 'rm -f out.ztk' \
+                "taskset -c $cpu $zentrok $mode $many out.ztk" \
+                "taskset -c $cpu $zentrok $mode two/${split}0$suffix.ztk two/${split}1$suffix.ztk out.ztk" \
+                >/dev/null
+            awk -F, -v m="$mode" -v f="$form" -v s="$split" '
+                NR == 2 { many = $2 } NR == 3 { two = $2 }
+                END { printf "| %s | %s | %s | %.4f | %.4f | %.2f |\n", m, f, s, many, two, many / two }' \
+                timing.csv
+        done
+    done
+done
+rm -f out.ztk
