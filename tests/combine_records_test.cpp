@@ -304,7 +304,9 @@ TEST(CombineRecords, SearchesThatDisagreeAreToldClassByClass) {
         std::vector<Input> inputs(count(random));
         for (Input& input : inputs) {
             input.record = random_record(random, 500);
-            input.classes = found_by(random_classes(random, 0.4), input.record);
+            // Half the time with classes outside the record too, as a file may hold them.
+            input.classes = random_classes(random, 0.4);
+            if (trial % 2 == 0) input.classes = found_by(input.classes, input.record);
         }
         for (int op = 0; op < 3; ++op) {
             const SetOperation how = kOperations[op];
@@ -349,6 +351,38 @@ TEST(CombineRecords, AClassRemovedInsideItsRecordIsTheDisagreementTold) {
         const Disagreement& told = result.combined.disagreement;
         EXPECT_EQ(told.classes, 1u);
         EXPECT_EQ(told.first, removed);
+        EXPECT_EQ(told.stored_by, 0u);
+        EXPECT_EQ(told.missed_by, 1u);
+    }
+}
+
+// Long inputs pass through in many batches, kept positions dropped as the result passes
+// them: every class of up to 8 digits against every third of up to 7 digits, each record
+// its digit counts whole.
+TEST(CombineRecords, LongInputsCombineAsTheirSets) {
+    const std::uint64_t last_of_7 = first_position(8) - 1;
+    const std::uint64_t last_of_8 = first_position(9) - 1;
+    Input all;
+    all.record.add(RangeKind::numbers, {n29(1), n29(99999999)});
+    for (std::uint64_t p = 1; p <= last_of_8; ++p) all.classes.push_back(p);
+    Input thirds;
+    thirds.record.add(RangeKind::numbers, {n29(1), n29(9999999)});
+    for (std::uint64_t p = 3; p <= last_of_7; p += 3) thirds.classes.push_back(p);
+    const Positions up_to_8 = all.classes;
+    const Positions eight(up_to_8.begin() + static_cast<std::ptrdiff_t>(last_of_7), up_to_8.end());
+    const struct {
+        SetOperation how;
+        Positions classes;
+    } cases[] = {{SetOperation::merge, up_to_8},
+                 {SetOperation::intersect, thirds.classes},
+                 {SetOperation::subtract, eight}};
+    for (const auto& c : cases) {
+        const Result result = combine(c.how, {all, thirds}, 4096);
+        ASSERT_EQ(result.combined.combined.status, Status::ok);
+        EXPECT_EQ(result.classes, c.classes);
+        const Disagreement& told = result.combined.disagreement;
+        EXPECT_EQ(told.classes, last_of_7 - thirds.classes.size());
+        EXPECT_EQ(told.first, 1u);
         EXPECT_EQ(told.stored_by, 0u);
         EXPECT_EQ(told.missed_by, 1u);
     }
