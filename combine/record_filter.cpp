@@ -6,6 +6,7 @@
 // only where a record covers part of a digit count are classes asked one by one.
 #include <zentrok/classes.h>
 #include <zentrok/combine_records.h>
+#include <zentrok/record_coverage.h>
 
 #include <algorithm>
 #include <cstring>
@@ -82,7 +83,7 @@ public:
     RecordFilter(SetOperation how, KeptSource* kept, const SearchRecord* const* records,
                  std::size_t count, const SearchRecord& joined, PositionSink* sink)
         : how_(how), kept_(kept), records_(records), count_(count), joined_(joined), sink_(sink),
-          coverage_(count), held_(count), stores_(count) {}
+          coverage_(count), held_(count) {}
 
     Status put(const std::uint64_t* positions, std::size_t count) override {
         try {
@@ -152,35 +153,65 @@ private:
             for (std::size_t k = 0; k < count_; ++k) kept_[k].pass(held_[k]);
             return taken ? pass_on(positions, count) : Status::ok;
         }
-        for (std::size_t i = 0; i < count; ++i) look_at(positions[i]);
+        look_at(positions, count);
+        if (how_ == SetOperation::merge) return pass_on(positions, count);
+        if (!taken) return Status::ok;
+        asked_.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (how_ == SetOperation::intersect ? stored_by_all_[i] != 0 : stores(i, 0)) {
+                asked_.push_back(positions[i]);
+            }
+        }
+        if (joined_coverage_ == ClassCoverage::every) {
+            result_.insert(result_.end(), asked_.begin(), asked_.end());
+            return Status::ok;
+        }
+        answers_.resize(asked_.size());
+        mark_covered_classes(joined_, asked_.data(), asked_.size(), answers_.data());
+        for (std::size_t j = 0; j < asked_.size(); ++j) {
+            if (answers_[j] != 0) result_.push_back(asked_[j]);
+        }
         return Status::ok;
     }
 
-    void look_at(std::uint64_t position) {
-        std::size_t stored_by = kNoInput;
-        bool all = true;
-        for (std::size_t k = 0; k < count_; ++k) {
-            stores_[k] = kept_[k].takes(position);
-            if (stores_[k] && stored_by == kNoInput) stored_by = k;
-            all = all && stores_[k];
-        }
-        if (!all && stored_by != kNoInput) {
+    bool stores(std::size_t i, std::size_t k) const { return stores_[i * count_ + k] != 0; }
+
+    // Which inputs store each of the classes `positions[0..count)`, and the disagreements
+    // among them: each record asked at once about the classes its input does not store.
+    void look_at(const std::uint64_t* positions, std::size_t count) {
+        stores_.assign(count * count_, 0);
+        stored_by_all_.assign(count, 1);
+        first_store_.assign(count, kNoInput);
+        for (std::size_t i = 0; i < count; ++i) {
             for (std::size_t k = 0; k < count_; ++k) {
-                if (stores_[k] || coverage_[k] == ClassCoverage::none) continue;
-                if (coverage_[k] == ClassCoverage::every ||
-                    class_coverage(*records_[k], position) != ClassCoverage::none) {
-                    disagree(position, stored_by, k);
-                    break;
-                }
+                const bool taken = kept_[k].takes(positions[i]);
+                stores_[i * count_ + k] = taken ? 1 : 0;
+                if (taken && first_store_[i] == kNoInput) first_store_[i] = k;
+                if (!taken) stored_by_all_[i] = 0;
             }
         }
-        bool in = how_ == SetOperation::merge || (how_ == SetOperation::intersect ? all : stores_[0]);
-        if (in && how_ != SetOperation::merge) {
-            in = joined_coverage_ == ClassCoverage::every ||
-                 (joined_coverage_ == ClassCoverage::some &&
-                  class_coverage(joined_, position) != ClassCoverage::none);
+        missed_by_.assign(count, kNoInput);
+        for (std::size_t k = 0; k < count_; ++k) {
+            if (coverage_[k] == ClassCoverage::none || held_[k] == count) continue;
+            asked_.clear();
+            asked_at_.clear();
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!stores(i, k) && missed_by_[i] == kNoInput && first_store_[i] != kNoInput) {
+                    asked_.push_back(positions[i]);
+                    asked_at_.push_back(i);
+                }
+            }
+            answers_.assign(asked_.size(), 1);
+            if (coverage_[k] == ClassCoverage::some) {
+                mark_covered_classes(*records_[k], asked_.data(), asked_.size(), answers_.data());
+            }
+            for (std::size_t j = 0; j < asked_.size(); ++j) {
+                if (answers_[j] != 0) missed_by_[asked_at_[j]] = k;
+            }
         }
-        if (in) result_.push_back(position);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (missed_by_[i] != kNoInput) disagree(positions[i], first_store_[i], missed_by_[i]);
+        }
     }
 
     void disagree(std::uint64_t position, std::size_t stored_by, std::size_t missed_by) {
@@ -222,7 +253,16 @@ private:
     std::vector<ClassCoverage> coverage_;  // of each input's record, of digits_
     ClassCoverage joined_coverage_ = ClassCoverage::none;
     std::vector<std::size_t> held_;
-    std::vector<char> stores_;
+    // Of the classes looked at one by one: whether input k stores class i (at i x inputs
+    // + k), whether every input does, the first that does and the first that missed it.
+    std::vector<std::uint8_t> stores_;
+    std::vector<std::uint8_t> stored_by_all_;
+    std::vector<std::size_t> first_store_;
+    std::vector<std::size_t> missed_by_;
+    // The classes a record is asked about, where they stand, and its answers.
+    std::vector<std::uint64_t> asked_;
+    std::vector<std::size_t> asked_at_;
+    std::vector<std::uint8_t> answers_;
     std::vector<std::uint64_t> result_;
     std::uint64_t given_ = 0;
     Disagreement disagreement_;
