@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -50,11 +51,18 @@ public:
         return static_cast<std::size_t>(std::upper_bound(from, to, last) - from);
     }
     void pass(std::size_t count) { at_ += count; }
-    // Whether the next kept position is `position`; passes it when it is.
-    bool takes(std::uint64_t position) {
-        if (at_ == kept_.size() || kept_[at_] != position) return false;
-        ++at_;
-        return true;
+    // For each of `positions[0..count)` (the union's, in order), whether this input holds
+    // it, into stores[0..count); the `held` kept positions among them are passed.
+    void mark_held(const std::uint64_t* positions, std::size_t count, std::size_t held,
+                   std::uint8_t* stores) {
+        const std::uint64_t* next = kept_.data() + at_;
+        const std::uint64_t* const end = next + held;
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool holds = next != end && *next == positions[i];
+            stores[i] = holds ? 1 : 0;
+            next += holds ? 1 : 0;
+        }
+        at_ += held;
     }
 
 private:
@@ -83,7 +91,11 @@ public:
     RecordFilter(SetOperation how, KeptSource* kept, const SearchRecord* const* records,
                  std::size_t count, const SearchRecord& joined, PositionSink* sink)
         : how_(how), kept_(kept), records_(records), count_(count), joined_(joined), sink_(sink),
-          coverage_(count), held_(count) {}
+          joined_covered_(joined), coverage_(count), held_(count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            covered_.push_back(std::make_unique<CoveredClasses>(*records[k]));
+        }
+    }
 
     Status put(const std::uint64_t* positions, std::size_t count) override {
         try {
@@ -167,50 +179,60 @@ private:
             return Status::ok;
         }
         answers_.resize(asked_.size());
-        mark_covered_classes(joined_, asked_.data(), asked_.size(), answers_.data());
+        joined_covered_.mark(asked_.data(), asked_.size(), answers_.data());
         for (std::size_t j = 0; j < asked_.size(); ++j) {
             if (answers_[j] != 0) result_.push_back(asked_[j]);
         }
         return Status::ok;
     }
 
-    bool stores(std::size_t i, std::size_t k) const { return stores_[i * count_ + k] != 0; }
+    bool stores(std::size_t i, std::size_t k) const { return stores_[k * width_ + i] != 0; }
 
     // Which inputs store each of the classes `positions[0..count)`, and the disagreements
     // among them: each record asked at once about the classes its input does not store.
     void look_at(const std::uint64_t* positions, std::size_t count) {
-        stores_.assign(count * count_, 0);
-        stored_by_all_.assign(count, 1);
-        first_store_.assign(count, kNoInput);
-        for (std::size_t i = 0; i < count; ++i) {
+        width_ = count;
+        stores_.resize(count * count_);
+        for (std::size_t k = 0; k < count_; ++k) {
+            kept_[k].mark_held(positions, count, held_[k], stores_.data() + k * count);
+        }
+        if (how_ == SetOperation::intersect) {
+            stored_by_all_.assign(count, 1);
             for (std::size_t k = 0; k < count_; ++k) {
-                const bool taken = kept_[k].takes(positions[i]);
-                stores_[i * count_ + k] = taken ? 1 : 0;
-                if (taken && first_store_[i] == kNoInput) first_store_[i] = k;
-                if (!taken) stored_by_all_[i] = 0;
+                for (std::size_t i = 0; i < count; ++i) stored_by_all_[i] &= stores_[k * count + i];
             }
         }
         missed_by_.assign(count, kNoInput);
+        asked_.resize(count);
+        asked_at_.resize(count);
+        answers_.resize(count);
+        bool missed = false;
         for (std::size_t k = 0; k < count_; ++k) {
             if (coverage_[k] == ClassCoverage::none || held_[k] == count) continue;
-            asked_.clear();
-            asked_at_.clear();
+            std::size_t asked = 0;
             for (std::size_t i = 0; i < count; ++i) {
-                if (!stores(i, k) && missed_by_[i] == kNoInput && first_store_[i] != kNoInput) {
-                    asked_.push_back(positions[i]);
-                    asked_at_.push_back(i);
-                }
+                asked_[asked] = positions[i];
+                asked_at_[asked] = i;
+                asked += !stores(i, k) && missed_by_[i] == kNoInput ? 1u : 0u;
             }
-            answers_.assign(asked_.size(), 1);
             if (coverage_[k] == ClassCoverage::some) {
-                mark_covered_classes(*records_[k], asked_.data(), asked_.size(), answers_.data());
+                covered_[k]->mark(asked_.data(), asked, answers_.data());
+            } else {
+                std::fill_n(answers_.begin(), asked, std::uint8_t{1});
             }
-            for (std::size_t j = 0; j < asked_.size(); ++j) {
-                if (answers_[j] != 0) missed_by_[asked_at_[j]] = k;
+            for (std::size_t j = 0; j < asked; ++j) {
+                if (answers_[j] == 0) continue;
+                missed_by_[asked_at_[j]] = k;
+                missed = true;
             }
         }
+        if (!missed) return;
         for (std::size_t i = 0; i < count; ++i) {
-            if (missed_by_[i] != kNoInput) disagree(positions[i], first_store_[i], missed_by_[i]);
+            if (missed_by_[i] == kNoInput) continue;
+            std::size_t stored_by = 0;
+            while (stored_by < count_ && !stores(i, stored_by)) ++stored_by;
+            // A class no input stores is one of inputs out of order, which fail the run.
+            if (stored_by < count_) disagree(positions[i], stored_by, missed_by_[i]);
         }
     }
 
@@ -249,15 +271,17 @@ private:
     std::size_t count_;
     const SearchRecord& joined_;
     PositionSink* sink_;
+    std::vector<std::unique_ptr<CoveredClasses>> covered_;  // of each input's record
+    CoveredClasses joined_covered_;
     int digits_ = 0;
     std::vector<ClassCoverage> coverage_;  // of each input's record, of digits_
     ClassCoverage joined_coverage_ = ClassCoverage::none;
     std::vector<std::size_t> held_;
-    // Of the classes looked at one by one: whether input k stores class i (at i x inputs
-    // + k), whether every input does, the first that does and the first that missed it.
+    // Of the classes looked at one by one: whether input k stores class i (at k x width_
+    // + i), whether every input does (for an intersection), and the first that missed it.
+    std::size_t width_ = 0;
     std::vector<std::uint8_t> stores_;
     std::vector<std::uint8_t> stored_by_all_;
-    std::vector<std::size_t> first_store_;
     std::vector<std::size_t> missed_by_;
     // The classes a record is asked about, where they stand, and its answers.
     std::vector<std::uint64_t> asked_;

@@ -85,7 +85,11 @@ TEST(RecordCoverage, EveryClassAsClassCoverageTellsIt) {
             record.add(classes ? RangeKind::classes : RangeKind::numbers,
                        random_range(random, digits));
         }
-        mark_covered_classes(record, positions.data(), positions.size(), covered.data());
+        // In two calls, the second from the middle of a digit count on, and for many.
+        CoveredClasses covering(record);
+        const std::size_t half = positions.size() / 2;
+        covering.mark(positions.data(), half, covered.data());
+        covering.mark(positions.data() + half, positions.size() - half, covered.data() + half);
         for (std::size_t i = 0; i < positions.size(); ++i) {
             const bool expected = class_coverage(record, positions[i]) != ClassCoverage::none;
             ASSERT_EQ(covered[i] != 0, expected) << "trial " << trial << " position " << positions[i];
