@@ -63,20 +63,25 @@ awk -v size=$(((lines + 999) / 1000)) -v largest=$largest '
         for (c = 0; c <= last; ++c) {
             low = c == 0 ? 1 : starts[c]
             high = c == last ? largest : starts[c + 1] - 1
-            printf "%s~%s\n", low, high > (c % 2 ? "ranges-b.words" : "ranges-a.words")
+            printf "%s~%.0f\n", low, high > (c % 2 ? "ranges-b.words" : "ranges-a.words")
         }
     }' classes11.txt
 pack ranges-a.txt ranges-a $(cat ranges-a.words)
 pack ranges-b.txt ranges-b $(cat ranges-b.words)
 
-echo "| split | m with records s | m without s | ratio |"
+echo "| split | m with records: wall s (median), processor s (mean) | m without | ratio wall, processor |"
 echo "|---|---|---|---|"
 for split in digits halves ranges; do
     hyperfine --style none --runs "$runs" --export-csv timing.csv \
         --prepare 'rm -f with.ztk without.ztk' \
         "taskset -c $cpu $zentrok m $split-a-record.ztk $split-b-record.ztk with.ztk" \
         "taskset -c $cpu $zentrok m $split-a.ztk $split-b.ztk without.ztk" >/dev/null
-    awk -F, -v split=$split 'NR == 2 { with = $4 } NR == 3 { without = $4 }
-        END { printf "| %s | %.4f | %.4f | %.2f |\n", split, with, without, with / without }' timing.csv
+    awk -F, -v name=$split '
+        NR == 2 { with = $4; with_cpu = $5 + $6 }
+        NR == 3 { without = $4; without_cpu = $5 + $6 }
+        END {
+            printf "| %s | %.4f, %.4f | %.4f, %.4f | %.2f, %.2f |\n", name, with, with_cpu,
+                without, without_cpu, with / without, with_cpu / without_cpu
+        }' timing.csv
 done
 rm -f with.ztk without.ztk
