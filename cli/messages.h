@@ -60,6 +60,13 @@ struct Told {
     // the position of the class.
     const char* number = nullptr;
     std::uint64_t position = 0;
+    // caps_differ: `input` and `other_input`, and their caps (0 for none). kinds_mixed: the
+    // range of numbers of `input` and the range of classes of `other_input`.
+    const char* other_input = nullptr;
+    std::uint64_t cap = 0;
+    std::uint64_t other_cap = 0;
+    RecordRange numbers;
+    RecordRange classes;
 };
 
 // `outcome`, with the errno of the call that failed (which the step had cleared) kept for

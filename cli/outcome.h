@@ -24,6 +24,9 @@ enum class Cause {
     count_mismatch,      // a packed file ended as a whole one may, but handed out another
                          // count than it declares (source_whole)
     class_outside_record,  // a stored class with no member within the record to be given it
+    caps_differ,         // inputs to combine whose search records took different step caps
+    kinds_mixed,         // inputs to combine whose records' ranges of numbers and of classes
+                         // meet where the result's record cannot state them as ranges
 };
 
 // A library status or a program cause, compared with either. A plain value.
