@@ -398,11 +398,6 @@ const SearchRecord* PackedReader::record() const {
 
 Status PackedReader::record_status() const { return impl_ ? impl_->record_status : Status::ok; }
 
-bool PackedReader::covers(const char* digits, std::size_t count) const {
-    const SearchRecord* searched = record();
-    return searched == nullptr || covers_number(*searched, digits, count);
-}
-
 Status PackedReader::check_while_reading() {
     // Bytes in memory are checked as fast as they would be decoded.
     if (impl_ && impl_->memory != nullptr) return check();

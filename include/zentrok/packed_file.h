@@ -7,11 +7,10 @@
 #include <cstdio>
 #include <memory>
 
+#include <zentrok/search_record.h>
 #include <zentrok/status.h>
 
 namespace zentrok {
-
-class SearchRecord;
 
 // The chunk digest that guards a code stream: the XOR of the MD5 of its 1 MiB chunks.
 struct ChunkDigest {
@@ -154,7 +153,10 @@ public:
     // number: a stored class then stands for members found and an unstored one for
     // members not found. False, with a record,
     // for a text that is no number of 1 to 29 digits.
-    bool covers(const char* digits, std::size_t count) const;
+    bool covers(const char* digits, std::size_t count) const {
+        const SearchRecord* searched = record();
+        return searched == nullptr || covers_number(*searched, digits, count);
+    }
 
 private:
     struct Impl;
