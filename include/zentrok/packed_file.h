@@ -169,6 +169,7 @@ private:
     Status check_file();
     void take_record();
     void take_form(int first_byte);
+    bool start_next();
     std::size_t next_compact(std::uint64_t* positions, std::size_t room);
     Status finish_stream(Status status);
     std::unique_ptr<Impl, FreeImpl> impl_;
