@@ -70,8 +70,9 @@ public:
     Status take(std::size_t hold = kHeldCodeBytes);
     // After take() gave ok: a new reader of the file, over the copy of a pipe from its
     // start, over a regular file from where its stream stands.
-    PackedReader reader(std::size_t hold = kHeldCodeBytes) const;
-    // The same reader made in `*reader`, which takes no memory of the free store's.
+    PackedReader reader() const;
+    // The same reader made in `*reader`, which takes no memory of the free store's, holding
+    // up to `hold` bytes of the code stream.
     void reader_into(std::optional<PackedReader>* reader, std::size_t hold) const;
 
 private:

@@ -73,9 +73,9 @@ Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures) {
         const Status status = store->add(position);
         if (status != Status::ok) return status;
     }
-    figures->skipped_lines = list->skipped_digit_lines;
-    figures->first_skipped_line = list->first_skipped_line;
-    if (list->failed) return Status::read_failed;
+    figures->skipped_lines = list->skipped_digit_lines();
+    figures->first_skipped_line = list->first_skipped_line();
+    if (list->failed()) return Status::read_failed;
     if (beyond) {
         figures->highest_position = UINT64_MAX;
     } else if (figures->numbers > 0) {

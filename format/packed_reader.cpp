@@ -14,6 +14,7 @@
 #include "format/chunk_digest.h"
 #include "format/compact_code.h"
 #include "format/packed_file.h"
+#include "format/reader_tuning.h"
 
 namespace zentrok {
 
@@ -410,16 +411,15 @@ struct PackedReader::Impl {
     std::optional<SearchRecord> record;
 };
 
-PackedReader::PackedReader(std::FILE* file, std::size_t hold) {
+PackedReader::PackedReader(std::FILE* file) {
     auto* work = static_cast<std::uint8_t*>(std::malloc(kWorkBufferSize));
     if (work == nullptr) return;
     void* room = std::malloc(sizeof(Impl));
-    if (room != nullptr) impl_.reset(new (room) Impl(file, hold, work));
+    if (room != nullptr) impl_.reset(new (room) Impl(file, kHeldCodeBytes, work));
     if (!impl_) std::free(work);
 }
 
-PackedReader::PackedReader(const SpooledInput& copy, std::size_t hold)
-    : PackedReader(copy.spool(), hold) {
+PackedReader::PackedReader(const SpooledInput& copy) : PackedReader(copy.spool()) {
     if (!impl_) return;
     impl_->memory = copy.held();
     impl_->memory_size = copy.held_size();
@@ -427,6 +427,10 @@ PackedReader::PackedReader(const SpooledInput& copy, std::size_t hold)
 }
 
 PackedReader::~PackedReader() = default;
+
+void ReaderTuning::hold_at_most(PackedReader& reader, std::size_t bytes) {
+    if (reader.impl_) reader.impl_->hold = bytes;
+}
 
 void PackedReader::FreeImpl::operator()(Impl* impl) const {
     impl->~Impl();
