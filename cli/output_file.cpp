@@ -3,9 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "cli/file_policy.h"
 #include "cli/messages.h"
@@ -115,13 +113,9 @@ Outcome OutputFile::open_temporary(const char* beside, Replace replace) {
 // A temporary file in the temporary folder (TMPDIR, else the system's), whose complete
 // content is then written over the output in place.
 Outcome OutputFile::open_in_temporary_folder() {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error) {
-        errno = error.value();
-        return Cause::output_open_failed;
-    }
-    return open_temporary((folder / "zentrok").string().c_str(), Replace::yes);
+    const std::string stem = temporary_folder_stem();
+    if (stem.empty()) return Cause::output_open_failed;
+    return open_temporary(stem.c_str(), Replace::yes);
 }
 
 Outcome OutputFile::open(const char* path) {

@@ -301,7 +301,9 @@ struct PackedReader::Impl {
 
     // The standard form's next positions, up to `room` of them: one-byte codes in bulk,
     // longer ones one at a time. Stops short of `room` at the end of the stream, or at a
-    // fault that *status tells.
+    // fault that *status tells. A refill leaves a whole code in hand unless the stream has
+    // ended, and the one-byte codes stop a longest code short of the end: a code cut
+    // short is one that the stream ends in.
     std::size_t next_standard(std::uint64_t* positions, std::size_t room, Status* status) {
         std::size_t count = 0;
         while (count < room) {
@@ -309,8 +311,6 @@ struct PackedReader::Impl {
             count += take_one_byte_codes(positions + count, room - count);
             if (count == room || begin == end) break;
             const Status taken = take_long_code(positions + count);
-            // The rest of a code cut short by the buffer is still in the file.
-            if (taken == Status::cut_code && !holding && !at_end) continue;
             if (taken != Status::ok) {
                 *status = taken;
                 break;
@@ -563,7 +563,7 @@ std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
     Status status = Status::ok;
     const std::size_t count = impl_->next_standard(positions, room, &status);
     codes_ += count;
-    if (count < room || status != Status::ok) end_ = finish_stream(status);
+    if (count < room) end_ = finish_stream(status);
     return count;
 }
 
