@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "format/reader_tuning.h"
 #include "seed/class_members.h"
 
 using namespace zentrok;
@@ -168,7 +169,8 @@ void BM_CombineFiles(benchmark::State& state) {
         std::vector<PositionSource*> pointers;
         for (const TempFile& file : files) {
             std::rewind(file.get());
-            readers.push_back(std::make_unique<PackedReader>(file.get(), 0));
+            readers.push_back(std::make_unique<PackedReader>(file.get()));
+            ReaderTuning::hold_at_most(*readers.back(), 0);
             if (readers.back()->check() != Status::ok) state.SkipWithError("an input failed its check");
             sources.push_back(std::make_unique<ReaderSource>(readers.back().get()));
             pointers.push_back(sources.back().get());

@@ -174,7 +174,7 @@ Outcome pack_files(const Paths& paths, PackedForm form, std::size_t budget,
         told->command = signature->command;
         return Cause::compressed_input;
     }
-    if (list.failed) return failed(Status::read_failed, told);
+    if (list.failed()) return failed(Status::read_failed, told);
     const Outcome replaced = check_replaced_kind(paths.output, Holds::packed_file);
     if (!replaced.ok()) return replaced;
     OutputFile output;

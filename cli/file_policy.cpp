@@ -8,6 +8,7 @@
 #include "cli/standard_streams.h"
 #include "cli/temporary_files.h"
 #include "format/packed_file.h"
+#include "format/reader_tuning.h"
 
 namespace zentrok {
 
@@ -76,16 +77,17 @@ Status PackedInput::take(std::size_t hold) {
     return spool_->copy.take();
 }
 
-PackedReader PackedInput::reader(std::size_t hold) const {
-    return spool_ ? PackedReader(spool_->copy, hold) : PackedReader(file_.get(), hold);
+PackedReader PackedInput::reader() const {
+    return spool_ ? PackedReader(spool_->copy) : PackedReader(file_.get());
 }
 
 void PackedInput::reader_into(std::optional<PackedReader>* reader, std::size_t hold) const {
     if (spool_) {
-        reader->emplace(spool_->copy, hold);
+        reader->emplace(spool_->copy);
     } else {
-        reader->emplace(file_.get(), hold);
+        reader->emplace(file_.get());
     }
+    ReaderTuning::hold_at_most(**reader, hold);
 }
 
 bool output_names_input(std::FILE* input, const char* input_path, const char* output_path) {

@@ -12,6 +12,7 @@
 
 #include "compress/position_store.h"
 #include <zentrok/packed_file.h>
+#include <zentrok/safe_output.h>
 #include <zentrok/status.h>
 
 #include "cli/outcome.h"
@@ -70,8 +71,9 @@ public:
     Status take(std::size_t hold = kHeldCodeBytes);
     // After take() gave ok: a new reader of the file, over the copy of a pipe from its
     // start, over a regular file from where its stream stands.
-    PackedReader reader(std::size_t hold = kHeldCodeBytes) const;
-    // The same reader made in `*reader`, which takes no memory of the free store's.
+    PackedReader reader() const;
+    // The same reader made in `*reader`, which takes no memory of the free store's, holding
+    // up to `hold` bytes of the code stream.
     void reader_into(std::optional<PackedReader>* reader, std::size_t hold) const;
 
 private:
@@ -163,14 +165,36 @@ public:
     Outcome commit();
 
 private:
+    // The calls of the temporary file: the program's, its name kept in a slot that an
+    // interruption removes, and its rename made with interruptions held.
+    class Calls final : public OutputCalls {
+    public:
+        std::FILE* create_beside(const char* path, const char* tag, char* name, std::size_t room,
+                                 int* descriptor) override;
+        bool sync(std::FILE* file) override;
+        bool close(std::FILE* file) override;
+        bool replace(const char* from, const char* to) override;
+        bool rename_new(const char* from, const char* to) override;
+        bool sync_folder_of(const char* path) override;
+        bool remove(const char* path) override;
+        // Frees the slot, leaving the file where it is (in place, or kept).
+        void forget();
+
+    private:
+        TemporarySlot* slot_ = nullptr;
+    };
+
+    Outcome open_temporary(const char* beside, Replace replace);
+    Outcome open_in_temporary_folder();
     Status write_over(std::FILE* complete);
 
     std::FILE* file_ = nullptr;
     std::string target_;
-    TemporarySlot* temporary_ = nullptr;  // null when the path is written directly
-    bool in_place_ = false;               // the temporary file is copied over the target
-    bool new_only_ = false;               // the rename replaces nothing
-    int write_error_ = 0;                 // the errno of a write that failed in a flush
+    Calls calls_;
+    std::optional<SafeOutput> temporary_;  // none when the path is written directly
+    bool in_place_ = false;                // the temporary file is copied over the target
+    bool new_only_ = false;                // the rename replaces nothing
+    int write_error_ = 0;                  // the errno of a write that failed in a flush
 };
 
 // A packed file's bytes into an output, the writeback of each piece started as it is

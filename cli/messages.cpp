@@ -351,6 +351,9 @@ void say_status(const ModeWords& words, Status status, const Told& told) {
                             told.input, words.reading);
             }
             return;
+        case Status::output_exists:
+            say_cause(words, Cause::output_exists, told);
+            return;
         // A position out of order is the engine's own fault, and a whole file that ends
         // in a cut code is ok: neither reaches a message.
         case Status::ok:

@@ -47,8 +47,75 @@ void finish_run() {
 }
 
 OutputFile::~OutputFile() {
-    if (file_ != nullptr) file_calls().close(file_);
-    if (temporary_ != nullptr) remove_temporary(temporary_);
+    if (file_ != nullptr && !temporary_) file_calls().close(file_);
+}
+
+std::FILE* OutputFile::Calls::create_beside(const char* path, const char* tag, char* name,
+                                            std::size_t room, int*) {
+    std::FILE* file = create_temporary(path, tag, &slot_);
+    if (file == nullptr) return nullptr;
+    const std::size_t size = std::strlen(slot_->name) + 1;
+    if (size > room) {
+        file_calls().close(file);
+        remove_temporary(slot_);
+        slot_ = nullptr;
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    std::memcpy(name, slot_->name, size);
+    return file;
+}
+
+bool OutputFile::Calls::sync(std::FILE* file) { return file_calls().sync(file); }
+bool OutputFile::Calls::close(std::FILE* file) { return file_calls().close(file); }
+
+// From the rename until the closing line is printed (finish_run), an interruption waits:
+// the run it would end has put its output in place.
+bool OutputFile::Calls::replace(const char* from, const char* to) {
+    hold_interrupts();
+    return file_calls().replace(from, to);
+}
+
+bool OutputFile::Calls::rename_new(const char* from, const char* to) {
+    hold_interrupts();
+    return file_calls().rename_new(from, to);
+}
+
+bool OutputFile::Calls::sync_folder_of(const char* path) {
+    return file_calls().sync_folder_of(path);
+}
+
+bool OutputFile::Calls::remove(const char*) {
+    // A file that cannot be removed is told after the closing line.
+    if (slot_ != nullptr) remove_temporary(slot_);
+    slot_ = nullptr;
+    return true;
+}
+
+void OutputFile::Calls::forget() {
+    if (slot_ != nullptr) forget_temporary(slot_);
+    slot_ = nullptr;
+}
+
+// A temporary file beside `beside`, which is to be put at that path.
+Outcome OutputFile::open_temporary(const char* beside, Replace replace) {
+    temporary_.emplace(&calls_);
+    const Status opened = temporary_->open(beside, replace, "zentrok");
+    if (opened != Status::ok) {
+        temporary_.reset();
+        if (opened == Status::output_exists) return Cause::output_exists;
+        return opened == Status::no_memory ? Outcome(Status::no_memory) : Cause::output_open_failed;
+    }
+    file_ = temporary_->stream();
+    return Status::ok;
+}
+
+// A temporary file in the temporary folder (TMPDIR, else the system's), whose complete
+// content is then written over the output in place.
+Outcome OutputFile::open_in_temporary_folder() {
+    const std::string stem = temporary_folder_stem();
+    if (stem.empty()) return Cause::output_open_failed;
+    return open_temporary(stem.c_str(), Replace::yes);
 }
 
 Outcome OutputFile::open(const char* path) {
@@ -79,16 +146,15 @@ Outcome OutputFile::open(const char* path) {
     // completed in the temporary folder (often on another one) and then written over the
     // file in place.
     if (exists && !file_calls().room_for_copy_of(target_.c_str())) {
-        file_ = create_in_temporary_folder("zentrok", &temporary_);
-        in_place_ = in_place_ || file_ != nullptr;
+        in_place_ = open_in_temporary_folder().ok() || in_place_;
     }
-    if (file_ == nullptr) file_ = create_temporary(target_.c_str(), "zentrok", &temporary_);
-    if (file_ == nullptr) {
-        if (!exists || errno == ENOMEM) return failed_open();
+    Outcome opened = Status::ok;
+    if (!temporary_) opened = open_temporary(target_.c_str(), Replace::yes);
+    if (!temporary_) {
+        if (!exists || opened == Outcome(Status::no_memory)) return opened;
         // A folder the caller may not write, or a name too long for a temporary one: the
         // new content is completed elsewhere and then written over the existing file.
-        file_ = create_in_temporary_folder("zentrok", &temporary_);
-        if (file_ == nullptr) return Cause::output_open_failed;
+        if (!open_in_temporary_folder().ok()) return Cause::output_open_failed;
         in_place_ = true;
     }
     if (!in_place_ && !file_calls().copy_metadata_to(file_, target_.c_str())) {
@@ -104,14 +170,14 @@ Outcome OutputFile::open_new(const char* path) {
     if (!may_follow_links(path)) return Cause::output_open_failed;
     target_ = path;
     new_only_ = true;
-    file_ = create_temporary(path, "zentrok", &temporary_);
-    if (file_ == nullptr) return failed_open();
+    const Outcome opened = open_temporary(path, Replace::no);
+    if (!opened.ok()) return opened;
     if (!file_calls().copy_metadata_to(file_, path)) return Cause::output_open_failed;
     return Status::ok;
 }
 
 void OutputFile::reserve(std::uint64_t size) {
-    if (temporary_ != nullptr) reserve_space(file_, size);
+    if (temporary_) reserve_space(file_, size);
 }
 
 bool OutputFile::room(std::uint64_t* room) const {
@@ -119,7 +185,7 @@ bool OutputFile::room(std::uint64_t* room) const {
 }
 
 void OutputFile::start_writeback(std::uint64_t offset, std::uint64_t size) {
-    if (temporary_ == nullptr) return;
+    if (!temporary_) return;
     zentrok::start_writeback(file_, offset, size);
     if (write_error_ == 0 && std::ferror(file_)) write_error_ = errno;
 }
@@ -135,49 +201,41 @@ Status OutputSink::write(const std::uint8_t* bytes, std::size_t size) {
 Outcome OutputFile::commit() {
     std::FILE* file = file_;
     file_ = nullptr;
-    FileCalls& calls = file_calls();
     // A write that failed in a flush of its own, such as that of a writeback started,
     // left only the stream's error indicator: the file lacks those bytes.
-    if (std::ferror(file)) {
-        calls.close(file);
-        errno = write_error_;
-        return Status::write_failed;
-    }
-    if (temporary_ == nullptr) {
+    const bool write_failed = std::ferror(file) != 0;
+    if (!temporary_) {
+        FileCalls& calls = file_calls();
+        if (write_failed) {
+            calls.close(file);
+            errno = write_error_;
+            return Status::write_failed;
+        }
         const bool flushed = std::fflush(file) == 0;
         if (!flushed) close_keeping_cause(file);
         return flushed && calls.close(file) ? Status::ok : Status::write_failed;
     }
-    if (!calls.sync(file)) {
-        close_keeping_cause(file);
+    if (temporary_->finish() != Status::ok) {
+        if (write_failed) errno = write_error_;
         return Status::write_failed;
     }
-    if (in_place_) return write_over(file);
-    if (!calls.close(file)) return Status::write_failed;
-    // From the rename until the closing line is printed (finish_run), an interruption
-    // waits: the run it would end has put its output in place.
-    hold_interrupts();
-    if (new_only_) {
-        if (!calls.rename_new(temporary_->name, target_.c_str())) {
-            const int cause = errno;
-            if (file_present(target_.c_str())) return Cause::output_exists;
-            errno = cause;
-            return Status::write_failed;
-        }
-    } else if (!calls.replace(temporary_->name, target_.c_str())) {
+    if (in_place_) return write_over(std::fopen(temporary_->temporary_name(), "rb"));
+    const Status placed = temporary_->place();
+    if (placed == Status::output_exists) return Cause::output_exists;
+    if (placed != Status::ok) {
+        if (new_only_) return Status::write_failed;
         // A file that another program holds open takes no rename on Windows: the complete
         // new content is written over it in place instead.
-        std::FILE* complete = std::fopen(temporary_->name, "rb");
-        return complete != nullptr ? write_over(complete) : Status::write_failed;
+        return write_over(std::fopen(temporary_->temporary_name(), "rb"));
     }
-    forget_temporary(temporary_);
-    temporary_ = nullptr;
+    calls_.forget();
     // The new output is whole at its path: a folder that cannot be synced makes it less
     // sure to outlast a power cut, which the run tells after its closing line.
-    if (!calls.sync_folder_of(target_.c_str())) {
+    if (!temporary_->folder_synced()) {
         folder_unsynced = target_;
-        folder_reason = errno;
+        folder_reason = temporary_->folder_error();
     }
+    temporary_.reset();
     return Status::ok;
 }
 
@@ -189,7 +247,7 @@ Status OutputFile::write_over(std::FILE* complete) {
     char buffer[1 << 13];
     std::size_t got = 0;
     std::FILE* output = nullptr;
-    bool ready = calls.length_and_rewind(complete, &size);
+    bool ready = complete != nullptr && calls.length_and_rewind(complete, &size);
     if (ready) {
         got = std::fread(buffer, 1, sizeof buffer, complete);
         ready = std::ferror(complete) == 0;
@@ -205,10 +263,9 @@ Status OutputFile::write_over(std::FILE* complete) {
         ready = false;
     }
     if (!ready) {
-        close_keeping_cause(complete);
+        if (complete != nullptr) close_keeping_cause(complete);
         const int cause = errno;
-        remove_temporary(temporary_);
-        temporary_ = nullptr;
+        temporary_.reset();
         errno = cause;
         return Status::write_failed;
     }
@@ -230,14 +287,13 @@ Status OutputFile::write_over(std::FILE* complete) {
     if (!whole) close_keeping_cause(output);
     whole = whole && calls.close(output);
     close_keeping_cause(complete);
-    if (whole) {
-        remove_temporary(temporary_);
-    } else {
+    if (!whole) {
         // The file holds part of the new content: the complete copy is kept and told.
-        content_kept = temporary_->name;
-        forget_temporary(temporary_);
+        content_kept = temporary_->temporary_name();
+        temporary_->keep();
+        calls_.forget();
     }
-    temporary_ = nullptr;
+    temporary_.reset();
     return whole ? Status::ok : Status::write_failed;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include <zentrok/safe_output.h>
+
 namespace zentrok {
 
 // Asks to run on logical processor 1 only, at one priority step above normal. Every
@@ -74,23 +76,11 @@ bool room_for_copy(const char* path);
 // open on; false, *room untouched, for a device or a pipe and where that cannot be told.
 bool file_system_room(std::FILE* file, std::uint64_t* room);
 
-// Creates a new file for binary reading and writing, readable and writable by its owner
-// alone, named `path` + "." + `tag` + "-" and a suffix that no file there has yet; where
-// that name would be too long, "." + `tag` + "-" and the suffix in the folder of `path`.
-// The name is written into `name` (`room` bytes) before the file is made, so that a
-// signal handler can find it as soon as the file exists. Returns null when none can be
-// made; *descriptor receives the file's descriptor.
-std::FILE* create_file_beside(const char* path, const char* tag, char* name, std::size_t room,
-                              int* descriptor);
-
 // Gives the new file `file` what a file at `path` has: owner, group, permissions, ACL and
 // extended attributes (on Linux), or the permissions a new file there gets when `path`
 // does not exist. False when any of it cannot be given (the file is then to be written
 // over in place, which keeps all of it).
 bool copy_metadata(std::FILE* file, const char* path);
-
-// Flushes `file` and asks the system to put its bytes on the disk; false on failure.
-bool sync_file(std::FILE* file);
 
 // Flushes `file` and asks the system to start putting its bytes from `offset` on (`size`
 // of them) on the disk, without waiting for them, so that a later sync_file has little
@@ -102,10 +92,6 @@ void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t size);
 // unchanged, so that the writes to come find their blocks allocated at once. Linux only;
 // elsewhere nothing. The result is ignored: a system that cannot allocates as it writes.
 void reserve_space(std::FILE* file, std::uint64_t size);
-
-// Asks the system to put the entries of the folder of `path` on the disk, so that a
-// rename into it survives a power cut; false on failure.
-bool sync_folder(const char* path);
 
 // Opens the existing file `path` for binary writing from its start without cutting it
 // (its bytes stay until written over); null on failure.
@@ -124,16 +110,6 @@ bool secure_room(std::FILE* file, std::uint64_t size);
 
 // Flushes `file` and cuts or extends it to `size` bytes; false on failure.
 bool cut_to(std::FILE* file, std::uint64_t size);
-
-// Renames `from` over `to`, replacing it in one step; false on failure.
-bool replace_file(const char* from, const char* to);
-
-// Renames `from` to `to` only while nothing is at `to`, in one step; false when something
-// is there (it stays as it was) or on failure.
-bool rename_to_new(const char* from, const char* to);
-
-// Removes the file at `path`; safe inside a signal handler. False on failure.
-bool remove_file(const char* path);
 
 // Removes the file at `path` that is open on `descriptor`, closing the descriptor first
 // where the system removes no open file (Windows); safe inside a signal handler.
@@ -155,18 +131,13 @@ void release_interrupts();
 
 // The calls that the file policy makes of the system, as one interface that a test can
 // replace with its own (in the manner of an error-injecting environment) to make any of
-// them fail. Each forwards to the function of the same meaning above, or to the C
-// library's (the opening of an input for reading), and a failed one leaves its cause in
-// errno.
-class FileCalls {
+// them fail: those of the safe output, and the policy's own. Each forwards to the
+// function of the same meaning above, or to the C library's (the opening of an input for
+// reading), and a failed one leaves its cause in errno.
+class FileCalls : public OutputCalls {
 public:
-    virtual ~FileCalls() = default;
     virtual std::FILE* open_for_reading(const char* path, const char* mode) {
         return std::fopen(path, mode);
-    }
-    virtual std::FILE* create_beside(const char* path, const char* tag, char* name,
-                                     std::size_t room, int* descriptor) {
-        return create_file_beside(path, tag, name, room, descriptor);
     }
     virtual bool room_for_copy_of(const char* path) { return room_for_copy(path); }
     virtual bool room_of(std::FILE* file, std::uint64_t* room) {
@@ -183,12 +154,6 @@ public:
         return secure_room(file, size);
     }
     virtual bool cut(std::FILE* file, std::uint64_t size) { return cut_to(file, size); }
-    virtual bool sync(std::FILE* file) { return sync_file(file); }
-    virtual bool close(std::FILE* file) { return std::fclose(file) == 0; }
-    virtual bool replace(const char* from, const char* to) { return replace_file(from, to); }
-    virtual bool rename_new(const char* from, const char* to) { return rename_to_new(from, to); }
-    virtual bool sync_folder_of(const char* path) { return sync_folder(path); }
-    virtual bool remove(const char* path) { return remove_file(path); }
 };
 
 // The calls in use: the system's, or those given to use_file_calls (null puts the

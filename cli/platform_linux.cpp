@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/platform.h"
+#include "output/output_system.h"
 
 namespace zentrok {
 
@@ -41,11 +42,6 @@ void on_signal(int signal_number) {
     ::signal(signal_number, SIG_DFL);
     // Delivered once this handler returns, when the signal is no longer blocked.
     ::raise(signal_number);
-}
-
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -217,32 +213,6 @@ bool file_system_room(std::FILE* file, std::uint64_t* room) {
     return true;
 }
 
-std::FILE* create_file_beside(const char* path, const char* tag, char* name, std::size_t room,
-                              int* descriptor) {
-    const std::string suffix = std::string(".") + tag + "-XXXXXX";
-    std::string pattern = path + suffix;
-    const char* leaf = std::strrchr(path, '/');
-    leaf = leaf != nullptr ? leaf + 1 : path;
-    if (std::strlen(leaf) + suffix.size() > NAME_MAX || pattern.size() >= PATH_MAX) {
-        const std::string folder = folder_of(path);
-        pattern = (folder == "/" ? "" : folder) + "/" + suffix;
-    }
-    if (pattern.size() >= room) return nullptr;
-    std::memcpy(name, pattern.c_str(), pattern.size() + 1);
-    const int fd = mkstemp(name);
-    if (fd < 0) return nullptr;
-    std::FILE* file = fdopen(fd, "wb+");
-    if (file == nullptr) {
-        const int cause = errno;  // a shortage of memory is told as such
-        close(fd);
-        unlink(name);
-        errno = cause;
-        return nullptr;
-    }
-    *descriptor = fd;
-    return file;
-}
-
 namespace {
 
 // Copies every extended attribute of `path` to `fd`; the ACL is the attribute
@@ -291,11 +261,6 @@ bool copy_metadata(std::FILE* file, const char* path) {
     return copy_attributes(path, fd);
 }
 
-bool sync_file(std::FILE* file) {
-    if (std::fflush(file) != 0) return false;
-    return fsync(fileno(file)) == 0;
-}
-
 void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t size) {
     if (std::fflush(file) != 0) return;
     sync_file_range(fileno(file), static_cast<off64_t>(offset), static_cast<off64_t>(size),
@@ -305,17 +270,6 @@ void start_writeback(std::FILE* file, std::uint64_t offset, std::uint64_t size) 
 void reserve_space(std::FILE* file, std::uint64_t size) {
     if (size == 0 || size > static_cast<std::uint64_t>(INT64_MAX)) return;
     (void)fallocate(fileno(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off64_t>(size));
-}
-
-bool sync_folder(const char* path) {
-    const int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    // A file system that cannot sync a folder (EINVAL) keeps its entries its own way.
-    const bool synced = fsync(fd) == 0 || errno == EINVAL;
-    const int cause = errno;
-    close(fd);
-    errno = cause;
-    return synced;
 }
 
 std::FILE* open_to_write_over(const char* path) {
@@ -367,24 +321,6 @@ bool cut_to(std::FILE* file, std::uint64_t size) {
         return false;
     }
     return std::fflush(file) == 0 && ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
-}
-
-bool replace_file(const char* from, const char* to) {
-    return std::rename(from, to) == 0;
-}
-
-bool rename_to_new(const char* from, const char* to) {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-    // A file system without the flag: a second name, which no existing file can take,
-    // then the temporary name removed.
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    if (link(from, to) != 0) return false;
-    unlink(from);
-    return true;
-}
-
-bool remove_file(const char* path) {
-    return unlink(path) == 0;
 }
 
 void remove_open_file(int, const char* path) {

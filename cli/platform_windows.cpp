@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "cli/platform.h"
+#include "output/output_system.h"
 
 namespace zentrok {
 
@@ -22,8 +23,6 @@ extern "C" {
 __declspec(dllimport) void* __stdcall GetCurrentProcess(void);
 __declspec(dllimport) int __stdcall SetProcessAffinityMask(void* process, std::uintptr_t mask);
 __declspec(dllimport) int __stdcall SetPriorityClass(void* process, unsigned long priority_class);
-__declspec(dllimport) int __stdcall MoveFileExA(const char* from, const char* to,
-                                                unsigned long flags);
 __declspec(dllimport) int __stdcall DeleteFileA(const char* path);
 __declspec(dllimport) int __stdcall SetConsoleCtrlHandler(int(__stdcall* handler)(unsigned long),
                                                           int add);
@@ -42,8 +41,6 @@ namespace {
 
 constexpr std::uintptr_t kSecondProcessor = 2;
 constexpr unsigned long kAboveNormalPriorityClass = 0x8000;
-constexpr unsigned long kMoveFileReplaceExisting = 0x1;
-constexpr unsigned long kMoveFileWriteThrough = 0x8;
 
 void (*interrupt_cleanup)() = nullptr;
 volatile long interrupts_held = 0;
@@ -195,55 +192,16 @@ bool file_system_room(std::FILE* file, std::uint64_t* room) {
     return true;
 }
 
-std::FILE* create_file_beside(const char* path, const char* tag, char* name, std::size_t room,
-                              int* descriptor) {
-    // The C library's exclusive create: a name taken by another file fails and the next
-    // suffix is tried.
-    static unsigned counter = 0;
-    const unsigned seed = static_cast<unsigned>(_getpid()) * 2654435761u;
-    const std::string stem = std::string(path) + "." + tag + "-";
-    if (stem.size() + 7 > room) return nullptr;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::snprintf(name, room, "%s%06X", stem.c_str(), (seed + ++counter * 40503u) & 0xFFFFFFu);
-        const int fd = _open(name, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return nullptr;
-        }
-        std::FILE* file = _fdopen(fd, "wb+");
-        if (file == nullptr) {
-            const int cause = errno;  // a shortage of memory is told as such
-            _close(fd);
-            std::remove(name);
-            errno = cause;
-            return nullptr;
-        }
-        *descriptor = fd;
-        return file;
-    }
-    return nullptr;
-}
-
 bool copy_metadata(std::FILE*, const char*) {
     // A new file has the attributes of a new file; an existing one that is read-only has
     // been refused before.
     return true;
 }
 
-bool sync_file(std::FILE* file) {
-    if (std::fflush(file) != 0) return false;
-    return _commit(_fileno(file)) == 0;
-}
-
 // Windows has no call that starts the writeback of a range without waiting for it.
 void start_writeback(std::FILE*, std::uint64_t, std::uint64_t) {}
 
 void reserve_space(std::FILE*, std::uint64_t) {}
-
-bool sync_folder(const char*) {
-    // The rename is made with MOVEFILE_WRITE_THROUGH: it is on the disk when it returns.
-    return true;
-}
 
 std::FILE* open_to_write_over(const char* path) {
     const int fd = _open(path, _O_WRONLY | _O_BINARY);
@@ -285,19 +243,6 @@ bool cut_to(std::FILE* file, std::uint64_t size) {
     if (failed == 0) return true;
     errno = failed;
     return false;
-}
-
-bool replace_file(const char* from, const char* to) {
-    return MoveFileExA(from, to, kMoveFileReplaceExisting | kMoveFileWriteThrough) != 0;
-}
-
-bool rename_to_new(const char* from, const char* to) {
-    // Without the flag to replace, the move fails where a file exists.
-    return MoveFileExA(from, to, kMoveFileWriteThrough) != 0;
-}
-
-bool remove_file(const char* path) {
-    return DeleteFileA(path) != 0;
 }
 
 void remove_open_file(int descriptor, const char* path) {

@@ -95,13 +95,18 @@ std::FILE* create_temporary(const char* path, const char* tag, TemporarySlot** m
 
 // The same in the temporary folder (TMPDIR, else the system's).
 std::FILE* create_in_temporary_folder(const char* tag, TemporarySlot** made) {
+    const std::string stem = temporary_folder_stem();
+    return stem.empty() ? nullptr : create_temporary(stem.c_str(), tag, made);
+}
+
+std::string temporary_folder_stem() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     if (error) {
         errno = error.value();
-        return nullptr;
+        return {};
     }
-    return create_temporary((folder / "zentrok").string().c_str(), tag, made);
+    return (folder / "zentrok").string();
 }
 
 // Frees `slot`, leaving its file where it is.

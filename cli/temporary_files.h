@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace zentrok {
 
@@ -33,6 +34,10 @@ std::FILE* create_temporary(const char* path, const char* tag, TemporarySlot** m
 
 // The same in the temporary folder (TMPDIR, else the system's).
 std::FILE* create_in_temporary_folder(const char* tag, TemporarySlot** made);
+
+// The path "zentrok" in the temporary folder, beside which its temporary files go; empty,
+// with errno, when the system names no temporary folder.
+std::string temporary_folder_stem();
 
 // Frees `slot`, leaving its file where it is (renamed into place, or kept).
 void forget_temporary(TemporarySlot* slot);

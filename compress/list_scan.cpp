@@ -1,5 +1,7 @@
 #include "compress/list_scan.h"
 
+#include "seed/list_state.h"
+
 #include <cstring>
 
 #include <zentrok/classes.h>
@@ -67,13 +69,14 @@ Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures,
         // one number at a time, for its digits and its line.
         std::size_t count = 0;
         if (one_by_one == 0) {
-            const std::size_t begin = list->begin;
-            const std::uint64_t lines = list->lines;
+            ListState& state = *ListState::of(list);
+            const std::size_t begin = state.begin;
+            const std::uint64_t lines = state.lines;
             count = read_plain_positions(list, plain, kPlainBatch);
             for (std::size_t i = 0; record != nullptr && i < count; ++i) {
                 if (whole[digits_of_position(plain[i])]) continue;
-                list->begin = begin;
-                list->lines = lines;
+                state.begin = begin;
+                state.lines = lines;
                 one_by_one = count;
                 count = 0;
             }
@@ -116,9 +119,9 @@ Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures,
         const Status status = store->add(position);
         if (status != Status::ok) return status;
     }
-    figures->skipped_lines = list->skipped_digit_lines;
-    figures->first_skipped_line = list->first_skipped_line;
-    if (list->failed) return Status::read_failed;
+    figures->skipped_lines = list->skipped_digit_lines();
+    figures->first_skipped_line = list->first_skipped_line();
+    if (list->failed()) return Status::read_failed;
     if (beyond) {
         figures->highest_position = UINT64_MAX;
     } else if (figures->numbers > 0) {

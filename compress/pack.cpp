@@ -128,8 +128,8 @@ Status pack_list(const PackJob* job, PackResult* result) {
         status = measured ? measure_gaps(&store, &result->figures) : store.rewind();
     }
     if (status != Status::ok) return status;
-    if (job->list->end_line != 0 && list_text_after_end(job->list, &result->unread)) {
-        result->stopped_line = job->list->end_line;
+    if (job->list->end_line() != 0 && list_text_after_end(job->list, &result->unread)) {
+        result->stopped_line = job->list->end_line();
     }
 
     status = refusal(&result->figures, most);

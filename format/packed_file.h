@@ -18,8 +18,7 @@ inline constexpr std::size_t kMaxGapCodeSize = 9;
 
 // The lead bytes of the gap codes, the one place of these facts: a byte below
 // kOneByteGapLimit is a gap of its own; kLeadThree, kLeadFive and kLeadNine begin codes of
-// 2, 4 and 8 value bytes; every other byte from kOneByteGapLimit up is invalid. The
-// public PackedWriter's inline put() holds the one-byte limit as well, checked equal.
+// 2, 4 and 8 value bytes; every other byte from kOneByteGapLimit up is invalid.
 inline constexpr std::uint8_t kOneByteGapLimit = 0xF0;
 inline constexpr std::uint8_t kLeadThree = 0xF2;
 inline constexpr std::uint8_t kLeadFive = 0xF4;

@@ -14,6 +14,7 @@
 #include "format/chunk_digest.h"
 #include "format/compact_code.h"
 #include "format/packed_file.h"
+#include "format/reader_tuning.h"
 
 namespace zentrok {
 
@@ -298,6 +299,79 @@ struct PackedReader::Impl {
         return Status::ok;
     }
 
+    // The standard form's next positions, up to `room` of them: one-byte codes in bulk,
+    // longer ones one at a time. Stops short of `room` at the end of the stream, or at a
+    // fault that *status tells. A refill leaves a whole code in hand unless the stream has
+    // ended, and the one-byte codes stop a longest code short of the end: a code cut
+    // short is one that the stream ends in.
+    std::size_t next_standard(std::uint64_t* positions, std::size_t room, Status* status) {
+        std::size_t count = 0;
+        while (count < room) {
+            refill();
+            count += take_one_byte_codes(positions + count, room - count);
+            if (count == room || begin == end) break;
+            const Status taken = take_long_code(positions + count);
+            if (taken != Status::ok) {
+                *status = taken;
+                break;
+            }
+            ++count;
+        }
+        return count;
+    }
+
+    // One-byte codes, the common case, while a whole code of any length is in hand: eight
+    // at a time while none of the eight leads a longer code, then one by one. Returns how
+    // many positions it made, up to `room`.
+    std::size_t take_one_byte_codes(std::uint64_t* positions, std::size_t room) {
+        std::size_t at = begin;
+        const std::size_t safe = end >= kMaxGapCodeSize ? end - kMaxGapCodeSize : 0;
+        std::size_t take = at < safe ? safe - at : 0;
+        if (take > room) take = room;
+        // A one-byte code moves the position by at most kOneByteStep: no more of them than
+        // cannot carry it past 2^64 - 1. Near there decode_gap takes them one at a time,
+        // with its check.
+        const std::uint64_t below_the_top = (UINT64_MAX - last) / kOneByteStep;
+        if (take > below_the_top) take = static_cast<std::size_t>(below_the_top);
+        const std::size_t stop = at + take;
+        std::size_t count = 0;
+        std::uint64_t position = last;
+        for (; at + 8 <= stop; at += 8, count += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + at, sizeof word);
+            if (has_long_lead(word)) break;
+            // The gaps summed apart from the last position, which then takes one add for
+            // the eight: the sums do not wait for it.
+            std::uint64_t sum = 0;
+            for (std::size_t k = 0; k < 8; ++k) {
+                sum += bytes[at + k];
+                positions[count + k] = position + (k + 1) + sum;
+            }
+            position += 8 + sum;
+        }
+        for (; at < stop && bytes[at] < kOneByteGapLimit; ++at) {
+            position += std::uint64_t{bytes[at]} + 1;
+            positions[count++] = position;
+        }
+        begin = at;
+        last = position;
+        return count;
+    }
+
+    // The code at `begin` into *position: ok; cut_code when the bytes in hand end within
+    // it; bad_lead for an invalid lead byte or a gap that would carry past 2^64 - 1.
+    Status take_long_code(std::uint64_t* position) {
+        std::uint64_t gap = 0;
+        std::size_t length = 0;
+        const Status status = decode_gap(bytes + begin, end - begin, &gap, &length);
+        if (status != Status::ok) return status;
+        if (gap >= UINT64_MAX - last) return Status::bad_lead;
+        begin += length;
+        last += gap + 1;
+        *position = last;
+        return Status::ok;
+    }
+
     std::FILE* file;
     std::size_t hold;
     std::uint8_t* work;  // kWorkBufferSize bytes: the chunk of the hasher
@@ -337,16 +411,15 @@ struct PackedReader::Impl {
     std::optional<SearchRecord> record;
 };
 
-PackedReader::PackedReader(std::FILE* file, std::size_t hold) {
+PackedReader::PackedReader(std::FILE* file) {
     auto* work = static_cast<std::uint8_t*>(std::malloc(kWorkBufferSize));
     if (work == nullptr) return;
     void* room = std::malloc(sizeof(Impl));
-    if (room != nullptr) impl_.reset(new (room) Impl(file, hold, work));
+    if (room != nullptr) impl_.reset(new (room) Impl(file, kHeldCodeBytes, work));
     if (!impl_) std::free(work);
 }
 
-PackedReader::PackedReader(const SpooledInput& copy, std::size_t hold)
-    : PackedReader(copy.spool(), hold) {
+PackedReader::PackedReader(const SpooledInput& copy) : PackedReader(copy.spool()) {
     if (!impl_) return;
     impl_->memory = copy.held();
     impl_->memory_size = copy.held_size();
@@ -354,6 +427,10 @@ PackedReader::PackedReader(const SpooledInput& copy, std::size_t hold)
 }
 
 PackedReader::~PackedReader() = default;
+
+void ReaderTuning::hold_at_most(PackedReader& reader, std::size_t bytes) {
+    if (reader.impl_) reader.impl_->hold = bytes;
+}
 
 void PackedReader::FreeImpl::operator()(Impl* impl) const {
     impl->~Impl();
@@ -397,11 +474,6 @@ const SearchRecord* PackedReader::record() const {
 }
 
 Status PackedReader::record_status() const { return impl_ ? impl_->record_status : Status::ok; }
-
-bool PackedReader::covers(const char* digits, std::size_t count) const {
-    const SearchRecord* searched = record();
-    return searched == nullptr || covers_number(*searched, digits, count);
-}
 
 Status PackedReader::check_while_reading() {
     // Bytes in memory are checked as fast as they would be decoded.
@@ -486,87 +558,37 @@ Status PackedReader::check_file() {
 }
 
 std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {
+    if (!start_next()) return 0;
+    if (form_ == PackedForm::compact) return next_compact(positions, room);
+    Status status = Status::ok;
+    const std::size_t count = impl_->next_standard(positions, room, &status);
+    codes_ += count;
+    if (count < room) end_ = finish_stream(status);
+    return count;
+}
+
+// Whether next() goes on to decode: after a check that gave ok, before the end, the record
+// not known to be damaged; the stream is opened at the first call. Else end_ tells why.
+bool PackedReader::start_next() {
     if (checked_ != Status::ok) {
         end_ = checked_;
-        return 0;
+        return false;
     }
     Impl& in = *impl_;
-    if (in.ended) return 0;
+    if (in.ended) return false;
     // A record known to be damaged (a checked file's) stops the reading before it starts.
     // A file hashed as it is read still has its digest told first.
     if (in.record_status != Status::ok) {
         in.ended = true;
         end_ = in.started && !in.holding ? finish_stream(in.record_status) : in.record_status;
-        return 0;
+        return false;
     }
-    if (!in.started) {
-        const Status opened = in.open_stream();
-        if (opened != Status::ok) {
-            in.ended = true;
-            end_ = opened;
-            return 0;
-        }
-    }
-    if (form_ == PackedForm::compact) return next_compact(positions, room);
-    std::size_t count = 0;
-    Status status = Status::ok;
-    while (count < room) {
-        in.refill();
-        // One-byte codes, the common case, while a whole code of any length is in hand:
-        // eight at a time while none of the eight leads a longer code, then one by one.
-        const std::uint8_t* bytes = in.bytes;
-        std::size_t at = in.begin;
-        const std::size_t safe = in.end >= kMaxGapCodeSize ? in.end - kMaxGapCodeSize : 0;
-        std::size_t take = at < safe ? safe - at : 0;
-        if (take > room - count) take = room - count;
-        // A one-byte code moves the position by at most kOneByteStep: no more of them than
-        // cannot carry it past 2^64 - 1. Near there decode_gap takes them one at a time,
-        // with its check.
-        const std::uint64_t below_the_top = (UINT64_MAX - in.last) / kOneByteStep;
-        if (take > below_the_top) take = static_cast<std::size_t>(below_the_top);
-        const std::size_t stop = at + take;
-        std::uint64_t last = in.last;
-        for (; at + 8 <= stop; at += 8, count += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + at, sizeof word);
-            if (has_long_lead(word)) break;
-            // The gaps summed apart from the last position, which then takes one add for
-            // the eight: the sums do not wait for it.
-            std::uint64_t sum = 0;
-            for (std::size_t k = 0; k < 8; ++k) {
-                sum += bytes[at + k];
-                positions[count + k] = last + (k + 1) + sum;
-            }
-            last += 8 + sum;
-        }
-        for (; at < stop && bytes[at] < kOneByteGapLimit; ++at) {
-            last += std::uint64_t{bytes[at]} + 1;
-            positions[count++] = last;
-        }
-        in.begin = at;
-        in.last = last;
-        if (count == room) break;
-        if (in.begin == in.end) break;
-        std::uint64_t gap = 0;
-        std::size_t length = 0;
-        status = decode_gap(bytes + in.begin, in.end - in.begin, &gap, &length);
-        if (status == Status::cut_code && !in.holding && !in.at_end) {
-            status = Status::ok;  // the rest of the code is still in the file
-            continue;
-        }
-        if (status != Status::ok) break;
-        if (gap >= UINT64_MAX - in.last) {
-            status = Status::bad_lead;
-            break;
-        }
-        in.begin += length;
-        in.last += gap + 1;
-        positions[count++] = in.last;
-    }
-    codes_ += count;
-    if (count == room && status == Status::ok) return count;
-    end_ = finish_stream(status);
-    return count;
+    if (in.started) return true;
+    const Status opened = in.open_stream();
+    if (opened == Status::ok) return true;
+    in.ended = true;
+    end_ = opened;
+    return false;
 }
 
 std::size_t PackedReader::next_compact(std::uint64_t* positions, std::size_t room) {

@@ -35,6 +35,11 @@ struct PackedWriter::Impl {
     ChunkHasher hasher;
     CompactOut out;
     std::optional<CompactEncoder> compact;  // in the compact form
+    // Where the next code byte goes in the standard form (in the hasher's chunk).
+    std::uint8_t* room = nullptr;
+    std::uint8_t* room_end = nullptr;
+    std::uint64_t last = 0;
+    std::int64_t codes = 0;
 };
 
 Status PackedWriter::CompactOut::put(const std::uint8_t* bytes, std::size_t size) {
@@ -104,72 +109,72 @@ Status PackedWriter::start() {
         if (started != Status::ok) impl_.reset();
         return started;
     }
-    room_ = impl_->hasher.room();
-    room_end_ = room_ + impl_->hasher.room_size();
+    impl_->room = impl_->hasher.room();
+    impl_->room_end = impl_->room + impl_->hasher.room_size();
     return sink_->write(filler, sizeof filler);
 }
 
 // Hands the bytes put since the last call to the hasher; a full chunk is written first.
 Status PackedWriter::take_room() {
-    ChunkHasher& hasher = impl_->hasher;
-    const auto filled = static_cast<std::size_t>(room_ - hasher.room());
+    Impl& out = *impl_;
+    ChunkHasher& hasher = out.hasher;
+    const auto filled = static_cast<std::size_t>(out.room - hasher.room());
     Status status = Status::ok;
-    if (filled == hasher.room_size()) status = impl_->sink->write(hasher.chunk(), kChunkSize);
+    if (filled == hasher.room_size()) status = out.sink->write(hasher.chunk(), kChunkSize);
     hasher.take(filled);
-    room_ = hasher.room();
-    room_end_ = room_ + hasher.room_size();
+    out.room = hasher.room();
+    out.room_end = out.room + hasher.room_size();
     return status;
 }
 
 Status PackedWriter::put_code(std::uint64_t position) {
-    if (!impl_) return Status::no_memory;
-    if (impl_->compact) {
-        const Status status = impl_->compact->put(position);
-        last_ = impl_->compact->last();
-        codes_ = static_cast<std::int64_t>(impl_->compact->codes());
-        return status;
-    }
-    if (position == last_) return Status::ok;
-    if (position < last_) return Status::not_in_order;
-    const std::uint64_t gap = position - last_ - 1;
-    if (codes_ == kMaxCount) return Status::too_many_classes;
+    Impl& out = *impl_;
+    if (position == out.last) return Status::ok;
+    if (position < out.last) return Status::not_in_order;
+    const std::uint64_t gap = position - out.last - 1;
+    if (out.codes == kMaxCount) return Status::too_many_classes;
     std::uint8_t code[kMaxGapCodeSize];
     const std::size_t size = encode_gap(gap, code);
     // A code may straddle two chunks.
     for (std::size_t i = 0; i < size; ++i) {
-        *room_++ = code[i];
-        if (room_ == room_end_) {
+        *out.room++ = code[i];
+        if (out.room == out.room_end) {
             const Status status = take_room();
             if (status != Status::ok) return status;
         }
     }
-    last_ = position;
-    ++codes_;
+    out.last = position;
+    ++out.codes;
     return Status::ok;
+}
+
+Status PackedWriter::put(std::uint64_t position) {
+    return put(&position, 1);
 }
 
 Status PackedWriter::put_block(std::uint64_t block, const std::uint64_t* words) {
     if (!impl_ || !impl_->compact) return Status::no_memory;
     const Status status = impl_->compact->put_block(block, words);
-    last_ = impl_->compact->last();
-    codes_ = static_cast<std::int64_t>(impl_->compact->codes());
+    impl_->last = impl_->compact->last();
+    impl_->codes = static_cast<std::int64_t>(impl_->compact->codes());
     return status;
 }
 
 Status PackedWriter::put_full_blocks(std::uint64_t first, std::uint64_t blocks) {
     if (!impl_ || !impl_->compact) return Status::no_memory;
     const Status status = impl_->compact->put_full_blocks(first, blocks);
-    last_ = impl_->compact->last();
-    codes_ = static_cast<std::int64_t>(impl_->compact->codes());
+    impl_->last = impl_->compact->last();
+    impl_->codes = static_cast<std::int64_t>(impl_->compact->codes());
     return status;
 }
 
 Status PackedWriter::put(const std::uint64_t* positions, std::size_t count) {
-    static_assert(kOneByteGaps == kOneByteGapLimit, "the inline put() codes the same gaps in a byte");
-    if (impl_ && impl_->compact) {
-        const Status status = impl_->compact->put(positions, count);
-        last_ = impl_->compact->last();
-        codes_ = static_cast<std::int64_t>(impl_->compact->codes());
+    if (!impl_) return count == 0 ? Status::ok : Status::no_memory;
+    Impl& out = *impl_;
+    if (out.compact) {
+        const Status status = out.compact->put(positions, count);
+        out.last = out.compact->last();
+        out.codes = static_cast<std::int64_t>(out.compact->codes());
         return status;
     }
     std::size_t at = 0;
@@ -177,23 +182,23 @@ Status PackedWriter::put(const std::uint64_t* positions, std::size_t count) {
         // One-byte codes while they fit, with the state in locals: the members would be
         // stored and loaded again at every code. The last byte of the room is left to
         // put_code, which hands a full chunk on.
-        const auto room = static_cast<std::size_t>(room_end_ - room_);
+        const auto room = static_cast<std::size_t>(out.room_end - out.room);
         std::size_t fast = room > 1 ? room - 1 : 0;
         if (fast > count - at) fast = count - at;
-        const auto count_room = static_cast<std::size_t>(kMaxCount - codes_);
+        const auto count_room = static_cast<std::size_t>(kMaxCount - out.codes);
         if (fast > count_room) fast = count_room;
-        std::uint8_t* const codes = room_;
-        std::uint64_t last = last_;
+        std::uint8_t* const codes = out.room;
+        std::uint64_t last = out.last;
         std::size_t made = 0;
         for (; made < fast; ++made) {
             const std::uint64_t gap = positions[at + made] - last - 1;
-            if (gap >= kOneByteGaps) break;
+            if (gap >= kOneByteGapLimit) break;
             codes[made] = static_cast<std::uint8_t>(gap);
             last = positions[at + made];
         }
-        room_ += made;
-        last_ = last;
-        codes_ += static_cast<std::int64_t>(made);
+        out.room += made;
+        out.last = last;
+        out.codes += static_cast<std::int64_t>(made);
         at += made;
         if (at == count) break;
         const Status status = put_code(positions[at]);
@@ -201,6 +206,14 @@ Status PackedWriter::put(const std::uint64_t* positions, std::size_t count) {
         ++at;
     }
     return Status::ok;
+}
+
+std::uint64_t PackedWriter::codes() const {
+    return impl_ ? static_cast<std::uint64_t>(impl_->codes) : 0;
+}
+
+std::uint64_t PackedWriter::last() const {
+    return impl_ ? impl_->last : 0;
 }
 
 Status PackedWriter::finish() {
@@ -213,7 +226,7 @@ Status PackedWriter::finish() {
     if (status != Status::ok) return status;
     const ChunkDigest digest = hasher.finish();
     InfoBlock info;
-    build_info_block(&info, codes_, path_, &digest, static_cast<std::int64_t>(max_classes(form_)));
+    build_info_block(&info, impl_->codes, path_, &digest, static_cast<std::int64_t>(max_classes(form_)));
     return impl_->sink->rewrite_head(info.bytes, sizeof info.bytes);
 }
 

@@ -17,6 +17,7 @@
 #include <zentrok/search_record.h>
 
 #include "format/compact_code.h"
+#include "format/reader_tuning.h"
 #include "tests/code_streams.h"
 
 using namespace zentrok;
@@ -43,7 +44,8 @@ std::vector<std::uint64_t> read_packed(std::vector<std::uint8_t>& file, PackedFo
                                        std::uint64_t count, const SearchRecord* record = nullptr) {
     std::FILE* stream = fmemopen(file.data(), file.size(), "rb");
     if (stream == nullptr) std::abort();
-    PackedReader reader(stream, file.size() % 2 == 0 ? kHeldCodeBytes : 0);
+    PackedReader reader(stream);
+    ReaderTuning::hold_at_most(reader, file.size() % 2 == 0 ? kHeldCodeBytes : 0);
     if (reader.check() != Status::ok || reader.form() != form ||
         reader.declared_count() != static_cast<std::int64_t>(count)) {
         std::abort();

@@ -17,6 +17,7 @@
 #include "format/chunk_digest.h"
 #include "format/compact_code.h"
 #include "format/packed_file.h"
+#include "format/reader_tuning.h"
 #include "fuzz/fuzz_support.h"
 #include "seed/seed_record.h"
 
@@ -52,7 +53,8 @@ Decoded decode(const std::uint8_t* data, std::size_t size, std::size_t hold,
     std::FILE* output = lines_file->open("wb");
     Decoded d{Status::no_memory, -1, {}};
     {
-        PackedReader reader(input, hold);
+        PackedReader reader(input);
+        ReaderTuning::hold_at_most(reader, hold);
         if (reader.check() != Status::ok) std::abort();
         d.outcome = unpack_positions(&reader, output, &d.lines);
     }

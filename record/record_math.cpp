@@ -58,34 +58,6 @@ void shape_of_values(int length, const std::uint8_t* values, ClassShape* shape) 
 
 }  // namespace
 
-Number29 number_of(std::uint64_t value) {
-    return Number29{0, value};
-}
-
-Number29 plus_one(Number29 a) {
-    return sum_of(a, number_of(1));
-}
-
-Number29 minus_one(Number29 a) {
-    return difference_of(a, number_of(1));
-}
-
-Number29 sum_of(Number29 a, Number29 b) {
-    Number29 r{a.high + b.high, a.low + b.low};
-    if (r.low < a.low) ++r.high;
-    return r;
-}
-
-Number29 difference_of(Number29 a, Number29 b) {
-    Number29 r{a.high - b.high, a.low - b.low};
-    if (a.low < b.low) --r.high;
-    return r;
-}
-
-Number29 largest_record_number() {
-    return minus_one(kPowers.of[kMaxRecordDigits]);
-}
-
 Number29 lowest_of_digits(int digits) {
     return kPowers.of[digits - 1];
 }
@@ -142,13 +114,6 @@ std::size_t text_of_number(Number29 number, char* text) {
     const int digits = std::max(1, digits_of_number(number));
     fixed_text(number, digits, text);
     return static_cast<std::size_t>(digits);
-}
-
-std::size_t first_reaching(const std::vector<RecordRange>& ranges, Number29 n) {
-    const auto at =
-        std::lower_bound(ranges.begin(), ranges.end(), n,
-                         [](const RecordRange& r, const Number29& v) { return r.high < v; });
-    return static_cast<std::size_t>(at - ranges.begin());
 }
 
 bool in_ranges(const std::vector<RecordRange>& ranges, Number29 n) {

@@ -8,18 +8,10 @@
 
 #include <zentrok/search_record.h>
 
+#include "seed/record_value.h"
+
 namespace zentrok {
 
-Number29 number_of(std::uint64_t value);
-// a + 1, a - 1 (a >= 1), a + b and a - b (a >= b): within 128 bits, where every bound
-// and every gap of a record lies.
-Number29 plus_one(Number29 a);
-Number29 minus_one(Number29 a);
-Number29 sum_of(Number29 a, Number29 b);
-Number29 difference_of(Number29 a, Number29 b);
-
-// 10^29 - 1, the largest bound.
-Number29 largest_record_number();
 // The smallest and the largest number of `digits` digits (1..29).
 Number29 lowest_of_digits(int digits);
 Number29 highest_of_digits(int digits);
@@ -27,9 +19,6 @@ Number29 highest_of_digits(int digits);
 // `number` (below 10^digits) as exactly `digits` digits, leading zeros written.
 void fixed_text(Number29 number, int digits, char* text);
 
-// The first of `ranges` (merged, increasing) whose high is at least `n`; ranges.size()
-// when none is.
-std::size_t first_reaching(const std::vector<RecordRange>& ranges, Number29 n);
 bool in_ranges(const std::vector<RecordRange>& ranges, Number29 n);
 
 // The ranges of `ranges` clipped to [low, high], in order.

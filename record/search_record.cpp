@@ -1,4 +1,4 @@
-// A record's ranges kept merged, the record given on a command line, and what it covers.
+// The record given on a command line, and what it covers.
 #include <zentrok/search_record.h>
 
 #include <algorithm>
@@ -10,16 +10,6 @@
 namespace zentrok {
 
 namespace {
-
-bool valid_range(const RecordRange& range) {
-    return range.low >= number_of(1) && range.low <= range.high &&
-           range.high <= largest_record_number();
-}
-
-// Whether two ranges overlap or touch, so that they merge.
-bool joinable(const RecordRange& a, const RecordRange& b) {
-    return a.low <= plus_one(b.high) && b.low <= plus_one(a.high);
-}
 
 // One part of a command-line word: decimal digits, read as a bound.
 RecordWordProblem bound_of(const char* text, std::size_t count, Number29* bound) {
@@ -53,49 +43,6 @@ struct GivenRange {
 };
 
 }  // namespace
-
-bool SearchRecord::add(RangeKind kind, RecordRange range) {
-    if (!valid_range(range)) return false;
-    std::vector<RecordRange>& list = kind == RangeKind::numbers ? numbers_ : classes_;
-    // The ranges from the first that reaches range.low - 1 up to the last that starts
-    // by range.high + 1 merge with it into one.
-    const Number29 before = minus_one(range.low);
-    std::size_t first = first_reaching(list, before);
-    std::size_t last = first;
-    RecordRange merged = range;
-    while (last < list.size() && joinable(list[last], range)) {
-        merged.low = std::min(merged.low, list[last].low);
-        merged.high = std::max(merged.high, list[last].high);
-        ++last;
-    }
-    if (first == last) {
-        list.insert(list.begin() + static_cast<std::ptrdiff_t>(first), merged);
-    } else {
-        list[first] = merged;
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(first + 1),
-                   list.begin() + static_cast<std::ptrdiff_t>(last));
-    }
-    return true;
-}
-
-bool SearchRecord::set_ranges(RangeKind kind, std::vector<RecordRange> ranges) {
-    for (const RecordRange& range : ranges) {
-        if (!valid_range(range)) return false;
-    }
-    std::sort(ranges.begin(), ranges.end(),
-              [](const RecordRange& a, const RecordRange& b) { return a.low < b.low; });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        if (kept > 0 && ranges[i].low <= plus_one(ranges[kept - 1].high)) {
-            ranges[kept - 1].high = std::max(ranges[kept - 1].high, ranges[i].high);
-        } else {
-            ranges[kept++] = ranges[i];
-        }
-    }
-    ranges.resize(kept);
-    (kind == RangeKind::numbers ? numbers_ : classes_) = std::move(ranges);
-    return true;
-}
 
 RecordWords parse_record_words(const char* const* words, std::size_t count, SearchRecord* record) {
     try {

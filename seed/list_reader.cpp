@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "seed/list_state.h"
 #include "seed/seed_record.h"
 
 namespace zentrok {
@@ -10,7 +11,7 @@ namespace zentrok {
 namespace {
 
 // Reads up to `more` bytes behind those buffered, after moving them to the front.
-void read_more(ListStream* list, std::size_t more) {
+void read_more(ListState* list, std::size_t more) {
     const std::size_t rest = list->end - list->begin;
     if (rest != 0 && list->begin != 0) {
         std::memmove(list->buffer, list->buffer + list->begin, rest);
@@ -27,7 +28,7 @@ void read_more(ListStream* list, std::size_t more) {
 
 // Makes at least one whole line piece (kLineMaxChars bytes, or what is left of the file)
 // contiguous from list->begin, so that a piece never straddles a refill.
-void refill(ListStream* list) {
+void refill(ListState* list) {
     read_more(list, list->capacity - (list->end - list->begin));
 }
 
@@ -37,23 +38,32 @@ inline bool is_digit(unsigned char c) {
 
 }  // namespace
 
-void list_attach(ListStream* list, std::FILE* file, unsigned char* buffer, std::size_t capacity) {
+ListStream::ListStream() {
+    static_assert(sizeof(ListState) <= sizeof state_ && alignof(ListState) <= alignof(std::uint64_t),
+                  "the state fits the room the header gives it");
+    new (state_) ListState{};
+}
+
+bool ListStream::failed() const { return ListState::of(this)->failed; }
+std::uint64_t ListStream::end_line() const { return ListState::of(this)->end_line; }
+std::uint64_t ListStream::skipped_digit_lines() const {
+    return ListState::of(this)->skipped_digit_lines;
+}
+std::uint64_t ListStream::first_skipped_line() const {
+    return ListState::of(this)->first_skipped_line;
+}
+
+void list_attach(ListStream* stream, std::FILE* file, unsigned char* buffer, std::size_t capacity) {
+    ListState* const list = ListState::of(stream);
+    *list = ListState{};
     list->file = file;
     list->buffer = buffer;
     list->capacity = capacity;
-    list->begin = 0;
-    list->end = 0;
-    list->at_end = false;
-    list->failed = false;
-    list->lines = 0;
-    list->end_line = 0;
-    list->skipped_digit_lines = 0;
-    list->first_skipped_line = 0;
 }
 
 // Where the piece that starts at `start` ends, searching from `from`: behind its newline,
 // or at `limit` (the piece's longest length).
-inline std::size_t piece_end(ListStream* list, const unsigned char* start, std::size_t from,
+inline std::size_t piece_end(ListState* list, const unsigned char* start, std::size_t from,
                              std::size_t limit) {
     const void* newline = std::memchr(start + from, '\n', limit - from);
     if (newline == nullptr) return limit;
@@ -61,7 +71,8 @@ inline std::size_t piece_end(ListStream* list, const unsigned char* start, std::
     return static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - start) + 1;
 }
 
-bool read_digit_run(ListStream* list, DigitRun* run) {
+bool read_digit_run(ListStream* stream, DigitRun* run) {
+    ListState* const list = ListState::of(stream);
     // One scan of each piece: the digits are found, then only the rest of the piece is
     // searched for its newline.
     for (;;) {
@@ -106,7 +117,8 @@ bool read_digit_run(ListStream* list, DigitRun* run) {
     }
 }
 
-std::size_t read_plain_positions(ListStream* list, std::uint64_t* positions, std::size_t room) {
+std::size_t read_plain_positions(ListStream* stream, std::uint64_t* positions, std::size_t room) {
+    ListState* const list = ListState::of(stream);
     std::size_t taken = 0;
     const std::size_t lines = positions_of_plain_lines(
         list->buffer + list->begin, list->end - list->begin, positions, room, &taken);
@@ -131,7 +143,8 @@ bool run_stands_alone(const DigitRun* run) {
     return true;
 }
 
-std::size_t list_peek(ListStream* list, std::size_t size, const unsigned char** bytes) {
+std::size_t list_peek(ListStream* stream, std::size_t size, const unsigned char** bytes) {
+    ListState* const list = ListState::of(stream);
     // No more than asked for: a pipe may hold back the rest for long.
     const std::size_t held = list->end - list->begin;
     if (held < size && !list->at_end) read_more(list, size - held);
@@ -139,7 +152,8 @@ std::size_t list_peek(ListStream* list, std::size_t size, const unsigned char** 
     return list->end - list->begin;
 }
 
-bool list_text_after_end(ListStream* list, std::uint64_t* rest) {
+bool list_text_after_end(ListStream* stream, std::uint64_t* rest) {
+    ListState* const list = ListState::of(stream);
     // Whether the bytes buffered and not yet looked at hold text; all are then taken.
     const auto text_taken = [list] {
         bool text = false;

@@ -20,6 +20,7 @@ const char* status_text(Status status) {
         case Status::cut_code: return "code cut short";
         case Status::input_changed: return "input changed while read";
         case Status::damaged_blocks: return "damaged compact code stream";
+        case Status::output_exists: return "output exists";
     }
     return "unknown status";
 }

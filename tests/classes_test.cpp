@@ -343,7 +343,7 @@ TEST(StatusText, EveryStatusHasADistinctText) {
         EXPECT_FALSE(text.empty()) << count;
         EXPECT_TRUE(texts.insert(text).second) << text;
     }
-    EXPECT_EQ(count, static_cast<int>(Status::damaged_blocks) + 1);
+    EXPECT_EQ(count, static_cast<int>(Status::output_exists) + 1);
     EXPECT_STREQ(status_text(Status::ok), "ok");
     EXPECT_STREQ(status_text(Status::digest_mismatch), "digest mismatch");
 }

@@ -14,6 +14,7 @@
 #include "expand/line_writer.h"
 #include "format/chunk_digest.h"
 #include "format/packed_file.h"
+#include "format/reader_tuning.h"
 #include "tests/test_support.h"
 
 using namespace zentrok;
@@ -248,7 +249,8 @@ TEST(UnpackPositions, ReadErrorStopsTheLoopAndKeepsTheLinesBefore) {
     test_support::FailingReads source{packed_file(codes, 3), SIZE_MAX};
     File input(test_support::failing_stream(&source));
     ASSERT_TRUE(input);
-    PackedReader reader(input.get(), 0);
+    PackedReader reader(input.get());
+    ReaderTuning::hold_at_most(reader, 0);
     ASSERT_EQ(reader.check(), Status::ok);
     source.fail_from = source.bytes.size();
     const Decoded d = unpack(&reader);
@@ -280,7 +282,8 @@ TEST(UnpackPositions, CodesAcrossReadPiecesDecodeAsHeldCodes) {
     for (const std::size_t hold : {kHeldCodeBytes, std::size_t{0}}) {
         File input(std::fopen(path.c_str(), "rb"));
         ASSERT_TRUE(input);
-        PackedReader reader(input.get(), hold);
+        PackedReader reader(input.get());
+        ReaderTuning::hold_at_most(reader, hold);
         ASSERT_EQ(reader.check(), Status::ok);
         const Decoded d = unpack(&reader);
         EXPECT_EQ(d.outcome, Status::ok) << hold;
@@ -318,7 +321,8 @@ TEST(UnpackPositions, ANineByteCodeAcrossTheEndOfAPieceReadAgain) {
         write_file(path, packed_file(codes, static_cast<std::int64_t>(expected.size())));
         File input(std::fopen(path.c_str(), "rb"));
         ASSERT_TRUE(input);
-        PackedReader reader(input.get(), 0);
+        PackedReader reader(input.get());
+        ReaderTuning::hold_at_most(reader, 0);
         ASSERT_EQ(reader.check(), Status::ok);
         std::vector<std::uint64_t> positions(expected.size() + 1);
         std::size_t got = 0;
@@ -355,7 +359,8 @@ TEST(UnpackPositions, AFileChangedAfterItsDigestIsTold) {
         ASSERT_EQ(held.check(), Status::ok);
         File second(std::fopen(path.c_str(), "rb"));
         ASSERT_TRUE(second);
-        PackedReader read_again(second.get(), 0);
+        PackedReader read_again(second.get());
+        ReaderTuning::hold_at_most(read_again, 0);
         ASSERT_EQ(read_again.check(), Status::ok);
         write_file(path, c.now);
         const Decoded d = unpack(&held);

@@ -10,6 +10,7 @@
 #include "format/chunk_digest.h"
 #include "format/compact_code.h"
 #include "format/packed_file.h"
+#include "format/reader_tuning.h"
 #include "tests/test_support.h"
 
 using namespace zentrok;
@@ -378,7 +379,8 @@ TEST(PackedReader, ACodeStreamOfWholeChunksReadsBackHeldAndReadAgain) {
             SCOPED_TRACE(testing::Message() << chunks << " chunks, hold " << hold);
             test_support::File input(std::fopen(path.c_str(), "rb"));
             ASSERT_TRUE(input);
-            PackedReader reader(input.get(), hold);
+            PackedReader reader(input.get());
+            ReaderTuning::hold_at_most(reader, hold);
             ASSERT_EQ(reader.check(), Status::ok);
             EXPECT_EQ(Bytes(reader.actual_digest().bytes, reader.actual_digest().bytes + 16),
                       Bytes(digest.bytes, digest.bytes + 16));
@@ -561,7 +563,8 @@ TEST(PackedWriter, TheCompactFormIsTheEncodersStreamBehindTheHead) {
         SCOPED_TRACE(way == 0 ? "held" : way == 1 ? "read again" : "read once");
         test_support::File input(std::fopen(path.c_str(), "rb"));
         ASSERT_TRUE(input);
-        PackedReader reader(input.get(), way == 0 ? kHeldCodeBytes : 0);
+        PackedReader reader(input.get());
+        ReaderTuning::hold_at_most(reader, way == 0 ? kHeldCodeBytes : 0);
         ASSERT_EQ(way == 2 ? reader.check_while_reading() : reader.check(), Status::ok);
         EXPECT_EQ(reader.form(), PackedForm::compact);
         EXPECT_EQ(reader.declared_count(), static_cast<std::int64_t>(positions.size()));

@@ -7,6 +7,7 @@
 
 #include <zentrok/list_reader.h>
 
+#include "seed/list_state.h"
 #include "seed/packed_number.h"
 
 namespace zentrok {
@@ -27,7 +28,8 @@ inline int read_number(ListStream* list, PackedNumber* number) {
 
 // Sets the list back to its first byte: true; false when the stream cannot be rewound
 // (a pipe), the list then reading as ended.
-inline bool list_rewind(ListStream* list) {
+inline bool list_rewind(ListStream* stream) {
+    ListState* const list = ListState::of(stream);
     list->begin = 0;
     list->end = 0;
     if (std::fseek(list->file, 0, SEEK_SET) != 0) {

@@ -133,7 +133,7 @@ TEST(ReadDigitRun, TheLineThatEndsTheListIsCountedInLinesNotPieces) {
             std::size_t runs = 0;
             while (read_digit_run(list.stream(), &run)) ++runs;
             EXPECT_EQ(runs, c.runs) << buffer;
-            EXPECT_EQ(list.stream()->end_line, c.end_line) << buffer;
+            EXPECT_EQ(list.stream()->end_line(), c.end_line) << buffer;
         }
     }
 }

@@ -246,7 +246,7 @@ Scanned scan_text(const std::string& text, std::size_t buffer_size) {
     PositionStore store(kDefaultStoreBudget, no_scratch());
     Scanned scanned;
     scanned.status = scan_list(list.stream(), &store, &scanned.figures);
-    scanned.end_line = list.stream()->end_line;
+    scanned.end_line = list.stream()->end_line();
     if (store.rewind() != Status::ok) return scanned;
     while (store.fill(kStoreLookahead) == Status::ok && store.available() > 0) {
         scanned.positions.insert(scanned.positions.end(), store.front(),

@@ -13,6 +13,7 @@
 
 #include "format/compact_code.h"
 #include "format/packed_file.h"
+#include "format/reader_tuning.h"
 #include "tests/test_support.h"
 
 using namespace zentrok;
@@ -128,10 +129,12 @@ Reading read_file(const std::string& file, Way way) {
                           SpoolFile{[](void*) { return test_support::temporary_stream(); },
                                     [](void*, std::FILE* f) { std::fclose(f); }, nullptr});
         EXPECT_EQ(copy.take(), Status::ok);
-        PackedReader reader(copy, way == Way::copy_held ? kHeldCodeBytes : 0);
+        PackedReader reader(copy);
+        ReaderTuning::hold_at_most(reader, way == Way::copy_held ? kHeldCodeBytes : 0);
         return read_with(reader, false);
     }
-    PackedReader reader(input.get(), way == Way::held ? kHeldCodeBytes : 0);
+    PackedReader reader(input.get());
+    ReaderTuning::hold_at_most(reader, way == Way::held ? kHeldCodeBytes : 0);
     return read_with(reader, way == Way::read_once);
 }
 

@@ -12,6 +12,7 @@
 
 #include "format/compact_code.h"
 #include "format/packed_file.h"
+#include "format/reader_tuning.h"
 #include "tests/test_support.h"
 
 using namespace zentrok;
@@ -54,7 +55,8 @@ test_support::File stream_of(const std::string& bytes) {
 
 // Every position a reader over `copy` hands out, after a check that must give ok.
 std::vector<std::uint64_t> positions_of(const SpooledInput& copy, Status* end, std::size_t hold = 0) {
-    PackedReader reader(copy, hold);
+    PackedReader reader(copy);
+    ReaderTuning::hold_at_most(reader, hold);
     std::vector<std::uint64_t> positions;
     if (reader.check() != Status::ok) {
         *end = reader.end_status();
@@ -159,7 +161,8 @@ TEST(SpooledInput, ASpoolChangedAfterTheCheckIsTold) {
         test_support::File stream = stream_of(file);
         SpooledInput copy(stream.get(), 0, spool.file());
         ASSERT_EQ(copy.take(), Status::ok);
-        PackedReader reader(copy, 0);
+        PackedReader reader(copy);
+        ReaderTuning::hold_at_most(reader, 0);
         ASSERT_EQ(reader.check(), Status::ok);
         ASSERT_EQ(std::fseek(copy.spool(), static_cast<long>(kInfoBlockSize), SEEK_SET), 0);
         std::fputc(7, copy.spool());

@@ -14,19 +14,25 @@ inline constexpr std::size_t kLineMaxChars = 1019;
 inline constexpr std::size_t kMaxRunDigits = 128;
 
 // A text list open for reading through a caller's buffer, so that scanning a list costs
-// no call per line. The caller owns `file` and `buffer`; the fields are the reader's.
-struct ListStream {
-    std::FILE* file;
-    unsigned char* buffer;
-    std::size_t capacity;
-    std::size_t begin;       // next unread byte in buffer
-    std::size_t end;         // one past the last buffered byte
-    bool at_end;             // the file has delivered its last byte into the buffer
-    bool failed;             // a read failed (not the end of the file)
-    std::uint64_t lines;     // line ends passed so far
-    std::uint64_t end_line;  // the line that ended the list (from 1), 0 if none did
-    std::uint64_t skipped_digit_lines;  // lines skipped whole that hold a digit
-    std::uint64_t first_skipped_line;   // the first of them (from 1), 0 if none
+// no call per line. Its state is the reader's (list_attach sets it; the calls below read
+// and advance it); a caller asks it what the reading found.
+class ListStream {
+public:
+    ListStream();
+    ListStream(const ListStream&) = delete;
+    ListStream& operator=(const ListStream&) = delete;
+
+    // Whether a read failed (not the end of the file).
+    bool failed() const;
+    // The line that ended the list (from 1), 0 if none did.
+    std::uint64_t end_line() const;
+    // The lines skipped whole that hold a digit, and the first of them (from 1, 0 if none).
+    std::uint64_t skipped_digit_lines() const;
+    std::uint64_t first_skipped_line() const;
+
+private:
+    friend struct ListState;
+    alignas(std::uint64_t) unsigned char state_[96];
 };
 // The smallest buffer: room for a few line pieces between two reads.
 inline constexpr std::size_t kListBufferMin = 4096;
@@ -52,8 +58,8 @@ struct DigitRun {
 bool run_stands_alone(const DigitRun* run);
 
 // Gives the next number of the list: true with `run` filled; false when the list has
-// ended: at the end of the file, on a read error (list->failed), or at a line that ends
-// the list (list->end_line): one whose first byte is 0x20 or above and which reaches a
+// ended: at the end of the file, on a read error (list->failed()), or at a line that ends
+// the list (list->end_line()): one whose first byte is 0x20 or above and which reaches a
 // byte below 0x20 (its line end, say) or the end of its piece before any digit.
 // Lines whose first byte is below 0x20 (empty lines, a leading tab) are skipped whole;
 // those that hold a digit are counted in the list's skipped_digit_lines.
@@ -71,7 +77,7 @@ std::size_t read_plain_positions(ListStream* list, std::uint64_t* positions, std
 // look at before the list is read.
 std::size_t list_peek(ListStream* list, std::size_t size, const unsigned char** bytes);
 
-// After a line that ended the list (end_line not 0): true when more than line ends,
+// After a line that ended the list (end_line() not 0): true when more than line ends,
 // blanks and tabs follows it. Reads no further than it needs: up to the first such byte,
 // and of a stream that cannot seek (a pipe, which may never end) at most one buffer more.
 // Gives *rest, the bytes that followed that line, when the stream seeks (a file), else

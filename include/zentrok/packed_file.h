@@ -7,11 +7,10 @@
 #include <cstdio>
 #include <memory>
 
+#include <zentrok/search_record.h>
 #include <zentrok/status.h>
 
 namespace zentrok {
-
-class SearchRecord;
 
 // The chunk digest that guards a code stream: the XOR of the MD5 of its 1 MiB chunks.
 struct ChunkDigest {
@@ -103,11 +102,11 @@ inline constexpr std::size_t kPieceWords = 1024;
 // does not seek, so a pipe will do for it) and keeps it open while the reader reads.
 class PackedReader {
 public:
-    explicit PackedReader(std::FILE* file, std::size_t hold = kHeldCodeBytes);
+    explicit PackedReader(std::FILE* file);
     // Over the copy of a stream whose take() gave ok, which the caller keeps while the
     // reader reads; readers over one copy may follow one another, each from its start.
-    // Held bytes are read where they are; a spool file is read as a file, with `hold`.
-    explicit PackedReader(const SpooledInput& copy, std::size_t hold = kHeldCodeBytes);
+    // Held bytes are read where they are; a spool file is read as a file.
+    explicit PackedReader(const SpooledInput& copy);
     ~PackedReader();
     PackedReader(const PackedReader&) = delete;
     PackedReader& operator=(const PackedReader&) = delete;
@@ -181,9 +180,13 @@ public:
     // number: a stored class then stands for members found and an unstored one for
     // members not found. False, with a record,
     // for a text that is no number of 1 to 29 digits.
-    bool covers(const char* digits, std::size_t count) const;
+    bool covers(const char* digits, std::size_t count) const {
+        const SearchRecord* searched = record();
+        return searched == nullptr || covers_number(*searched, digits, count);
+    }
 
 private:
+    friend struct ReaderTuning;
     struct Impl;
     // Impl lives in memory from malloc, so that a shortage is a null pointer, never an
     // exception (which a process at its memory limit cannot even allocate).
@@ -194,6 +197,7 @@ private:
     Status check_file();
     void take_record();
     void take_form(int first_byte);
+    bool start_next();
     std::size_t next_compact(std::uint64_t* positions, std::size_t room);
     Status finish_stream(Status status);
     std::unique_ptr<Impl, FreeImpl> impl_;
@@ -258,16 +262,7 @@ public:
     // standard form and past 2^63 - 1 in the compact one: nothing is added then (a caller
     // that must refuse before writing checks beforehand); write_failed; no_memory when
     // start() did not give ok.
-    Status put(std::uint64_t position) {
-        const std::uint64_t gap = position - last_ - 1;
-        if (gap < kOneByteGaps && room_end_ - room_ > 1 && codes_ < kMaxCount) {
-            *room_++ = static_cast<std::uint8_t>(gap);
-            last_ = position;
-            ++codes_;
-            return Status::ok;
-        }
-        return put_code(position);
-    }
+    Status put(std::uint64_t position);
     // Adds positions[0..count) in turn, as put() of each would, and stops at the first
     // that put() would not take: returns its status, those before it added.
     Status put(const std::uint64_t* positions, std::size_t count);
@@ -283,12 +278,12 @@ public:
     // Writes the rest of the codes, then the head with the count and the digest.
     // ok or write_failed; no_memory, writing nothing, when start() did not give ok.
     Status finish();
-    std::uint64_t codes() const { return static_cast<std::uint64_t>(codes_); }
-    std::uint64_t last() const { return last_; }
+    // The classes added, and the last position added (0 before the first).
+    std::uint64_t codes() const;
+    std::uint64_t last() const;
     PackedForm form() const { return form_; }
 
 private:
-    static constexpr std::uint64_t kOneByteGaps = 0xF0;
     struct Impl;
     struct CompactOut;
     struct FreeImpl {
@@ -302,12 +297,6 @@ private:
     const char* path_;
     PackedForm form_;
     const SearchRecord* record_ = nullptr;
-    // Where the next code byte goes; none in the compact form, whose positions all go
-    // through put_code to its encoder.
-    std::uint8_t* room_ = nullptr;
-    std::uint8_t* room_end_ = nullptr;
-    std::uint64_t last_ = 0;
-    std::int64_t codes_ = 0;
 };
 
 }  // namespace zentrok

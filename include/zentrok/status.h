@@ -24,6 +24,8 @@ enum class Status {
     cut_code,         // the code stream ends inside a code
     input_changed,    // the file changed between the digest pass and decoding
     damaged_blocks,   // a compact code stream that does not hold together or is cut short
+    // Outputs.
+    output_exists,  // something is at the path of an output that may replace nothing
 };
 
 // A short text for `status`, lower case, without a full stop ("digest mismatch"), for a

@@ -1,7 +1,7 @@
 // The zentrok library: the list reader, the class arithmetic and the member walks, packed
 // files read and written by positions, sorted or not, their set algebra, what their
 // positions tell (the classes per digit count, membership, the members of their classes),
-// and the record of what a search covered.
+// the record of what a search covered, and the output that appears only when complete.
 #pragma once
 
 #include <zentrok/classes.h>
@@ -13,6 +13,7 @@
 #include <zentrok/packed_file.h>
 #include <zentrok/position_source.h>
 #include <zentrok/record_coverage.h>
+#include <zentrok/safe_output.h>
 #include <zentrok/scratch_file.h>
 #include <zentrok/search_record.h>
 #include <zentrok/status.h>

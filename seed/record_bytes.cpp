@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "record/record_math.h"
+#include "seed/record_value.h"
 
 namespace zentrok {
 
