@@ -214,6 +214,55 @@ void bitmap_offsets(const std::uint8_t* bitmap, std::uint16_t* offsets) {
     }
 }
 
+// The Rice values of a block given as a bitmap, summed without making them: each value
+// is a run of the majority's bits from `from` on, ended by a minority bit, the last at
+// `end`; `count` of them, `sum` their sum, `halves` the sum of each halved (rounded down).
+struct RiceSums {
+    std::uint64_t count = 0;
+    std::uint64_t sum = 0;
+    std::uint64_t halves = 0;
+};
+RiceSums rice_sums(const std::uint8_t* bitmap, unsigned from, unsigned end, bool ones_majority) {
+    constexpr std::uint64_t kEven = 0x5555555555555555;
+    RiceSums sums;
+    std::uint64_t above = 0;  // the top bit of the word before
+    std::uint64_t carry = 0;
+    for (std::size_t w = from / 64; w <= end / 64; ++w) {
+        std::uint64_t run = load_le64(bitmap + 8 * w);
+        if (!ones_majority) run = ~run;
+        if (w == from / 64) run &= ~std::uint64_t{0} << (from % 64);
+        if (w == end / 64) run &= ~std::uint64_t{0} >> (63 - end % 64);
+        const std::uint64_t starts = run & ~(run << 1 | above);
+        above = run >> 63;
+        // Adding the first bit of each run that starts at an even position carries through
+        // the run: the bits it clears are those runs. A run holds half its length (rounded
+        // down) of the positions of the other parity than its start.
+        const std::uint64_t part = run + (starts & kEven);
+        const std::uint64_t added = part + carry;
+        carry = static_cast<std::uint64_t>(part < run) | static_cast<std::uint64_t>(added < part);
+        const std::uint64_t even_runs = (added ^ run) & run;
+        sums.sum += ones_in(run);
+        sums.halves += ones_in(even_runs & ~kEven) + ones_in(run & ~even_runs & kEven);
+    }
+    sums.count = end - from + 1 - sums.sum;
+    return sums;
+}
+
+// A floor under the bits of the Rice codes of values of these sums at their best
+// parameter: exact for parameters 0 and 1, and for k above, each value's quotient is at
+// least (its half - (2^(k-1) - 1)) / 2^(k-1).
+std::uint64_t rice_bits_floor(const RiceSums& sums) {
+    const std::uint64_t n = sums.count;
+    std::uint64_t floor = std::min(n + sums.sum, 2 * n + sums.halves);
+    for (unsigned k = 2; k <= kMaxRiceParameter; ++k) {
+        const std::uint64_t unit = std::uint64_t{1} << (k - 1);
+        const std::uint64_t spare = n * (unit - 1);
+        const std::uint64_t quotients = sums.halves > spare ? (sums.halves - spare + unit - 1) / unit : 0;
+        floor = std::min(floor, n * (1 + k) + quotients);
+    }
+    return floor;
+}
+
 // From this many offsets on, a block's bitmap is made through a byte for each position.
 constexpr std::size_t kMarkedOffsets = 4096;
 
@@ -489,7 +538,30 @@ Status CompactEncoder::end_block() {
     // The gap codes take a byte a class at least: past a bitmap's size they never pay,
     // and a block given as a bitmap needs its offsets only for them or a sparse block.
     const bool gaps_may_pay = m.count <= head + kBitmapBytes;
-    if (m.given && (gaps_may_pay || sparse)) bitmap_offsets(m.bitmap, m.offsets);
+    // A block given as a bitmap, too full for the gap codes, whose Rice codes cannot come
+    // below the bitmap record even at the floor of their bits, is a bitmap record: its
+    // values are not made.
+    bool rice_may_pay = true;
+    if (m.given && !gaps_may_pay) {
+        unsigned end = high;
+        if (!sparse) {
+            // The last unstored offset ends the last value; with none above `low`, the
+            // Rice codes are empty and the full choice below takes them.
+            std::size_t w = high / 64;
+            std::uint64_t zeros = ~load_le64(m.bitmap + 8 * w) & (~std::uint64_t{0} >> (63 - high % 64));
+            while (zeros == 0 && w > low / 64) zeros = ~load_le64(m.bitmap + 8 * --w);
+            end = zeros == 0 ? low : static_cast<unsigned>(64 * w) + 63 - static_cast<unsigned>(std::countl_zero(zeros));
+        }
+        if (end > low) {
+            const RiceSums sums = rice_sums(m.bitmap, low + 1, end, !sparse);
+            const std::uint64_t floor_bytes = (rice_bits_floor(sums) + 7) / 8;
+            const std::uint64_t floor = head + varint_size(sums.count) + varint_size(low) +
+                                        (sparse ? 0 : varint_size(kBlockSize - 1 - high)) + 1 +
+                                        varint_size(floor_bytes) + floor_bytes;
+            rice_may_pay = floor_bytes <= kMaxRiceBytes && floor < head + kBitmapBytes;
+        }
+    }
+    if (m.given && (gaps_may_pay || (sparse && rice_may_pay))) bitmap_offsets(m.bitmap, m.offsets);
     // The gap codes: the first from the last position before the block, the others
     // within it, below 2^16: one byte, three from kOneByteGapLimit on, five from
     // kThreeByteGapLimit on (a step is its gap and one).
@@ -517,40 +589,42 @@ Status CompactEncoder::end_block() {
                 static_cast<std::uint8_t>(m.bitmap[m.offsets[i] >> 3] | 1u << (m.offsets[i] & 7));
         }
     }
-    // Each value counts the offsets passed over since the one before, from `low`.
-    unsigned before = low;
-    if (sparse) {
-        for (std::size_t i = 1; i < m.count; ++i) {
-            m.values[value_count++] = static_cast<std::uint16_t>(m.offsets[i] - before - 1);
-            before = m.offsets[i];
-        }
-    } else {
-        // The unstored offsets between low and high, from the bitmap's zeros.
-        for (std::size_t w = low / 64; w <= high / 64; ++w) {
-            std::uint64_t zeros = ~load_le64(m.bitmap + 8 * w);
-            if (w == low / 64) zeros &= ~std::uint64_t{0} << (low % 64);
-            if (w == high / 64) zeros &= ~std::uint64_t{0} >> (63 - high % 64);
-            while (zeros != 0) {
-                const auto offset =
-                    static_cast<unsigned>(64 * w) + static_cast<unsigned>(std::countr_zero(zeros));
-                m.values[value_count++] = static_cast<std::uint16_t>(offset - before - 1);
-                before = offset;
-                zeros &= zeros - 1;
+    if (rice_may_pay) {
+        // Each value counts the offsets passed over since the one before, from `low`.
+        unsigned before = low;
+        if (sparse) {
+            for (std::size_t i = 1; i < m.count; ++i) {
+                m.values[value_count++] = static_cast<std::uint16_t>(m.offsets[i] - before - 1);
+                before = m.offsets[i];
+            }
+        } else {
+            // The unstored offsets between low and high, from the bitmap's zeros.
+            for (std::size_t w = low / 64; w <= high / 64; ++w) {
+                std::uint64_t zeros = ~load_le64(m.bitmap + 8 * w);
+                if (w == low / 64) zeros &= ~std::uint64_t{0} << (low % 64);
+                if (w == high / 64) zeros &= ~std::uint64_t{0} >> (63 - high % 64);
+                while (zeros != 0) {
+                    const auto offset =
+                        static_cast<unsigned>(64 * w) + static_cast<unsigned>(std::countr_zero(zeros));
+                    m.values[value_count++] = static_cast<std::uint16_t>(offset - before - 1);
+                    before = offset;
+                    zeros &= zeros - 1;
+                }
             }
         }
-    }
-    std::uint64_t bits = 0;
-    if (value_count > 0) {
-        k = best_rice(m.values, value_count, before - low - value_count, &bits);
-    }
-    rice_bytes = (bits + 7) / 8;
-    if (rice_bytes <= kMaxRiceBytes) {
-        const std::uint64_t rice = head + varint_size(value_count) + varint_size(low) +
-                                   (sparse ? 0 : varint_size(kBlockSize - 1 - high)) + 1 +
-                                   varint_size(rice_bytes) + rice_bytes;
-        if (rice < best) {
-            coding = sparse ? Coding::sparse : Coding::dense;
-            best = rice;
+        std::uint64_t bits = 0;
+        if (value_count > 0) {
+            k = best_rice(m.values, value_count, before - low - value_count, &bits);
+        }
+        rice_bytes = (bits + 7) / 8;
+        if (rice_bytes <= kMaxRiceBytes) {
+            const std::uint64_t rice = head + varint_size(value_count) + varint_size(low) +
+                                       (sparse ? 0 : varint_size(kBlockSize - 1 - high)) + 1 +
+                                       varint_size(rice_bytes) + rice_bytes;
+            if (rice < best) {
+                coding = sparse ? Coding::sparse : Coding::dense;
+                best = rice;
+            }
         }
     }
 

@@ -120,8 +120,10 @@ std::vector<List> lists() {
     made.push_back({"full blocks at the top", top});
     // Densities from the gap codes (a few classes) through the Rice codes and the bitmap
     // to nearly full, with the counts about a bitmap's size where the gap codes stop
-    // paying, and blocks skipped between.
-    for (const unsigned per_mille : {1u, 20u, 124u, 125u, 126u, 300u, 500u, 700u, 950u, 999u}) {
+    // paying, about 39 % and 61 % where Rice codes of parameter 1 and the bitmap cost
+    // about the same, and blocks skipped between.
+    for (const unsigned per_mille :
+         {1u, 20u, 124u, 125u, 126u, 300u, 380u, 390u, 500u, 600u, 610u, 620u, 700u, 950u, 999u}) {
         Positions positions;
         for (std::uint64_t block = 0; block < 6; ++block) add_block(block * 3 + (block % 2), per_mille, &random, &positions);
         made.push_back({"random " + std::to_string(per_mille) + " per mille", positions});
