@@ -723,11 +723,43 @@ void build_rice_table(unsigned parameter, std::uint64_t* table) {
     }
 }
 
+// The same codes into a bitmap: an entry holds, for the codes that lie wholly within the
+// next kTableBits bits (as many as fit), their bits, the positions they step over and
+// the pattern of those positions, each code's value in zeros and a one. Bits 0-3 the
+// bits, 4-9 the positions, 10-13 the codes, from bit 16 on the pattern (at most 40 bits:
+// a code of parameter 2 in 12 bits steps over at most 4 positions a bit past its first 2).
+constexpr unsigned kPatternShift = 16;
+void build_bitmap_table(unsigned parameter, std::uint64_t* table) {
+    const unsigned mask = (1u << parameter) - 1;
+    for (unsigned pattern = 0; pattern < (1u << kTableBits); ++pattern) {
+        unsigned used = 0;
+        std::uint64_t codes = 0;
+        std::uint64_t steps = 0;
+        std::uint64_t bits = 0;
+        for (;;) {
+            const unsigned rest = pattern >> used;
+            if (rest == 0) break;
+            const auto zeros = static_cast<unsigned>(std::countr_zero(rest));
+            if (used + zeros + 1 + parameter > kTableBits) break;
+            const std::uint64_t value = zeros << parameter | (rest >> (zeros + 1) & mask);
+            bits |= std::uint64_t{1} << (steps + value);
+            steps += value + 1;
+            ++codes;
+            used += zeros + 1 + parameter;
+        }
+        table[pattern] = bits << kPatternShift | codes << 10 | steps << 4 | used;
+    }
+}
+// The most codes an entry of a table of this parameter holds.
+constexpr unsigned table_codes(unsigned parameter) { return kTableBits / (parameter + 1); }
+
 struct CompactDecoder::Impl {
     // Room for the table decoding's writes past the last offset.
     std::uint16_t offsets[kBlockSize + kTableCodes + 1];
     std::uint64_t rice_tables[kTableParameter + 1][std::size_t{1} << kTableBits];
     bool rice_table_built[kTableParameter + 1] = {};
+    std::uint64_t bitmap_tables[kTableParameter + 1][std::size_t{1} << kTableBits];
+    bool bitmap_table_built[kTableParameter + 1] = {};
     std::uint8_t bitmap[kBitmapBytes];  // a dense block's, made from its unstored offsets
     std::uint8_t window[kWindow];
     // The piece handed out last: a block's bitmap, or positions of gap codes.
@@ -982,6 +1014,136 @@ bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, uns
     return (used + 7) / 8 == size;
 }
 
+// As decode_rice() of a sparse block (its first offset `from`, the limit the block's
+// end), with the same verdict on the same bytes, into the bitmap of the block's 1,024
+// words at `words` instead: the table's patterns ORed into a word held in a register,
+// stored as it fills, so that no offset is written or read. The last offset into *last.
+bool CompactDecoder::decode_rice_words(const std::uint8_t* bits, std::size_t size, unsigned parameter,
+                                       std::size_t values, unsigned from, std::uint64_t* words,
+                                       unsigned* last) {
+    const std::uint8_t* at = bits;
+    const std::uint8_t* const end = bits + size;
+    std::uint64_t buffer = 0;
+    unsigned held = 0;
+    const std::uint64_t low_mask = (std::uint64_t{1} << parameter) - 1;
+    std::memset(words, 0, kBitmapBytes);
+    words[from / 64] = std::uint64_t{1} << (from % 64);
+    // The position after the last offset decoded, and the bits of its word so far.
+    std::uint64_t next = from + 1;
+    std::uint64_t word = next % 64 == 0 ? 0 : words[from / 64];
+    std::size_t i = 0;
+    if (parameter <= kTableParameter) {
+        std::uint64_t* const table = impl_->bitmap_tables[parameter];
+        if (!impl_->bitmap_table_built[parameter]) {
+            build_bitmap_table(parameter, table);
+            impl_->bitmap_table_built[parameter] = true;
+        }
+        const unsigned most = table_codes(parameter);
+        constexpr unsigned kStepsPerRefill = 56 / kTableBits;
+        bool fits = true;
+        while (fits && i + kStepsPerRefill * most <= values && end - at >= 8) {
+            buffer |= load_le64(at) << held;
+            at += (63 - held) >> 3;
+            held |= 56;
+            for (unsigned s = 0; s < kStepsPerRefill; ++s) {
+                const std::uint64_t entry = table[buffer & ((1u << kTableBits) - 1)];
+                const std::uint64_t pattern = entry >> kPatternShift;
+                const std::uint64_t steps = entry >> 4 & 63;
+                unsigned used = entry & 15;
+                std::size_t codes = entry >> 10 & 15;
+                if (codes == 0) {
+                    // A code longer than the table's bits.
+                    const auto zeros = static_cast<unsigned>(std::countr_zero(buffer));
+                    used = zeros + 1 + parameter;
+                    if (used > held) {
+                        fits = false;
+                        break;
+                    }
+                    const std::uint64_t value =
+                        std::uint64_t{zeros} << parameter | (buffer >> (zeros + 1) & low_mask);
+                    // Its one set bit goes in alone, from the word it falls in.
+                    const std::uint64_t offset = next + value;
+                    if (offset >= kBlockSize) return false;
+                    if (offset / 64 != next / 64) {
+                        words[next / 64] = word;
+                        word = 0;
+                    }
+                    word |= std::uint64_t{1} << (offset % 64);
+                    words[offset / 64] = word;
+                    next = offset + 1;
+                    if (next % 64 == 0) word = 0;
+                    i += 1;
+                    buffer >>= used;
+                    held -= used;
+                    continue;
+                }
+                // After a long code, the table's bits may reach past those taken.
+                if (used > held) {
+                    fits = false;
+                    break;
+                }
+                const std::uint64_t after = next + steps;
+                if (after > kBlockSize) return false;
+                const unsigned fill = next % 64;
+                const std::uint64_t low = word | pattern << fill;
+                const std::uint64_t high = pattern >> 1 >> (63 - fill);
+                words[next / 64] = low;
+                word = (after / 64 != next / 64) ? high : low;
+                next = after;
+                i += codes;
+                buffer >>= used;
+                held -= used;
+            }
+        }
+    }
+    if (next < kBlockSize) words[next / 64] = word;
+    // The rest one code at a time, as decode_rice() decodes them.
+    const auto refill = [&] {
+        if (end - at >= 8) {
+            buffer |= load_le64(at) << held;
+            at += (63 - held) >> 3;
+            held |= 56;
+        } else {
+            while (held < 56 && at < end) {
+                buffer |= std::uint64_t{*at++} << held;
+                held += 8;
+            }
+        }
+    };
+    for (; i < values; ++i) {
+        std::uint64_t quotient = 0;
+        for (;;) {
+            refill();
+            const std::uint64_t taken = buffer & ((std::uint64_t{1} << held) - 1);
+            if (taken != 0) {
+                const auto zeros = static_cast<unsigned>(std::countr_zero(taken));
+                quotient += zeros;
+                buffer >>= zeros + 1;
+                held -= zeros + 1;
+                break;
+            }
+            if (held == 0) return false;
+            quotient += held;
+            buffer >>= held;
+            held = 0;
+        }
+        if (parameter > 0) {
+            if (held < parameter) refill();
+            if (held < parameter) return false;
+        }
+        const std::uint64_t value = quotient << parameter | (buffer & low_mask);
+        buffer >>= parameter;
+        held -= parameter;
+        const std::uint64_t offset = next + value;
+        if (offset >= kBlockSize) return false;
+        words[offset / 64] |= std::uint64_t{1} << (offset % 64);
+        next = offset + 1;
+    }
+    *last = static_cast<unsigned>(next - 1);
+    const auto used = static_cast<std::size_t>(at - bits) * 8 - held;
+    return (used + 7) / 8 == size;
+}
+
 // Decodes the record at at_ (its tag there) into the held record, or ends the stream.
 void CompactDecoder::decode_record() {
     const std::uint8_t tag = *at_;
@@ -1059,7 +1221,18 @@ void CompactDecoder::decode_record() {
         const auto values = static_cast<std::size_t>(count);
         const auto from = static_cast<unsigned>(low);
         const auto high = static_cast<unsigned>(kBlockSize - 1 - above);
-        if (tag == kSparseTag) {
+        if (tag == kSparseTag && pieces_) {
+            unsigned high_offset = 0;
+            if (!decode_rice_words(payload, static_cast<std::size_t>(size),
+                                   static_cast<unsigned>(parameter), values, from, impl_->words,
+                                   &high_offset)) {
+                return stop(Status::bad_lead);
+            }
+            offset_count_ = values + 1;
+            first = start + from;
+            last = start + high_offset;
+            kind = Held::words;
+        } else if (tag == kSparseTag) {
             offsets[0] = static_cast<std::uint16_t>(from);
             if (!decode_rice(payload, static_cast<std::size_t>(size),
                              static_cast<unsigned>(parameter), values, from, kBlockSize,
@@ -1117,6 +1290,7 @@ std::size_t CompactDecoder::hand_out(std::uint64_t* positions, std::size_t room)
     std::size_t got = 0;
     switch (held_) {
         case Held::none:
+        case Held::words:  // only next_piece() holds a block so
             break;
         case Held::bitmap: {
             // Locals, as the positions written could alias the members.
@@ -1235,11 +1409,17 @@ bool CompactDecoder::next_piece(ClassPiece* piece) {
             return true;
         }
         if (done_) break;
+        pieces_ = true;
         decode_record();
         std::uint64_t* const words = impl_->words;
         switch (held_) {
             case Held::none:
                 continue;
+            case Held::words:
+                codes_ += offset_count_;
+                *piece = ClassPiece{ClassPiece::Kind::bitmap, held_start_ >> kBlockBits, 1, words, nullptr, 0};
+                held_ = Held::none;
+                return true;
             case Held::bitmap:
                 for (std::size_t w = 0; w < kPieceWords; ++w) words[w] = load_le64(bitmap_ + 8 * w);
                 break;

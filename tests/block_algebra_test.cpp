@@ -128,6 +128,19 @@ std::vector<List> lists() {
         for (std::uint64_t block = 0; block < 6; ++block) add_block(block * 3 + (block % 2), per_mille, &random, &positions);
         made.push_back({"random " + std::to_string(per_mille) + " per mille", positions});
     }
+    // Sparse blocks of short gaps (Rice codes of parameter 1 and 2) broken by long ones,
+    // the codes longer than a table's bits among those read a table entry at a time, and
+    // one such block ending at the block's last position.
+    Positions broken;
+    for (std::uint64_t block = 0; block < 4; ++block) {
+        std::uint64_t offset = 1;
+        while (offset < kBlock) {
+            broken.push_back(block * kBlock + offset);
+            offset += random() % 97 == 0 ? 12 + random() % (block == 2 ? 3000 : 300) : 2 + random() % (3 + block);
+        }
+    }
+    if (broken.back() != 4 * kBlock - 1) broken.push_back(4 * kBlock - 1);
+    made.push_back({"short gaps broken by long ones", broken});
     // A few classes a block, close together or spread, where the gap codes and the Rice
     // codes cost about the same.
     Positions few;
@@ -314,6 +327,7 @@ TEST(BlockAlgebra, ADamagedInputEndsTheCombinationAtFault) {
     std::mt19937_64 random(3);
     Positions damaged_list, sound_list;
     add_block(0, 30, &random, &damaged_list);
+    add_block(1, 300, &random, &damaged_list);
     add_range(2 * kBlock, 3 * kBlock - 1, &damaged_list);
     add_block(4, 500, &random, &damaged_list);
     add_block(5, 990, &random, &damaged_list);
