@@ -214,6 +214,55 @@ void bitmap_offsets(const std::uint8_t* bitmap, std::uint16_t* offsets) {
     }
 }
 
+// The Rice values of a block given as a bitmap, summed without making them: each value
+// is a run of the majority's bits from `from` on, ended by a minority bit, the last at
+// `end`; `count` of them, `sum` their sum, `halves` the sum of each halved (rounded down).
+struct RiceSums {
+    std::uint64_t count = 0;
+    std::uint64_t sum = 0;
+    std::uint64_t halves = 0;
+};
+RiceSums rice_sums(const std::uint8_t* bitmap, unsigned from, unsigned end, bool ones_majority) {
+    constexpr std::uint64_t kEven = 0x5555555555555555;
+    RiceSums sums;
+    std::uint64_t above = 0;  // the top bit of the word before
+    std::uint64_t carry = 0;
+    for (std::size_t w = from / 64; w <= end / 64; ++w) {
+        std::uint64_t run = load_le64(bitmap + 8 * w);
+        if (!ones_majority) run = ~run;
+        if (w == from / 64) run &= ~std::uint64_t{0} << (from % 64);
+        if (w == end / 64) run &= ~std::uint64_t{0} >> (63 - end % 64);
+        const std::uint64_t starts = run & ~(run << 1 | above);
+        above = run >> 63;
+        // Adding the first bit of each run that starts at an even position carries through
+        // the run: the bits it clears are those runs. A run holds half its length (rounded
+        // down) of the positions of the other parity than its start.
+        const std::uint64_t part = run + (starts & kEven);
+        const std::uint64_t added = part + carry;
+        carry = static_cast<std::uint64_t>(part < run) | static_cast<std::uint64_t>(added < part);
+        const std::uint64_t even_runs = (added ^ run) & run;
+        sums.sum += ones_in(run);
+        sums.halves += ones_in(even_runs & ~kEven) + ones_in(run & ~even_runs & kEven);
+    }
+    sums.count = end - from + 1 - sums.sum;
+    return sums;
+}
+
+// A floor under the bits of the Rice codes of values of these sums at their best
+// parameter: exact for parameters 0 and 1, and for k above, each value's quotient is at
+// least (its half - (2^(k-1) - 1)) / 2^(k-1).
+std::uint64_t rice_bits_floor(const RiceSums& sums) {
+    const std::uint64_t n = sums.count;
+    std::uint64_t floor = std::min(n + sums.sum, 2 * n + sums.halves);
+    for (unsigned k = 2; k <= kMaxRiceParameter; ++k) {
+        const std::uint64_t unit = std::uint64_t{1} << (k - 1);
+        const std::uint64_t spare = n * (unit - 1);
+        const std::uint64_t quotients = sums.halves > spare ? (sums.halves - spare + unit - 1) / unit : 0;
+        floor = std::min(floor, n * (1 + k) + quotients);
+    }
+    return floor;
+}
+
 // From this many offsets on, a block's bitmap is made through a byte for each position.
 constexpr std::size_t kMarkedOffsets = 4096;
 
@@ -489,7 +538,30 @@ Status CompactEncoder::end_block() {
     // The gap codes take a byte a class at least: past a bitmap's size they never pay,
     // and a block given as a bitmap needs its offsets only for them or a sparse block.
     const bool gaps_may_pay = m.count <= head + kBitmapBytes;
-    if (m.given && (gaps_may_pay || sparse)) bitmap_offsets(m.bitmap, m.offsets);
+    // A block given as a bitmap, too full for the gap codes, whose Rice codes cannot come
+    // below the bitmap record even at the floor of their bits, is a bitmap record: its
+    // values are not made.
+    bool rice_may_pay = true;
+    if (m.given && !gaps_may_pay) {
+        unsigned end = high;
+        if (!sparse) {
+            // The last unstored offset ends the last value; with none above `low`, the
+            // Rice codes are empty and the full choice below takes them.
+            std::size_t w = high / 64;
+            std::uint64_t zeros = ~load_le64(m.bitmap + 8 * w) & (~std::uint64_t{0} >> (63 - high % 64));
+            while (zeros == 0 && w > low / 64) zeros = ~load_le64(m.bitmap + 8 * --w);
+            end = zeros == 0 ? low : static_cast<unsigned>(64 * w) + 63 - static_cast<unsigned>(std::countl_zero(zeros));
+        }
+        if (end > low) {
+            const RiceSums sums = rice_sums(m.bitmap, low + 1, end, !sparse);
+            const std::uint64_t floor_bytes = (rice_bits_floor(sums) + 7) / 8;
+            const std::uint64_t floor = head + varint_size(sums.count) + varint_size(low) +
+                                        (sparse ? 0 : varint_size(kBlockSize - 1 - high)) + 1 +
+                                        varint_size(floor_bytes) + floor_bytes;
+            rice_may_pay = floor_bytes <= kMaxRiceBytes && floor < head + kBitmapBytes;
+        }
+    }
+    if (m.given && (gaps_may_pay || (sparse && rice_may_pay))) bitmap_offsets(m.bitmap, m.offsets);
     // The gap codes: the first from the last position before the block, the others
     // within it, below 2^16: one byte, three from kOneByteGapLimit on, five from
     // kThreeByteGapLimit on (a step is its gap and one).
@@ -517,40 +589,42 @@ Status CompactEncoder::end_block() {
                 static_cast<std::uint8_t>(m.bitmap[m.offsets[i] >> 3] | 1u << (m.offsets[i] & 7));
         }
     }
-    // Each value counts the offsets passed over since the one before, from `low`.
-    unsigned before = low;
-    if (sparse) {
-        for (std::size_t i = 1; i < m.count; ++i) {
-            m.values[value_count++] = static_cast<std::uint16_t>(m.offsets[i] - before - 1);
-            before = m.offsets[i];
-        }
-    } else {
-        // The unstored offsets between low and high, from the bitmap's zeros.
-        for (std::size_t w = low / 64; w <= high / 64; ++w) {
-            std::uint64_t zeros = ~load_le64(m.bitmap + 8 * w);
-            if (w == low / 64) zeros &= ~std::uint64_t{0} << (low % 64);
-            if (w == high / 64) zeros &= ~std::uint64_t{0} >> (63 - high % 64);
-            while (zeros != 0) {
-                const auto offset =
-                    static_cast<unsigned>(64 * w) + static_cast<unsigned>(std::countr_zero(zeros));
-                m.values[value_count++] = static_cast<std::uint16_t>(offset - before - 1);
-                before = offset;
-                zeros &= zeros - 1;
+    if (rice_may_pay) {
+        // Each value counts the offsets passed over since the one before, from `low`.
+        unsigned before = low;
+        if (sparse) {
+            for (std::size_t i = 1; i < m.count; ++i) {
+                m.values[value_count++] = static_cast<std::uint16_t>(m.offsets[i] - before - 1);
+                before = m.offsets[i];
+            }
+        } else {
+            // The unstored offsets between low and high, from the bitmap's zeros.
+            for (std::size_t w = low / 64; w <= high / 64; ++w) {
+                std::uint64_t zeros = ~load_le64(m.bitmap + 8 * w);
+                if (w == low / 64) zeros &= ~std::uint64_t{0} << (low % 64);
+                if (w == high / 64) zeros &= ~std::uint64_t{0} >> (63 - high % 64);
+                while (zeros != 0) {
+                    const auto offset =
+                        static_cast<unsigned>(64 * w) + static_cast<unsigned>(std::countr_zero(zeros));
+                    m.values[value_count++] = static_cast<std::uint16_t>(offset - before - 1);
+                    before = offset;
+                    zeros &= zeros - 1;
+                }
             }
         }
-    }
-    std::uint64_t bits = 0;
-    if (value_count > 0) {
-        k = best_rice(m.values, value_count, before - low - value_count, &bits);
-    }
-    rice_bytes = (bits + 7) / 8;
-    if (rice_bytes <= kMaxRiceBytes) {
-        const std::uint64_t rice = head + varint_size(value_count) + varint_size(low) +
-                                   (sparse ? 0 : varint_size(kBlockSize - 1 - high)) + 1 +
-                                   varint_size(rice_bytes) + rice_bytes;
-        if (rice < best) {
-            coding = sparse ? Coding::sparse : Coding::dense;
-            best = rice;
+        std::uint64_t bits = 0;
+        if (value_count > 0) {
+            k = best_rice(m.values, value_count, before - low - value_count, &bits);
+        }
+        rice_bytes = (bits + 7) / 8;
+        if (rice_bytes <= kMaxRiceBytes) {
+            const std::uint64_t rice = head + varint_size(value_count) + varint_size(low) +
+                                       (sparse ? 0 : varint_size(kBlockSize - 1 - high)) + 1 +
+                                       varint_size(rice_bytes) + rice_bytes;
+            if (rice < best) {
+                coding = sparse ? Coding::sparse : Coding::dense;
+                best = rice;
+            }
         }
     }
 
@@ -649,11 +723,43 @@ void build_rice_table(unsigned parameter, std::uint64_t* table) {
     }
 }
 
+// The same codes into a bitmap: an entry holds, for the codes that lie wholly within the
+// next kTableBits bits (as many as fit), their bits, the positions they step over and
+// the pattern of those positions, each code's value in zeros and a one. Bits 0-3 the
+// bits, 4-9 the positions, 10-13 the codes, from bit 16 on the pattern (at most 40 bits:
+// a code of parameter 2 in 12 bits steps over at most 4 positions a bit past its first 2).
+constexpr unsigned kPatternShift = 16;
+void build_bitmap_table(unsigned parameter, std::uint64_t* table) {
+    const unsigned mask = (1u << parameter) - 1;
+    for (unsigned pattern = 0; pattern < (1u << kTableBits); ++pattern) {
+        unsigned used = 0;
+        std::uint64_t codes = 0;
+        std::uint64_t steps = 0;
+        std::uint64_t bits = 0;
+        for (;;) {
+            const unsigned rest = pattern >> used;
+            if (rest == 0) break;
+            const auto zeros = static_cast<unsigned>(std::countr_zero(rest));
+            if (used + zeros + 1 + parameter > kTableBits) break;
+            const std::uint64_t value = zeros << parameter | (rest >> (zeros + 1) & mask);
+            bits |= std::uint64_t{1} << (steps + value);
+            steps += value + 1;
+            ++codes;
+            used += zeros + 1 + parameter;
+        }
+        table[pattern] = bits << kPatternShift | codes << 10 | steps << 4 | used;
+    }
+}
+// The most codes an entry of a table of this parameter holds.
+constexpr unsigned table_codes(unsigned parameter) { return kTableBits / (parameter + 1); }
+
 struct CompactDecoder::Impl {
     // Room for the table decoding's writes past the last offset.
     std::uint16_t offsets[kBlockSize + kTableCodes + 1];
     std::uint64_t rice_tables[kTableParameter + 1][std::size_t{1} << kTableBits];
     bool rice_table_built[kTableParameter + 1] = {};
+    std::uint64_t bitmap_tables[kTableParameter + 1][std::size_t{1} << kTableBits];
+    bool bitmap_table_built[kTableParameter + 1] = {};
     std::uint8_t bitmap[kBitmapBytes];  // a dense block's, made from its unstored offsets
     std::uint8_t window[kWindow];
     // The piece handed out last: a block's bitmap, or positions of gap codes.
@@ -908,6 +1014,136 @@ bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, uns
     return (used + 7) / 8 == size;
 }
 
+// As decode_rice() of a sparse block (its first offset `from`, the limit the block's
+// end), with the same verdict on the same bytes, into the bitmap of the block's 1,024
+// words at `words` instead: the table's patterns ORed into a word held in a register,
+// stored as it fills, so that no offset is written or read. The last offset into *last.
+bool CompactDecoder::decode_rice_words(const std::uint8_t* bits, std::size_t size, unsigned parameter,
+                                       std::size_t values, unsigned from, std::uint64_t* words,
+                                       unsigned* last) {
+    const std::uint8_t* at = bits;
+    const std::uint8_t* const end = bits + size;
+    std::uint64_t buffer = 0;
+    unsigned held = 0;
+    const std::uint64_t low_mask = (std::uint64_t{1} << parameter) - 1;
+    std::memset(words, 0, kBitmapBytes);
+    words[from / 64] = std::uint64_t{1} << (from % 64);
+    // The position after the last offset decoded, and the bits of its word so far.
+    std::uint64_t next = from + 1;
+    std::uint64_t word = next % 64 == 0 ? 0 : words[from / 64];
+    std::size_t i = 0;
+    if (parameter <= kTableParameter) {
+        std::uint64_t* const table = impl_->bitmap_tables[parameter];
+        if (!impl_->bitmap_table_built[parameter]) {
+            build_bitmap_table(parameter, table);
+            impl_->bitmap_table_built[parameter] = true;
+        }
+        const unsigned most = table_codes(parameter);
+        constexpr unsigned kStepsPerRefill = 56 / kTableBits;
+        bool fits = true;
+        while (fits && i + kStepsPerRefill * most <= values && end - at >= 8) {
+            buffer |= load_le64(at) << held;
+            at += (63 - held) >> 3;
+            held |= 56;
+            for (unsigned s = 0; s < kStepsPerRefill; ++s) {
+                const std::uint64_t entry = table[buffer & ((1u << kTableBits) - 1)];
+                const std::uint64_t pattern = entry >> kPatternShift;
+                const std::uint64_t steps = entry >> 4 & 63;
+                unsigned used = entry & 15;
+                std::size_t codes = entry >> 10 & 15;
+                if (codes == 0) {
+                    // A code longer than the table's bits.
+                    const auto zeros = static_cast<unsigned>(std::countr_zero(buffer));
+                    used = zeros + 1 + parameter;
+                    if (used > held) {
+                        fits = false;
+                        break;
+                    }
+                    const std::uint64_t value =
+                        std::uint64_t{zeros} << parameter | (buffer >> (zeros + 1) & low_mask);
+                    // Its one set bit goes in alone, from the word it falls in.
+                    const std::uint64_t offset = next + value;
+                    if (offset >= kBlockSize) return false;
+                    if (offset / 64 != next / 64) {
+                        words[next / 64] = word;
+                        word = 0;
+                    }
+                    word |= std::uint64_t{1} << (offset % 64);
+                    words[offset / 64] = word;
+                    next = offset + 1;
+                    if (next % 64 == 0) word = 0;
+                    i += 1;
+                    buffer >>= used;
+                    held -= used;
+                    continue;
+                }
+                // After a long code, the table's bits may reach past those taken.
+                if (used > held) {
+                    fits = false;
+                    break;
+                }
+                const std::uint64_t after = next + steps;
+                if (after > kBlockSize) return false;
+                const unsigned fill = next % 64;
+                const std::uint64_t low = word | pattern << fill;
+                const std::uint64_t high = pattern >> 1 >> (63 - fill);
+                words[next / 64] = low;
+                word = (after / 64 != next / 64) ? high : low;
+                next = after;
+                i += codes;
+                buffer >>= used;
+                held -= used;
+            }
+        }
+    }
+    if (next < kBlockSize) words[next / 64] = word;
+    // The rest one code at a time, as decode_rice() decodes them.
+    const auto refill = [&] {
+        if (end - at >= 8) {
+            buffer |= load_le64(at) << held;
+            at += (63 - held) >> 3;
+            held |= 56;
+        } else {
+            while (held < 56 && at < end) {
+                buffer |= std::uint64_t{*at++} << held;
+                held += 8;
+            }
+        }
+    };
+    for (; i < values; ++i) {
+        std::uint64_t quotient = 0;
+        for (;;) {
+            refill();
+            const std::uint64_t taken = buffer & ((std::uint64_t{1} << held) - 1);
+            if (taken != 0) {
+                const auto zeros = static_cast<unsigned>(std::countr_zero(taken));
+                quotient += zeros;
+                buffer >>= zeros + 1;
+                held -= zeros + 1;
+                break;
+            }
+            if (held == 0) return false;
+            quotient += held;
+            buffer >>= held;
+            held = 0;
+        }
+        if (parameter > 0) {
+            if (held < parameter) refill();
+            if (held < parameter) return false;
+        }
+        const std::uint64_t value = quotient << parameter | (buffer & low_mask);
+        buffer >>= parameter;
+        held -= parameter;
+        const std::uint64_t offset = next + value;
+        if (offset >= kBlockSize) return false;
+        words[offset / 64] |= std::uint64_t{1} << (offset % 64);
+        next = offset + 1;
+    }
+    *last = static_cast<unsigned>(next - 1);
+    const auto used = static_cast<std::size_t>(at - bits) * 8 - held;
+    return (used + 7) / 8 == size;
+}
+
 // Decodes the record at at_ (its tag there) into the held record, or ends the stream.
 void CompactDecoder::decode_record() {
     const std::uint8_t tag = *at_;
@@ -985,7 +1221,18 @@ void CompactDecoder::decode_record() {
         const auto values = static_cast<std::size_t>(count);
         const auto from = static_cast<unsigned>(low);
         const auto high = static_cast<unsigned>(kBlockSize - 1 - above);
-        if (tag == kSparseTag) {
+        if (tag == kSparseTag && pieces_) {
+            unsigned high_offset = 0;
+            if (!decode_rice_words(payload, static_cast<std::size_t>(size),
+                                   static_cast<unsigned>(parameter), values, from, impl_->words,
+                                   &high_offset)) {
+                return stop(Status::bad_lead);
+            }
+            offset_count_ = values + 1;
+            first = start + from;
+            last = start + high_offset;
+            kind = Held::words;
+        } else if (tag == kSparseTag) {
             offsets[0] = static_cast<std::uint16_t>(from);
             if (!decode_rice(payload, static_cast<std::size_t>(size),
                              static_cast<unsigned>(parameter), values, from, kBlockSize,
@@ -1043,6 +1290,7 @@ std::size_t CompactDecoder::hand_out(std::uint64_t* positions, std::size_t room)
     std::size_t got = 0;
     switch (held_) {
         case Held::none:
+        case Held::words:  // only next_piece() holds a block so
             break;
         case Held::bitmap: {
             // Locals, as the positions written could alias the members.
@@ -1161,11 +1409,17 @@ bool CompactDecoder::next_piece(ClassPiece* piece) {
             return true;
         }
         if (done_) break;
+        pieces_ = true;
         decode_record();
         std::uint64_t* const words = impl_->words;
         switch (held_) {
             case Held::none:
                 continue;
+            case Held::words:
+                codes_ += offset_count_;
+                *piece = ClassPiece{ClassPiece::Kind::bitmap, held_start_ >> kBlockBits, 1, words, nullptr, 0};
+                held_ = Held::none;
+                return true;
             case Held::bitmap:
                 for (std::size_t w = 0; w < kPieceWords; ++w) words[w] = load_le64(bitmap_ + 8 * w);
                 break;

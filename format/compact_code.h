@@ -169,6 +169,8 @@ private:
     std::size_t hand_out(std::uint64_t* positions, std::size_t room);
     bool decode_rice(const std::uint8_t* bits, std::size_t size, unsigned parameter,
                      std::size_t values, unsigned from, unsigned limit, std::uint16_t* offsets);
+    bool decode_rice_words(const std::uint8_t* bits, std::size_t size, unsigned parameter,
+                           std::size_t values, unsigned from, std::uint64_t* words, unsigned* last);
 
     std::unique_ptr<Impl, FreeImpl> impl_;
     CodeSource* source_ = nullptr;
@@ -184,9 +186,10 @@ private:
     bool any_ = false;  // a position was decoded
     std::uint64_t codes_ = 0;
     // The record being handed out: a bitmap (from the record's bytes, or made from a
-    // dense block's unstored offsets), the offsets of a sparse block, or a run; and where
-    // in it the next position lies.
-    enum class Held { none, bitmap, sparse, run } held_ = Held::none;
+    // dense block's unstored offsets), the offsets of a sparse block, a sparse block's
+    // bitmap words (for next_piece()), or a run; and where in it the next position lies.
+    enum class Held { none, bitmap, sparse, words, run } held_ = Held::none;
+    bool pieces_ = false;  // next_piece() reads the stream
     std::uint64_t held_start_ = 0;  // the first position of its block
     const std::uint8_t* bitmap_ = nullptr;
     std::uint64_t word_ = 0;  // the bits of the bitmap word at word_at_ not handed out

@@ -120,12 +120,27 @@ std::vector<List> lists() {
     made.push_back({"full blocks at the top", top});
     // Densities from the gap codes (a few classes) through the Rice codes and the bitmap
     // to nearly full, with the counts about a bitmap's size where the gap codes stop
-    // paying, and blocks skipped between.
-    for (const unsigned per_mille : {1u, 20u, 124u, 125u, 126u, 300u, 500u, 700u, 950u, 999u}) {
+    // paying, about 39 % and 61 % where Rice codes of parameter 1 and the bitmap cost
+    // about the same, and blocks skipped between.
+    for (const unsigned per_mille :
+         {1u, 20u, 124u, 125u, 126u, 300u, 380u, 390u, 500u, 600u, 610u, 620u, 700u, 950u, 999u}) {
         Positions positions;
         for (std::uint64_t block = 0; block < 6; ++block) add_block(block * 3 + (block % 2), per_mille, &random, &positions);
         made.push_back({"random " + std::to_string(per_mille) + " per mille", positions});
     }
+    // Sparse blocks of short gaps (Rice codes of parameter 1 and 2) broken by long ones,
+    // the codes longer than a table's bits among those read a table entry at a time, and
+    // one such block ending at the block's last position.
+    Positions broken;
+    for (std::uint64_t block = 0; block < 4; ++block) {
+        std::uint64_t offset = 1;
+        while (offset < kBlock) {
+            broken.push_back(block * kBlock + offset);
+            offset += random() % 97 == 0 ? 12 + random() % (block == 2 ? 3000 : 300) : 2 + random() % (3 + block);
+        }
+    }
+    if (broken.back() != 4 * kBlock - 1) broken.push_back(4 * kBlock - 1);
+    made.push_back({"short gaps broken by long ones", broken});
     // A few classes a block, close together or spread, where the gap codes and the Rice
     // codes cost about the same.
     Positions few;
@@ -312,6 +327,7 @@ TEST(BlockAlgebra, ADamagedInputEndsTheCombinationAtFault) {
     std::mt19937_64 random(3);
     Positions damaged_list, sound_list;
     add_block(0, 30, &random, &damaged_list);
+    add_block(1, 300, &random, &damaged_list);
     add_range(2 * kBlock, 3 * kBlock - 1, &damaged_list);
     add_block(4, 500, &random, &damaged_list);
     add_block(5, 990, &random, &damaged_list);
