@@ -473,7 +473,8 @@ std::size_t PackedReader::check_all(PackedReader* const* readers, std::size_t co
         if (std::memcmp(reader.stored_.bytes, reader.actual_.bytes, sizeof reader.stored_.bytes) != 0) {
             *status = reader.checked_ = Status::digest_mismatch;
             // Those behind it hand out nothing, as readers never checked.
-            for (std::size_t later = i + 1; later < read; ++later) readers[later]->checked_ = Status::read_failed;
+            const std::size_t checked = read < count ? read + 1 : read;
+            for (std::size_t later = i + 1; later < checked; ++later) readers[later]->checked_ = Status::read_failed;
             return i;
         }
         reader.impl_->gather.end();
