@@ -3,7 +3,9 @@
 # 11 digits split into 64 files by ranges of lines and into 64 by interleaving (line n to
 # file n mod 64), against the first and second half (ranges) and the odd and even lines
 # (interleaved), each file packed with `zentrok a` (standard) and `zentrok c` (compact).
-# Medians of hyperfine runs on one processor; the ratio is 64 inputs / two.
+# Both commands of a pair timed in one hyperfine run on one processor: the medians of
+# their wall times, the means of their processor times (user + system), each ratio
+# 64 inputs / two.
 #
 #   bench/combine_many.sh [BUILD_DIR [WORK_DIR]]     defaults build/release and /tmp/zentrok-many
 #
@@ -43,8 +45,8 @@ if [[ ! -s ranges/63c.ztk ]]; then
     done
 fi
 
-echo "| mode | form | split | 64 inputs s | two s | ratio |"
-echo "|---|---|---|---|---|---|"
+echo "| mode | form | split | 64 inputs s | two s | ratio | processor: 64 inputs s | two s | ratio |"
+echo "|---|---|---|---|---|---|---|---|---|"
 for form in standard compact; do
     suffix=$([[ $form == compact ]] && echo c || echo "")
     for split in ranges interleaved; do
@@ -56,8 +58,9 @@ for form in standard compact; do
                 "taskset -c $cpu $zentrok $mode two/${split}0$suffix.ztk two/${split}1$suffix.ztk out.ztk" \
                 >/dev/null
             awk -F, -v m="$mode" -v f="$form" -v s="$split" '
-                NR == 2 { many = $2 } NR == 3 { two = $2 }
-                END { printf "| %s | %s | %s | %.4f | %.4f | %.2f |\n", m, f, s, many, two, many / two }' \
+                NR == 2 { many = $4; many_cpu = $5 + $6 } NR == 3 { two = $4; two_cpu = $5 + $6 }
+                END { printf "| %s | %s | %s | %.4f | %.4f | %.2f | %.4f | %.4f | %.2f |\n",
+                             m, f, s, many, two, many / two, many_cpu, two_cpu, many_cpu / two_cpu }' \
                 timing.csv
         done
     done

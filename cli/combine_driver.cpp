@@ -32,6 +32,10 @@ struct Paths {
     const char* output;
 };
 
+// The longest code stream of an input held in memory: no more than the 1 MiB chunk a longer
+// one is hashed in.
+constexpr std::size_t kHeldInputBytes = std::size_t{1} << 20;
+
 // An input being read: its file, its reader and the reader as the engine's source.
 struct Source {
     const char* path = nullptr;
@@ -200,22 +204,41 @@ Outcome combine_files(Combination how, const Paths& paths, Run* run) {
     const bool to_standard_output = names_standard_output(paths.output);
     // Told before the inputs are read, which may take long.
     if (!to_standard_output && file_present(paths.output)) return Cause::output_exists;
-    for (Source& source : sources) {
-        run->told.input = source.path;
-        // The pipes share the memory that one packed file read at once may hold.
-        errno = 0;
-        Status status = source.input.take(pipes == 0 ? 0 : kHeldCodeBytes / pipes);
-        if (status != Status::ok) return failed(status, run);
-        // Each input is read again to be decoded, so that memory stays that of the
-        // buffers however large the inputs are.
-        source.input.reader_into(&source.reader, 0);
-        source.positions.emplace(&*source.reader);
-        const PackedReader& reader = *source.reader;
-        errno = 0;
-        status = source.reader->check();
-        run->told.check = check_of(reader);
-        if (status != Status::ok) return failed(status, run);
-        std::printf("\"%s\": MD5 checksum okay\n", source.path);
+    const std::unique_ptr<PackedReader*[], FreeMemory> readers(
+        static_cast<PackedReader**>(std::malloc(paths.count * sizeof(PackedReader*))));
+    if (!readers) return Status::no_memory;
+    // A pipe is read to its end before it is checked: with pipes, the inputs are taken and
+    // checked one by one, so that a fault is told of the first input that has one.
+    // Without, they are checked at once, their short code streams hashed side by side.
+    for (std::size_t first = 0; first < paths.count;) {
+        const std::size_t last = pipes == 0 ? paths.count : first + 1;
+        for (std::size_t i = first; i < last; ++i) {
+            Source& source = sources[i];
+            run->told.input = source.path;
+            // The pipes share the memory that one packed file read at once may hold.
+            errno = 0;
+            const Status status = source.input.take(pipes == 0 ? 0 : kHeldCodeBytes / pipes);
+            if (status != Status::ok) return failed(status, run);
+            // A short file is held, read once; a longer one is read again to be decoded,
+            // so that memory stays bounded however large the inputs are.
+            source.input.reader_into(&source.reader, kHeldInputBytes);
+            source.positions.emplace(&*source.reader);
+            readers[i] = &*source.reader;
+        }
+        Status status = Status::ok;
+        const std::size_t stop = first + PackedReader::check_all(readers.get() + first, last - first, &status);
+        const int reason = errno;
+        for (std::size_t i = first; i < stop; ++i) {
+            run->told.check = check_of(*readers[i]);
+            std::printf("\"%s\": MD5 checksum okay\n", sources[i].path);
+        }
+        if (stop < last) {
+            run->told.input = sources[stop].path;
+            run->told.check = check_of(*readers[stop]);
+            errno = reason;
+            return failed(status, run);
+        }
+        first = last;
     }
     // The result's record is known, or refused, before anything is written. Inputs with
     // a record and without one combine their classes alone, as files without records do.
@@ -258,12 +281,9 @@ Outcome combine_files(Combination how, const Paths& paths, Run* run) {
     errno = 0;
     status = writer.start();
     if (status != Status::ok) return failed(status, run);
-    const std::unique_ptr<PackedReader*[], FreeMemory> readers(
-        static_cast<PackedReader**>(std::malloc(paths.count * sizeof(PackedReader*))));
     const std::unique_ptr<PositionSource*[], FreeMemory> inputs(
         static_cast<PositionSource**>(std::malloc(paths.count * sizeof(PositionSource*))));
-    if (!readers || !inputs) return Status::no_memory;
-    for (std::size_t i = 0; i < paths.count; ++i) readers[i] = &*sources[i].reader;
+    if (!inputs) return Status::no_memory;
     errno = 0;
     zentrok::Combined combined;
     if (within_records) {

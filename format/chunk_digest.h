@@ -90,6 +90,22 @@ Status hash_stream(std::FILE* stream, ChunkHasher* hasher, Keep&& keep) {
     return Status::ok;
 }
 
+// A chunk's bytes (at most kChunkSize, the rest of the chunk being zeros) and the digest
+// its MD5 goes into.
+struct ChunkPiece {
+    const std::uint8_t* bytes;
+    std::size_t size;
+    ChunkDigest* into;
+};
+
+// XORs the MD5 of each of pieces[0..count)'s chunks into its digest (a stream's digest
+// is that of its pieces, one for each chunk, the last one short: empty when the stream
+// ends on a chunk's end), the chunks hashed
+// several side by side (the MD5 chains run in the lanes of vectors), so that many short
+// pieces, of one stream or of many, take little more than one. The bytes are not copied
+// but for the block where a piece ends.
+void xor_chunk_digests(const ChunkPiece* pieces, std::size_t count);
+
 // The chunk digest of `stream` from where it stands to its end, read through `work`
 // (kWorkBufferSize bytes, clobbered): hash_stream's result, `digest` meaningless unless ok.
 Status compute_chunk_digest(std::FILE* stream, std::uint8_t* work, ChunkDigest* digest);

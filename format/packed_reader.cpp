@@ -2,6 +2,7 @@
 // is small enough, then the codes decoded into positions from the held bytes or from a
 // second read of the file, checked against a checksum taken in the first pass.
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -175,14 +176,13 @@ struct PackedReader::Impl {
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    // Reads the whole code stream into memory taken once, and hashes it there. False,
+    // Reads the whole code stream into memory taken once, to be hashed there. False,
     // having read nothing, when it is longer than `hold` or the memory cannot be had;
     // false with `failed` set when the read fails.
     bool read_held() {
         if (memory != nullptr) {
             held = memory + kInfoBlockSize;
             held_size = memory_size - kInfoBlockSize;
-            hasher.add_in_place(held, held_size);
             holding = true;
             return true;
         }
@@ -214,7 +214,6 @@ struct PackedReader::Impl {
             return false;
         }
         held_size = got;
-        hasher.add_in_place(held, held_size);
         holding = true;
         return true;
     }
@@ -438,12 +437,51 @@ void PackedReader::FreeImpl::operator()(Impl* impl) const {
 }
 
 Status PackedReader::check() {
-    checked_ = check_file();
-    if (checked_ == Status::ok) {
-        impl_->gather.end();
-        take_record();
+    PackedReader* self = this;
+    Status status = Status::ok;
+    check_all(&self, 1, &status);
+    return status;
+}
+
+std::size_t PackedReader::check_all(PackedReader* const* readers, std::size_t count, Status* status) {
+    // The held streams' chunks wait here to be hashed side by side.
+    constexpr std::size_t kWaiting = 64;
+    ChunkPiece pieces[kWaiting] = {};
+    std::size_t waiting = 0;
+    std::size_t read = 0;
+    for (; read < count; ++read) {
+        PackedReader& reader = *readers[read];
+        // The errno of a failed read is the one its own reading left.
+        errno = 0;
+        reader.checked_ = reader.check_file();
+        if (reader.checked_ != Status::ok) break;
+        const Impl& in = *reader.impl_;
+        if (!in.holding) continue;
+        for (std::size_t at = 0;; at += kChunkSize) {
+            if (waiting == kWaiting) {
+                xor_chunk_digests(pieces, waiting);
+                waiting = 0;
+            }
+            const std::size_t rest = in.held_size - at;
+            pieces[waiting++] = {in.held + at, rest < kChunkSize ? rest : kChunkSize, &reader.actual_};
+            if (rest < kChunkSize) break;
+        }
     }
-    return checked_;
+    xor_chunk_digests(pieces, waiting);
+    for (std::size_t i = 0; i < read; ++i) {
+        PackedReader& reader = *readers[i];
+        if (std::memcmp(reader.stored_.bytes, reader.actual_.bytes, sizeof reader.stored_.bytes) != 0) {
+            *status = reader.checked_ = Status::digest_mismatch;
+            // Those behind it hand out nothing, as readers never checked.
+            const std::size_t checked = read < count ? read + 1 : read;
+            for (std::size_t later = i + 1; later < checked; ++later) readers[later]->checked_ = Status::read_failed;
+            return i;
+        }
+        reader.impl_->gather.end();
+        reader.take_record();
+    }
+    *status = read < count ? readers[read]->checked_ : Status::ok;
+    return read;
 }
 
 // Reads the record once its bytes are whole (or the stream ended without them).
@@ -526,6 +564,8 @@ Status PackedReader::read_head() {
     return Status::ok;
 }
 
+// The first pass of check(): the head, then the code stream held (its digest left to
+// the caller) or hashed as it is read. ok, or why the digest cannot be taken.
 Status PackedReader::check_file() {
     const Status head = read_head();
     if (head != Status::ok) return head;
@@ -534,6 +574,7 @@ Status PackedReader::check_file() {
         code_bytes_ = in.held_size;
         in.gather.add(in.held, in.held_size);
         take_form(in.held_size > 0 ? in.held[0] : -1);
+        actual_ = ChunkDigest{};
     } else {
         if (in.failed) return Status::read_failed;
         int first_byte = -1;
@@ -546,15 +587,13 @@ Status PackedReader::check_file() {
         });
         if (read != Status::ok) return read;
         take_form(first_byte);
+        actual_ = in.hasher.finish();
     }
-    actual_ = in.hasher.finish();
     // The hasher's chunks are not needed again: the memory of a run with several readers
     // stays that of one.
     std::free(in.work);
     in.work = nullptr;
-    return std::memcmp(stored_.bytes, actual_.bytes, sizeof stored_.bytes) == 0
-               ? Status::ok
-               : Status::digest_mismatch;
+    return Status::ok;
 }
 
 std::size_t PackedReader::next(std::uint64_t* positions, std::size_t room) {

@@ -268,7 +268,9 @@ TEST(CombineFaults, AShortageForTheOutputAndAChangedInputAreToldAsSuch) {
     const std::string b = folder.file("b.ztk");
     const std::string out = folder.file("out.ztk");
     write_file(a, packed_file(codes_of({0, 1, 2}), 3));
-    const std::string b_bytes = packed_file(codes_of({0, 5, 300}), 3);
+    // Longer than an input held in memory, so that it is read again to be decoded.
+    const std::string b_codes = codes_of({0, 5, 300}) + std::string(std::size_t{1} << 20, '\0');
+    const std::string b_bytes = packed_file(b_codes, static_cast<std::int64_t>(b_codes.size()));
     // The gap 5 made 6: as many codes, another class.
     std::string b_changed = b_bytes;
     b_changed[zentrok::kInfoBlockSize + 1] = '\x06';

@@ -310,4 +310,36 @@ TEST_F(ChunkDigestTest, ReadErrorIsReportedInsteadOfLoopingForEver) {
     }
 }
 
+
+// Streams of many lengths, their chunks all hashed in one call, so that lanes of one
+// group end at different places (within a block, on a block's end, on a chunk's end) and
+// the last group is not full: each digest as the chunk loop gives it, and as md5sum does.
+TEST_F(ChunkDigestTest, ChunksHashedSideBySideGiveEachStreamsDigest) {
+    const std::size_t lengths[] = {0, 1, 55, 56, 63, 64, 65, kChunkSize - 1, kChunkSize,
+                                   kChunkSize + 1, 2 * kChunkSize + 7, 3 * kChunkSize + 100};
+    std::vector<Bytes> streams;
+    for (const std::size_t n : lengths) streams.push_back(random_bytes(n, static_cast<std::uint32_t>(n)));
+    std::vector<ChunkDigest> digests(streams.size());
+    std::vector<ChunkPiece> pieces;
+    for (std::size_t s = 0; s < streams.size(); ++s) {
+        for (std::size_t at = 0;; at += kChunkSize) {
+            const std::size_t rest = streams[s].size() - at;
+            pieces.push_back({streams[s].data() + at, std::min(rest, kChunkSize), &digests[s]});
+            if (rest < kChunkSize) break;
+        }
+    }
+    ASSERT_EQ(pieces.size() % 8, 3u);
+    xor_chunk_digests(pieces.data(), pieces.size());
+    for (std::size_t s = 0; s < streams.size(); ++s) {
+        ChunkHasher hasher(work_.get());
+        hasher.add(streams[s].data(), streams[s].size());
+        EXPECT_EQ(hex(digests[s].bytes, 16), hex(hasher.finish().bytes, 16)) << lengths[s];
+    }
+#ifndef _WIN32
+    for (std::size_t s : {std::size_t{0}, std::size_t{2}, std::size_t{9}}) {
+        EXPECT_EQ(hex(digests[s].bytes, 16), xor_of_md5sums(streams[s])) << lengths[s];
+    }
+#endif
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -436,6 +438,59 @@ TEST(PackedReader, CheckedWhileReadingTellsTheDigestAtTheEnd) {
         checked.check();
         EXPECT_EQ(Bytes(reader.actual_digest().bytes, reader.actual_digest().bytes + 16),
                   Bytes(checked.actual_digest().bytes, checked.actual_digest().bytes + 16));
+    }
+}
+
+// Many readers checked at once give each the verdict its own check() gives, in order: the
+// first that fails is returned (a wrong digest before a later fault of reading), the ones
+// before it hand out their positions, the ones behind it nothing.
+TEST(PackedReader, ReadersCheckedAtOnceStopAtTheFirstFault) {
+    test_support::TempDir dir;
+    const std::string two = test_support::packed_file(test_support::codes_of({195, 353}), 2);
+    const std::string three = test_support::packed_file(test_support::codes_of({0, 5, 300}), 3);
+    std::string wrong = three;
+    wrong[kInfoBlockSize + 1] = '\x06';
+    const std::map<std::string, std::string> files = {
+        {"two", two}, {"three", three}, {"wrong", wrong}, {"short", two.substr(0, 200)}};
+    for (const auto& [name, bytes] : files) test_support::write_file(dir.file(name), bytes);
+    struct Case {
+        std::vector<std::string> names;
+        std::size_t returned;
+        Status status;
+    };
+    const Case cases[] = {
+        {{"two", "three", "two", "three", "two", "three", "two", "three", "two", "three"}, 10, Status::ok},
+        {{"two", "wrong", "three"}, 1, Status::digest_mismatch},
+        {{"two", "three", "short", "two"}, 2, Status::too_short},
+        {{"three", "wrong", "two", "short"}, 1, Status::digest_mismatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.names.size() << " readers, " << c.returned);
+        std::vector<test_support::File> inputs;
+        std::vector<std::unique_ptr<PackedReader>> readers;
+        std::vector<PackedReader*> pointers;
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            inputs.emplace_back(std::fopen(dir.file(c.names[i]).c_str(), "rb"));
+            ASSERT_TRUE(inputs.back());
+            readers.push_back(std::make_unique<PackedReader>(inputs.back().get()));
+            // Every third one read as a stream, the others held.
+            if (i % 3 == 2) ReaderTuning::hold_at_most(*readers.back(), 0);
+            pointers.push_back(readers.back().get());
+        }
+        Status status = Status::read_failed;
+        EXPECT_EQ(PackedReader::check_all(pointers.data(), pointers.size(), &status), c.returned);
+        EXPECT_EQ(status, c.status);
+        for (std::size_t i = 0; i < readers.size(); ++i) {
+            std::uint64_t positions[8];
+            const std::size_t got = readers[i]->next(positions, 8);
+            if (i < c.returned) {
+                EXPECT_EQ(got, c.names[i] == "two" ? 2u : 3u) << i;
+                EXPECT_EQ(positions[0], c.names[i] == "two" ? 196u : 1u) << i;
+            } else {
+                EXPECT_EQ(got, 0u) << i;
+                EXPECT_EQ(readers[i]->end_status(), i == c.returned ? c.status : Status::read_failed) << i;
+            }
+        }
     }
 }
 

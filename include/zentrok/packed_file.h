@@ -115,6 +115,13 @@ public:
     // ok when the stored digest is that of the codes; too_short (under 512 bytes),
     // read_failed, no_memory or digest_mismatch. Call it once, before next().
     Status check();
+    // check() of readers[0..count) in turn, up to the first that does not give ok, with
+    // the held code streams of all (short files, most of them) hashed side by side:
+    // faster than one after the other. Returns the index of that first reader, its
+    // status in *status (as its check() would give it: a reader after one whose digest
+    // is wrong may have been read too), or count with ok. Each reader's state is as after
+    // its own check(); the readers after the returned one are left unchecked.
+    static std::size_t check_all(PackedReader* const* readers, std::size_t count, Status* status);
     // Instead of check(), for a caller that acts on nothing it is handed before the end:
     // reads the info block and leaves the digest to be taken as next() reads the codes,
     // so that the file is read once. ok, too_short, read_failed or no_memory. Once next()
