@@ -28,7 +28,7 @@ using test_support::VectorSource;
 using Positions = std::vector<std::uint64_t>;
 using Numbers = std::set<std::uint64_t>;
 
-constexpr std::uint64_t kLargest = 9999;  // every number of up to four digits
+constexpr std::size_t kLargest = 9999;  // every number of up to four digits
 
 Number29 n29(std::uint64_t value) { return Number29{0, value}; }
 
@@ -36,7 +36,7 @@ Number29 n29(std::uint64_t value) { return Number29{0, value}; }
 struct Universe {
     Universe() {
         class_of.resize(kLargest + 1);
-        for (std::uint64_t n = 1; n <= kLargest; ++n) {
+        for (std::size_t n = 1; n <= kLargest; ++n) {
             const std::string text = std::to_string(n);
             position_of_digits(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
                                &class_of[n]);
@@ -62,7 +62,8 @@ bool in(const std::vector<RecordRange>& ranges, std::uint64_t n) {
 // Whether the record covers n: n in a range of numbers, or its class's smallest member in
 // a range of classes.
 bool covered(const SearchRecord& record, std::uint64_t n) {
-    const std::uint64_t smallest = universe().members.at(universe().class_of[n]).front();
+    const Universe& all = universe();
+    const std::uint64_t smallest = all.members.at(all.class_of[static_cast<std::size_t>(n)]).front();
     return in(record.number_ranges(), n) || in(record.class_ranges(), smallest);
 }
 
