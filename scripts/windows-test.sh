@@ -68,9 +68,13 @@ for preset in "${presets[@]}"; do cmake --preset "$preset" >/dev/null; done
 remove_prefixes
 
 # Under load Wine now and then fails to start a process ("popen failed",
-# "ShellExecuteEx failed: Internal error"). A test that failed so runs again, at most
+# "ShellExecuteEx failed: Internal error", or its cmd.exe "Can't recognize '<the
+# program's command line>' as an internal or external command", though the program
+# is there and every other test starts it). A test that failed so runs again, at most
 # twice, each retry told; a test that failed in any other way fails the run.
-wine_start_failed() { grep -qE 'popen failed|ShellExecuteEx failed'; }
+wine_start_failed() {
+  grep -qE "popen failed|ShellExecuteEx failed|Can't recognize '.*' as an internal or external command"
+}
 # The output of test $2 in the CTest log $1.
 test_output() {
   awk -v name="$2" '/^[0-9]+\/[0-9]+ Testing: / { on = ($3 == name) } on' "$1"
