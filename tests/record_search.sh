@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# A search spread over machines, each packing what it found with the record of what it
+# searched, then every mode over the files, checked against the search's own lists and
+# against what this script works out itself (membership of the ranges, the smallest member
+# of a class, comm of the lists). Prints each failed check and exits 1 when any failed.
+#   tests/record_search.sh ZENTROK LYCHREL_SEARCH [WORK_FOLDER]
+set -euo pipefail
+zentrok=$(realpath "$1"); search=$(realpath "$2")
+work=${3:-$(mktemp -d)}
+rm -rf "$work"; mkdir -p "$work"; cd "$work"
+export LC_ALL=C
+# A build that writes every member of a class (no record) stops at this size of a file.
+ulimit -f 65536
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Runs zentrok with its console in console.txt.
+run() { "$zentrok" "$@" >console.txt 2>&1; }
+# Whether the console holds a line matching the extended regular expression.
+told() { grep -Eq -- "$1" console.txt; }
+closing() {  # $1: output; the closing line of a file-writing mode
+  told "^Wrote [0-9]+ (Lychrels|numbers) to \"$1\"\$" || { fail "no closing line for $1:"; cat console.txt; }
+}
+same() {  # $1: what, $2: expected file, $3: actual file
+  cmp -s "$2" "$3" || { fail "$1: $(diff "$2" "$3" | grep -c '^[<>]') lines differ"; diff "$2" "$3" | head -5 || true; }
+}
+members() {  # $1: packed file, $2: list; e of the file
+  run e "$1" "$2"; closing "$2"
+}
+
+cap=200
+# The three machines' ranges of numbers (8, 11 and 13 digits), a run over a range that
+# overlaps the first, and the range of classes, searched one number per class.
+ranges=(18000000-18099999 47000000000-47000049999 5432100000000-5432100029999)
+overlap=18050000-18149999
+class_low=1200000000; class_high=1200001999; class_digits=10
+class_range=$class_low~$class_high
+
+# ---- The search ----
+for k in 1 2 3; do
+  "$search" "${ranges[k - 1]}" $cap >found-$k.txt
+  run c found-$k.txt range-$k.ztk "${ranges[k - 1]}" cap=$cap; closing range-$k.ztk
+done
+"$search" $overlap $cap >found-overlap.txt
+run c found-overlap.txt overlap.ztk $overlap cap=$cap; closing overlap.ztk
+
+run w $class_digits work.txt $class_low $class_high; closing work.txt
+"$search" - $cap <work.txt >found-4.txt
+run c found-4.txt range-4.ztk "$class_range" cap=$cap; closing range-4.ztk
+
+# The smallest member of a number's class: the same digit-pair sums (and middle digit),
+# the leading digit of each pair as small as it can be, from the outermost pair in.
+smallest_awk='function smallest(n,   count, i, j, s, lead, out) {
+  count = length(n)
+  for (i = 1; i <= count; ++i) d[i] = substr(n, i, 1) + 0
+  for (i = 1; i <= int(count / 2); ++i) {
+    j = count + 1 - i; s = d[i] + d[j]
+    lead = s > 9 ? s - 9 : (i == 1 ? 1 : 0)
+    d[i] = lead; d[j] = s - lead
+  }
+  out = ""; for (i = 1; i <= count; ++i) out = out d[i]
+  return out
+}
+# Numbers as digit strings of any length, compared by value.
+function below(a, b) { return length(a) != length(b) ? length(a) < length(b) : ("" a) < ("" b) }
+function within(n, low, high) { return !below(n, low) && !below(high, n) }'
+
+# The work list is every class whose smallest member lies in the range, each once.
+awk -v low=$class_low -v high=$class_high "$smallest_awk"' BEGIN { for (n = low; n <= high; ++n) if (smallest(n "") == n "") print n }' \
+  </dev/null | sort >classes-expected.txt
+sort work.txt >classes-listed.txt
+same "the work list of $class_range" classes-expected.txt classes-listed.txt
+
+# ---- e of each file and of their merge: the search's lists ----
+for k in 1 2 3 4; do
+  sort -n found-$k.txt >expected.txt
+  members range-$k.ztk members-$k.txt
+  same "e of range-$k.ztk" expected.txt members-$k.txt
+done
+run m range-1.ztk range-2.ztk range-3.ztk range-4.ztk all.ztk; closing all.ztk
+sort -n -u found-[1-4].txt >found-all.txt
+members all.ztk members-all.txt
+same "e of the merge" found-all.txt members-all.txt
+
+# ---- l: the record under the table, merged and in increasing order, and the cap ----
+run l all.ztk
+for range in "${ranges[@]}" "$class_range"; do
+  told "(^|[ ,])$range([ ,]|\$)" || fail "l of all.ztk does not name $range"
+done
+told "$cap" || fail "l of all.ztk does not tell the cap $cap"
+
+# ---- q: 300 numbers in and out of the ranges ----
+# Drawn with a fixed seed: around each range of numbers (a third outside it), members of
+# the found classes and tested classes of the range of classes, numbers of its digit count
+# near it, and numbers of 1 to 29 digits.
+awk -v seed=32 'BEGIN { srand(seed) }
+  FILENAME == "work.txt" { work[++works] = $0; next }
+  FILENAME == "found-4.txt" { found[++founds] = $0; next }
+  END {
+    split(ranges, list, " ")
+    for (r = 1; r <= 3; ++r) {
+      split(list[r], bound, "-"); low = bound[1] + 0; width = bound[2] - low + 1
+      for (k = 0; k < 50; ++k) printf "%d\n", low - width / 4 + int(rand() * width * 1.5)
+    }
+    for (k = 0; k < 50; ++k) print found[1 + int(rand() * founds)]
+    for (k = 0; k < 30; ++k) print work[1 + int(rand() * works)]
+    for (k = 0; k < 20; ++k) printf "%d\n", classlow - 5000 + int(rand() * 100000)
+    for (k = 0; k < 50; ++k) {
+      digits = 1 + int(rand() * 29); n = 1 + int(rand() * 9)
+      for (i = 1; i < digits; ++i) n = n "" int(rand() * 10)
+      print n
+    }
+  }' ranges="${ranges[*]}" classlow=$class_low work.txt found-4.txt >queries.txt
+[ "$(wc -l <queries.txt)" = 300 ] || fail "the queries are not 300 numbers"
+
+# What the search says of each query for a file over the given ranges: the numbers found
+# in the lists, LO-HI and LO~HI as the record.
+expect_answers() {  # $1: ranges (space-separated words), $2...: the found lists
+  local words=$1; shift
+  awk "$smallest_awk"'
+    FNR == NR && FILENAME == "queries.txt" { query[++queries] = $0; next }
+    { found[$0] = 1 }
+    END {
+      count = split(words, word, " ")
+      for (q = 1; q <= queries; ++q) {
+        n = query[q]; covered = 0
+        for (w = 1; w <= count && !covered; ++w) {
+          if (index(word[w], "~")) {
+            split(word[w], bound, "~")
+            covered = length(n) == length(bound[1]) && within(smallest(n), bound[1], bound[2])
+          } else {
+            split(word[w], bound, "-"); covered = within(n, bound[1], bound[2])
+          }
+        }
+        print n ": " (!covered ? "not searched" : (n in found) ? "stored" : "not stored")
+      }
+    }' words="$words" queries.txt "$@"
+}
+query_check() {  # $1: packed file, $2: ranges, $3...: found lists
+  local file=$1 words=$2; shift 2
+  expect_answers "$words" "$@" >answers-expected.txt
+  # shellcheck disable=SC2046
+  run q "$file" $(cat queries.txt)
+  grep -E '^[0-9]+: ' console.txt >answers.txt || true
+  same "q of $file" answers-expected.txt answers.txt
+  local searched
+  searched=$(grep -c ': not searched$' answers-expected.txt || true)
+  [ "$searched" -gt 30 ] && [ "$searched" -lt 270 ] || fail "q of $file: $searched of 300 not searched"
+}
+query_check all.ztk "${ranges[*]} $class_range" found-[1-4].txt
+query_check range-1.ztk "${ranges[0]}" found-1.txt
+query_check range-4.ztk "$class_range" found-4.txt
+
+# ---- x and i over overlapping ranges: the numbers of comm -13 and comm -12 ----
+sort found-1.txt >sorted-1.txt; sort found-overlap.txt >sorted-overlap.txt
+run x overlap.ztk range-1.ztk new.ztk; closing new.ztk
+comm -13 sorted-1.txt sorted-overlap.txt | sort -n >expected.txt
+members new.ztk members-new.txt
+same "e of x overlap.ztk range-1.ztk" expected.txt members-new.txt
+run i range-1.ztk overlap.ztk both.ztk; closing both.ztk
+comm -12 sorted-1.txt sorted-overlap.txt | sort -n >expected.txt
+members both.ztk members-both.txt
+same "e of i range-1.ztk overlap.ztk" expected.txt members-both.txt
+# The results' records: what the second run searched beyond the first, and what both did.
+run l new.ztk; told "(^|[ ,])18100000-18149999([ ,]|\$)" || fail "l of new.ztk: $(cat console.txt)"
+run l both.ztk; told "(^|[ ,])18050000-18099999([ ,]|\$)" || fail "l of both.ztk: $(cat console.txt)"
+
+# The same over two overlapping ranges of classes.
+run w $class_digits work-5.txt 1200001000 1200002999; closing work-5.txt
+"$search" - $cap <work-5.txt >found-5.txt
+run c found-5.txt range-5.ztk 1200001000~1200002999 cap=$cap; closing range-5.ztk
+sort found-4.txt >sorted-4.txt; sort found-5.txt >sorted-5.txt
+run x range-5.ztk range-4.ztk new-classes.ztk; closing new-classes.ztk
+comm -13 sorted-4.txt sorted-5.txt | sort -n >expected.txt
+members new-classes.ztk members-new-classes.txt
+same "e of x range-5.ztk range-4.ztk" expected.txt members-new-classes.txt
+run i range-4.ztk range-5.ztk both-classes.ztk; closing both-classes.ztk
+comm -12 sorted-4.txt sorted-5.txt | sort -n >expected.txt
+members both-classes.ztk members-both-classes.txt
+same "e of i range-4.ztk range-5.ztk" expected.txt members-both-classes.txt
+
+# ---- A file that lacks one class inside its record, merged with a correct one ----
+# The class of the 1000th number found: all its members in the range left out.
+victim=$(sed -n 1000p found-1.txt)
+victim_class=$(awk -v n="$victim" "$smallest_awk"' BEGIN { print smallest(n) }' </dev/null)
+awk "$smallest_awk"' smallest($0) != class' class="$victim_class" found-1.txt >wrong.txt
+[ "$(wc -l <wrong.txt)" -lt "$(wc -l <found-1.txt)" ] || fail "wrong.txt lacks no number"
+run c wrong.txt wrong.ztk "${ranges[0]}" cap=$cap; closing wrong.ztk
+run m range-1.ztk wrong.ztk merged.ztk; closing merged.ztk
+told "^1 class" || fail "m range-1.ztk wrong.ztk tells no one class of disagreement:"
+told "\"range-1.ztk\"" && told "\"wrong.ztk\"" || fail "the disagreement does not name both files"
+told "$victim_class" || fail "the disagreement does not name the class $victim_class"
+grep -A3 -E '^Wrote' console.txt | tail -n +2
+members merged.ztk members-merged.txt
+same "e of the merge with the wrong file" <(sort -n found-1.txt) members-merged.txt
+
+# ---- Refusals: different caps in m, a number outside the record in c ----
+run c found-1.txt cap-500.ztk "${ranges[0]}" cap=500; closing cap-500.ztk
+run m range-1.ztk cap-500.ztk refused.ztk
+! told '^Wrote' && [ ! -e refused.ztk ] || fail "m of caps 200 and 500 wrote refused.ztk"
+told '200' && told '500' || fail "the refusal of m does not name both caps: $(cat console.txt)"
+{ head -n 6 found-1.txt; echo 18100000; tail -n +7 found-1.txt; } >outside.txt
+run c outside.txt outside.ztk "${ranges[0]}" cap=$cap
+! told '^Wrote' && [ ! -e outside.ztk ] || fail "c of a number outside its record wrote outside.ztk"
+told 'line 7([^0-9]|$)' || fail "the refusal of c does not name line 7: $(cat console.txt)"
+
+# ---- A file with a record combined with one without ----
+run a found-1.txt plain.ztk; closing plain.ztk
+run m range-2.ztk plain.ztk mixed.ztk; closing mixed.ztk
+[ "$(grep -A5 -E '^Wrote' console.txt | tail -n +2 | grep -c .)" -ge 1 ] ||
+  fail "m of files with and without a record tells nothing after its closing line"
+run l mixed.ztk
+! told '47000000000-47000049999' || fail "mixed.ztk has a record: $(cat console.txt)"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures checks failed (in $work)"
+  exit 1
+fi
+echo "every check passed"
