@@ -1,7 +1,9 @@
 // Modes m, i and x: packed files combined as the sorted sets of positions they are, one
 // merge of their readers into one writer, and every line of their console.
 #include <zentrok/combine.h>
+#include <zentrok/combine_records.h>
 #include <zentrok/packed_file.h>
+#include <zentrok/search_record.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -82,6 +84,10 @@ struct Run {
     Told told;
     std::uint64_t written = 0;
     std::vector<CutInput> cut_inputs;
+    // An input with a record and one without, when the inputs are of both kinds.
+    const char* with_record = nullptr;
+    const char* without_record = nullptr;
+    Disagreement disagreement;
 };
 
 // How each combination is told and run.
@@ -113,6 +119,44 @@ void report(Outcome outcome, Combination how, const Paths& paths, const Run& run
         std::printf("\"%s\": ", input.path);
         say_ends_in_cut_code(input.codes);
     }
+    if (run.without_record != nullptr) {
+        std::printf("\"%s\" has no search record (\"%s\" has one): \"%s\" has none, and its "
+                    "classes are combined as they are stored.\n",
+                    run.without_record, run.with_record, paths.output);
+    }
+    const Disagreement& disagreement = run.disagreement;
+    if (disagreement.classes != 0) {
+        char smallest[kMaxMemberDigits];
+        const std::size_t length = smallest_member_text(disagreement.first, smallest);
+        std::printf("%" PRIu64 " %s on which the searches disagree, the first the class of %.*s: "
+                    "\"%s\" stores it, \"%s\" searched a member of it and does not.\n",
+                    disagreement.classes, disagreement.classes == 1 ? "class" : "classes",
+                    static_cast<int>(length), smallest, paths.inputs[disagreement.stored_by],
+                    paths.inputs[disagreement.missed_by]);
+    }
+}
+
+// The records refused: the message names the two inputs at odds.
+Outcome refused(const RecordsJoined& joined, const Sources& sources, Run* run) {
+    switch (joined.outcome) {
+        case RecordJoin::ok:
+            break;
+        case RecordJoin::caps_differ:
+            run->told.input = sources[joined.first].path;
+            run->told.other_input = sources[joined.second].path;
+            run->told.cap = sources[joined.first].reader->record()->cap();
+            run->told.other_cap = sources[joined.second].reader->record()->cap();
+            return Cause::caps_differ;
+        case RecordJoin::kinds_mixed:
+            run->told.input = sources[joined.first].path;
+            run->told.other_input = sources[joined.second].path;
+            run->told.numbers = joined.numbers;
+            run->told.classes = joined.classes;
+            return Cause::kinds_mixed;
+        case RecordJoin::no_memory:
+            break;
+    }
+    return Status::no_memory;
 }
 
 // Whether `later` is a stream that an input before it reads already: the standard input
@@ -173,6 +217,26 @@ Outcome combine_files(Combination how, const Paths& paths, Run* run) {
         if (status != Status::ok) return failed(status, run);
         std::printf("\"%s\": MD5 checksum okay\n", source.path);
     }
+    // The result's record is known, or refused, before anything is written. Inputs with
+    // a record and without one combine their classes alone, as files without records do.
+    std::vector<const SearchRecord*> records;
+    for (const Source& source : sources) {
+        const SearchRecord* record = source.reader->record();
+        if (record != nullptr) {
+            records.push_back(record);
+            if (run->with_record == nullptr) run->with_record = source.path;
+        } else if (run->without_record == nullptr) {
+            run->without_record = source.path;
+        }
+    }
+    const bool within_records = records.size() == paths.count;
+    if (records.empty()) run->without_record = nullptr;  // nothing to tell
+    SearchRecord joined;
+    if (within_records) {
+        const RecordsJoined join =
+            join_records(kind_of(how).operation, records.data(), records.size(), &joined);
+        if (join.outcome != RecordJoin::ok) return refused(join, sources, run);
+    }
 
     run->told.writing = true;
     OutputFile output;
@@ -189,6 +253,8 @@ Outcome combine_files(Combination how, const Paths& paths, Run* run) {
     });
     PackedWriter writer(packed.sink(), paths.output,
                         compact ? PackedForm::compact : PackedForm::standard);
+    // Inputs with records are compact, and so is the output.
+    if (within_records) writer.set_record(&joined);
     errno = 0;
     status = writer.start();
     if (status != Status::ok) return failed(status, run);
@@ -198,8 +264,15 @@ Outcome combine_files(Combination how, const Paths& paths, Run* run) {
     for (std::size_t i = 0; i < paths.count; ++i) inputs[i] = &*sources[i].positions;
     WriterSink into_writer(&writer);
     errno = 0;
-    const zentrok::Combined combined =
-        combine_sources(kind_of(how).operation, inputs.get(), paths.count, &into_writer);
+    zentrok::Combined combined;
+    if (within_records) {
+        const RecordsCombined within = combine_within_records(
+            kind_of(how).operation, inputs.get(), records.data(), paths.count, joined, &into_writer);
+        combined = within.combined;
+        run->disagreement = within.disagreement;
+    } else {
+        combined = combine_sources(kind_of(how).operation, inputs.get(), paths.count, &into_writer);
+    }
     if (combined.input != kNoInput) {
         const PackedReader& reader = *sources[combined.input].reader;
         run->told.input = sources[combined.input].path;

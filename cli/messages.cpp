@@ -80,6 +80,15 @@ void name_input(const ModeWords& words, const Told& told) {
     if (words.several_inputs) std::printf("\"%s\": ", told.input);
 }
 
+// A step cap as the command line gives it, or that there is none.
+void cap_text(std::uint64_t cap, char (&text)[32]) {
+    if (cap == 0) {
+        std::snprintf(text, sizeof text, "no cap");
+    } else {
+        std::snprintf(text, sizeof text, "cap=%" PRIu64, cap);
+    }
+}
+
 void say_cause(const ModeWords& words, Cause cause, const Told& told) {
     switch (cause) {
         case Cause::none:
@@ -142,6 +151,26 @@ void say_cause(const ModeWords& words, Cause cause, const Told& told) {
                         told.check.count);
             if (words.mismatch_writes_nothing) std::printf("Nothing was written.\n");
             return;
+        case Cause::caps_differ: {
+            char cap[32];
+            char other_cap[32];
+            cap_text(told.cap, cap);
+            cap_text(told.other_cap, other_cap);
+            std::printf("Cannot %s \"%s\" and \"%s\": their searches took different step caps "
+                        "(%s and %s).\n",
+                        words.verb, told.input, told.other_input, cap, other_cap);
+            return;
+        }
+        case Cause::kinds_mixed: {
+            char numbers[kMaxRangeText + 1] = {};
+            char classes[kMaxRangeText + 1] = {};
+            text_of_range(RangeKind::numbers, told.numbers, numbers);
+            text_of_range(RangeKind::classes, told.classes, classes);
+            std::printf("Cannot %s the search records: the range %s of \"%s\" and the range %s of "
+                        "\"%s\" meet where the result cannot be stated as ranges.\n",
+                        words.verb, numbers, told.input, classes, told.other_input);
+            return;
+        }
     }
     say_not_done(told);
 }

@@ -9,6 +9,7 @@
 
 #include <zentrok/count128.h>
 #include <zentrok/packed_file.h>
+#include <zentrok/search_record.h>
 
 #include "cli/outcome.h"
 
@@ -55,6 +56,13 @@ struct Told {
     std::uint64_t line = 0;  // ended_before_numbers: the line that ended the list
     Count128 bytes;          // no_room: the bytes the output takes, and the room it has
     std::uint64_t room = 0;
+    // caps_differ: `input` and `other_input`, and their caps (0 for none). kinds_mixed: the
+    // range of numbers of `input` and the range of classes of `other_input`.
+    const char* other_input = nullptr;
+    std::uint64_t cap = 0;
+    std::uint64_t other_cap = 0;
+    RecordRange numbers;
+    RecordRange classes;
 };
 
 // `outcome`, with the errno of the call that failed (which the step had cleared) kept for

@@ -23,6 +23,9 @@ enum class Cause {
     no_room,             // the output's file system has too little room for it
     count_mismatch,      // a packed file ended as a whole one may, but handed out another
                          // count than it declares (source_whole)
+    caps_differ,         // inputs to combine whose search records took different step caps
+    kinds_mixed,         // inputs to combine whose records' ranges of numbers and of classes
+                         // meet where the result's record cannot state them as ranges
 };
 
 // A library status or a program cause, compared with either. A plain value.

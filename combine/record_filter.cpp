@@ -1,0 +1,318 @@
+// The set algebra within search records: the inputs merged by the engine, each input's
+// positions kept beside it until the merged ones have passed them, so that every class
+// of the union is seen with the inputs that store it. A digit count at a time, the
+// records say what to look at: where every record covers all of it or none, and each
+// input stores all the union's classes there or none, a whole stretch passes at once;
+// only where a record covers part of a digit count are classes asked one by one.
+#include <zentrok/classes.h>
+#include <zentrok/combine_records.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace zentrok {
+
+namespace {
+
+// An input handed to the engine, its positions kept until the result has passed them.
+class KeptSource final : public PositionSource {
+public:
+    explicit KeptSource(PositionSource* inner) : inner_(inner) {}
+
+    std::size_t next(std::uint64_t* positions, std::size_t room) override {
+        if (short_of_memory_) return 0;
+        const std::size_t count = inner_->next(positions, room);
+        try {
+            if (at_ >= kSettle && at_ * 2 >= kept_.size()) {
+                kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(at_));
+                at_ = 0;
+            }
+            kept_.insert(kept_.end(), positions, positions + count);
+        } catch (const std::bad_alloc&) {
+            short_of_memory_ = true;
+            return 0;
+        }
+        return count;
+    }
+    Status end_status() const override {
+        return short_of_memory_ ? Status::no_memory : inner_->end_status();
+    }
+    std::uint64_t codes() const override { return inner_->codes(); }
+    std::int64_t declared_count() const override { return inner_->declared_count(); }
+
+    // How many of the kept positions not yet passed lie at or below `last`.
+    std::size_t held_through(std::uint64_t last) const {
+        const std::uint64_t* from = kept_.data() + at_;
+        const std::uint64_t* to = kept_.data() + kept_.size();
+        return static_cast<std::size_t>(std::upper_bound(from, to, last) - from);
+    }
+    void pass(std::size_t count) { at_ += count; }
+    // Whether the next kept position is `position`; passes it when it is.
+    bool takes(std::uint64_t position) {
+        if (at_ == kept_.size() || kept_[at_] != position) return false;
+        ++at_;
+        return true;
+    }
+
+private:
+    // The passed positions are dropped once they are this many and half of those kept.
+    static constexpr std::size_t kSettle = 4096;
+    PositionSource* inner_;
+    std::vector<std::uint64_t> kept_;
+    std::size_t at_ = 0;
+    bool short_of_memory_ = false;
+};
+
+// Whether the smallest member of the class at `a` is less than that of the class at `b`,
+// both of one digit count.
+bool smaller_class(std::uint64_t a, std::uint64_t b) {
+    char text_a[kMaxMemberDigits];
+    char text_b[kMaxMemberDigits];
+    const std::size_t length = smallest_member_text(a, text_a);
+    smallest_member_text(b, text_b);
+    return std::memcmp(text_a, text_b, length) < 0;
+}
+
+// Between the engine's merge and the caller's sink: each class of the union with the
+// inputs that store it, the result's classes passed on, the disagreements counted.
+class RecordFilter final : public PositionSink {
+public:
+    RecordFilter(SetOperation how, KeptSource* kept, const SearchRecord* const* records,
+                 std::size_t count, const SearchRecord& joined, PositionSink* sink)
+        : how_(how), kept_(kept), records_(records), count_(count), joined_(joined), sink_(sink),
+          coverage_(count), held_(count), stores_(count) {}
+
+    Status put(const std::uint64_t* positions, std::size_t count) override {
+        try {
+            for (std::size_t at = 0; at < count;) {
+                const int digits = digits_of_position(positions[at]);
+                const std::uint64_t next_digits = first_position(digits + 1);
+                const std::uint64_t* end =
+                    next_digits == 0
+                        ? positions + count
+                        : std::lower_bound(positions + at, positions + count, next_digits);
+                const auto length = static_cast<std::size_t>(end - (positions + at));
+                const Status status = put_digit_count(digits, positions + at, length);
+                if (status != Status::ok) return status;
+                at += length;
+            }
+            return flush();
+        } catch (const std::bad_alloc&) {
+            return Status::no_memory;
+        }
+    }
+
+    std::uint64_t given() const { return given_; }
+    const Disagreement& disagreement() const { return disagreement_; }
+
+private:
+    void take_digit_count(int digits) {
+        if (digits == digits_) return;
+        digits_ = digits;
+        for (std::size_t k = 0; k < count_; ++k) {
+            coverage_[k] = digits_coverage(*records_[k], digits);
+        }
+        joined_coverage_ = digits_coverage(joined_, digits);
+    }
+
+    // The union's classes `positions[0..count)`, all of `digits` digits.
+    Status put_digit_count(int digits, const std::uint64_t* positions, std::size_t count) {
+        take_digit_count(digits);
+        const std::uint64_t last = positions[count - 1];
+        // A class that an input does not store, where that input's record covers some of
+        // the digit count, may be one it searched: those are looked at one by one.
+        bool one_by_one = false;
+        bool stored_by_all = true;
+        for (std::size_t k = 0; k < count_; ++k) {
+            held_[k] = kept_[k].held_through(last);
+            if (held_[k] != count) {
+                stored_by_all = false;
+                one_by_one = one_by_one || coverage_[k] != ClassCoverage::none;
+            }
+        }
+        // What of the stretch the result takes, when it takes all or nothing.
+        bool whole = true;
+        bool taken = true;
+        if (how_ != SetOperation::merge) {
+            const bool candidates =
+                how_ == SetOperation::intersect ? stored_by_all : held_[0] == count;
+            const bool no_candidate =
+                how_ == SetOperation::intersect
+                    ? std::any_of(held_.begin(), held_.end(), [](std::size_t h) { return h == 0; })
+                    : held_[0] == 0;
+            if (joined_coverage_ == ClassCoverage::none || no_candidate) {
+                taken = false;
+            } else if (!(candidates && joined_coverage_ == ClassCoverage::every)) {
+                whole = false;
+            }
+        }
+        if (!one_by_one && whole) {
+            for (std::size_t k = 0; k < count_; ++k) kept_[k].pass(held_[k]);
+            return taken ? pass_on(positions, count) : Status::ok;
+        }
+        for (std::size_t i = 0; i < count; ++i) look_at(positions[i]);
+        return Status::ok;
+    }
+
+    void look_at(std::uint64_t position) {
+        std::size_t stored_by = kNoInput;
+        bool all = true;
+        for (std::size_t k = 0; k < count_; ++k) {
+            stores_[k] = kept_[k].takes(position);
+            if (stores_[k] && stored_by == kNoInput) stored_by = k;
+            all = all && stores_[k];
+        }
+        if (!all && stored_by != kNoInput) {
+            for (std::size_t k = 0; k < count_; ++k) {
+                if (stores_[k] || coverage_[k] == ClassCoverage::none) continue;
+                if (coverage_[k] == ClassCoverage::every ||
+                    class_coverage(*records_[k], position) != ClassCoverage::none) {
+                    disagree(position, stored_by, k);
+                    break;
+                }
+            }
+        }
+        bool in = how_ == SetOperation::merge || (how_ == SetOperation::intersect ? all : stores_[0]);
+        if (in && how_ != SetOperation::merge) {
+            in = joined_coverage_ == ClassCoverage::every ||
+                 (joined_coverage_ == ClassCoverage::some &&
+                  class_coverage(joined_, position) != ClassCoverage::none);
+        }
+        if (in) result_.push_back(position);
+    }
+
+    void disagree(std::uint64_t position, std::size_t stored_by, std::size_t missed_by) {
+        ++disagreement_.classes;
+        // Positions rise, and so do digit counts: a class of more digits than the first
+        // is never less than it.
+        if (disagreement_.first == 0 ||
+            (digits_of_position(disagreement_.first) == digits_of_position(position) &&
+             smaller_class(position, disagreement_.first))) {
+            disagreement_.first = position;
+            disagreement_.stored_by = stored_by;
+            disagreement_.missed_by = missed_by;
+        }
+    }
+
+    Status pass_on(const std::uint64_t* positions, std::size_t count) {
+        Status status = flush();
+        if (status != Status::ok) return status;
+        status = sink_->put(positions, count);
+        if (status == Status::ok) given_ += count;
+        return status;
+    }
+
+    Status flush() {
+        if (result_.empty()) return Status::ok;
+        const Status status = sink_->put(result_.data(), result_.size());
+        if (status == Status::ok) given_ += result_.size();
+        result_.clear();
+        return status;
+    }
+
+    SetOperation how_;
+    KeptSource* kept_;
+    const SearchRecord* const* records_;
+    std::size_t count_;
+    const SearchRecord& joined_;
+    PositionSink* sink_;
+    int digits_ = 0;
+    std::vector<ClassCoverage> coverage_;  // of each input's record, of digits_
+    ClassCoverage joined_coverage_ = ClassCoverage::none;
+    std::vector<std::size_t> held_;
+    std::vector<char> stores_;
+    std::vector<std::uint64_t> result_;
+    std::uint64_t given_ = 0;
+    Disagreement disagreement_;
+};
+
+// The first of `records[0..before)` that holds `range` within one of its ranges of `kind`,
+// with that range; else input 0 and `range` itself.
+std::size_t holder_of(const SearchRecord* const* records, std::size_t before, RangeKind kind,
+                      RecordRange* range) {
+    for (std::size_t j = 0; j < before; ++j) {
+        for (const RecordRange& held : records[j]->ranges(kind)) {
+            if (held.low <= range->low && range->high <= held.high) {
+                *range = held;
+                return j;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+RecordsJoined join_records(SetOperation how, const SearchRecord* const* records,
+                           std::size_t count, SearchRecord* result) {
+    RecordsJoined joined;
+    try {
+        SearchRecord so_far = *records[0];
+        for (std::size_t k = 1; k < count; ++k) {
+            RecordCombination step;
+            switch (how) {
+                case SetOperation::merge:
+                    step = unite_records(so_far, *records[k], &so_far);
+                    break;
+                case SetOperation::intersect:
+                    step = intersect_records(so_far, *records[k], &so_far);
+                    break;
+                case SetOperation::subtract:
+                    step = subtract_records(so_far, *records[k], &so_far);
+                    break;
+            }
+            joined.outcome = step.outcome;
+            switch (step.outcome) {
+                case RecordJoin::ok:
+                    continue;
+                case RecordJoin::caps_differ:
+                    joined.first = 0;
+                    joined.second = k;
+                    return joined;
+                case RecordJoin::kinds_mixed:
+                    joined.numbers = step.numbers;
+                    joined.classes = step.classes;
+                    joined.first = step.numbers_input == 1
+                                       ? k
+                                       : holder_of(records, k, RangeKind::numbers, &joined.numbers);
+                    joined.second = step.classes_input == 1
+                                        ? k
+                                        : holder_of(records, k, RangeKind::classes, &joined.classes);
+                    return joined;
+                case RecordJoin::no_memory:
+                    return joined;
+            }
+        }
+        *result = std::move(so_far);
+    } catch (const std::bad_alloc&) {
+        joined.outcome = RecordJoin::no_memory;
+    }
+    return joined;
+}
+
+RecordsCombined combine_within_records(SetOperation how, PositionSource* const* inputs,
+                                       const SearchRecord* const* records, std::size_t count,
+                                       const SearchRecord& joined, PositionSink* sink) {
+    RecordsCombined combined;
+    try {
+        std::vector<KeptSource> kept;
+        kept.reserve(count);
+        std::vector<PositionSource*> sources;
+        for (std::size_t k = 0; k < count; ++k) {
+            kept.emplace_back(inputs[k]);
+            sources.push_back(&kept.back());
+        }
+        RecordFilter filter(how, kept.data(), records, count, joined, sink);
+        combined.combined = combine_sources(SetOperation::merge, sources.data(), count, &filter);
+        combined.combined.classes = filter.given();
+        combined.disagreement = filter.disagreement();
+    } catch (const std::bad_alloc&) {
+        combined.combined.status = Status::no_memory;
+        combined.combined.input = kNoInput;
+    }
+    return combined;
+}
+
+}  // namespace zentrok
