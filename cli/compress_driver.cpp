@@ -14,6 +14,7 @@
 #include "cli/messages.h"
 #include "cli/packed_stage.h"
 #include "cli/platform.h"
+#include "cli/record_arguments.h"
 #include "cli/standard_streams.h"
 #include "cli/survey_report.h"
 #include "compress/pack.h"
@@ -150,8 +151,8 @@ void report(Outcome outcome, PackedForm form, const PackResult& result, const To
     report_guesses(result.figures);
 }
 
-Outcome pack_files(const Paths& paths, PackedForm form, std::size_t budget, PackResult* result,
-                   Told* told) {
+Outcome pack_files(const Paths& paths, PackedForm form, std::size_t budget,
+                   const SearchRecord* record, PackResult* result, Told* told) {
     File input;
     errno = 0;
     const Outcome opened = open_input(paths.input, "rt", true, &input);
@@ -187,12 +188,17 @@ Outcome pack_files(const Paths& paths, PackedForm form, std::size_t budget, Pack
     if (status != Status::ok) return failed(status, told);
     ScratchBeside scratch{paths.output, {}};
     PackedWriter writer(packed.sink(), paths.output, form);
+    if (record != nullptr) writer.set_record(record);
     Console console;
     const PackJob job{&list, &writer, budget, scratch_beside(&scratch),
-                      PackEvents{&console, on_surveyed, on_progress}};
+                      PackEvents{&console, on_surveyed, on_progress}, record};
     errno = 0;
     status = pack_list(&job, result);
     told->line = result->stopped_line;
+    if (status == Status::outside_record) {
+        told->line = result->figures.outside_line;
+        told->number = result->figures.outside_text;
+    }
     if (status == Status::ok) status = packed.finish();
     if (status != Status::ok) return failed(status, told);
     errno = 0;
@@ -203,7 +209,7 @@ Outcome pack_files(const Paths& paths, PackedForm form, std::size_t budget, Pack
 }  // namespace
 
 void compress_list(const char* input_path, const char* output_path, std::size_t budget,
-                   PackedForm form) {
+                   PackedForm form, RecordArguments record_words) {
     std::printf("compressing \"%s\" to \"%s\"...\n\n", input_path, output_path);
     const Paths paths{input_path, output_path};
     PackResult result{};
@@ -211,8 +217,17 @@ void compress_list(const char* input_path, const char* output_path, std::size_t 
     told.input = input_path;
     told.output = output_path;
     told.writing = true;
-    const Outcome outcome =
-        telling_shortage([&] { return pack_files(paths, form, budget, &result, &told); });
+    SearchRecord given;
+    const RecordGiven words = take_record_words(record_words, &given);
+    if (words == RecordGiven::refused) {
+        finish_run();
+        return;
+    }
+    const SearchRecord* record = words == RecordGiven::taken ? &given : nullptr;
+    const Outcome outcome = telling_shortage([&]() -> Outcome {
+        if (words == RecordGiven::no_memory) return Status::no_memory;
+        return pack_files(paths, form, budget, record, &result, &told);
+    });
     report(outcome, form, result, told);
     finish_run();
 }

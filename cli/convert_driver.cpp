@@ -1,6 +1,7 @@
 // Modes c and s of a packed file: its classes checked, decoded and written again in the
 // other form (or the same), and the lines of their console.
 #include <zentrok/packed_file.h>
+#include <zentrok/search_record.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -15,6 +16,7 @@
 #include "cli/packed_reading.h"
 #include "cli/packed_stage.h"
 #include "cli/platform.h"
+#include "cli/record_arguments.h"
 #include "cli/standard_streams.h"
 
 namespace zentrok {
@@ -28,13 +30,24 @@ struct Converted {
     Told told;                // what a failure tells: the check of the input, its classes
     std::uint64_t written = 0;
     bool cut_code = false;  // the input ended in a code cut short, behind its counted ones
+    bool record_dropped = false;  // the input's search record, which the standard form cannot hold
 };
 
 const char* form_name(PackedForm form) {
     return form == PackedForm::compact ? "compact" : "standard";
 }
 
-Outcome convert_files(PackedForm form, Converted* run) {
+// The first of `positions[0..count)` whose class has no member within `record`, or 0.
+std::uint64_t first_outside(const SearchRecord& record, const std::uint64_t* positions,
+                            std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (class_coverage(record, positions[i]) == ClassCoverage::none) return positions[i];
+    }
+    return 0;
+}
+
+// `given`: the record the output takes in place of the input's, or null.
+Outcome convert_files(PackedForm form, const SearchRecord* given, Converted* run) {
     Told& told = run->told;
     // The codes are read twice: the digest, then the decoding.
     PackedInput input;
@@ -57,6 +70,8 @@ Outcome convert_files(PackedForm form, Converted* run) {
     Status status = packed.open();
     if (status != Status::ok) return failed(status, run);
     PackedWriter writer(packed.sink(), told.output, form);
+    const SearchRecord* record = given != nullptr ? given : reader.record();
+    if (record != nullptr) run->record_dropped = !writer.set_record(record);
     errno = 0;
     status = writer.start();
     if (status != Status::ok) return failed(status, run);
@@ -64,6 +79,12 @@ Outcome convert_files(PackedForm form, Converted* run) {
         static_cast<std::uint64_t*>(std::malloc(kBatch * sizeof(std::uint64_t))));
     if (!batch) return Status::no_memory;
     for (std::size_t count; (count = reader.next(batch.get(), kBatch)) != 0;) {
+        // A class the new record leaves wholly outside would stand for members found where
+        // no search looked: refused, and the output never put in place.
+        if (given != nullptr) {
+            told.position = first_outside(*given, batch.get(), count);
+            if (told.position != 0) return Cause::class_outside_record;
+        }
         status = writer.put(batch.get(), count);
         if (status != Status::ok) return failed(status, run);
     }
@@ -83,16 +104,28 @@ Outcome convert_files(PackedForm form, Converted* run) {
 
 }  // namespace
 
-void convert_packed(const char* input_path, const char* output_path, PackedForm form) {
+void convert_packed(const char* input_path, const char* output_path, PackedForm form,
+                    RecordArguments record_words) {
     std::printf("converting \"%s\" to \"%s\" in the %s form...\n\n", input_path, output_path,
                 form_name(form));
     Converted run;
     run.told.input = input_path;
     run.told.output = output_path;
-    const Outcome outcome = telling_shortage([&] { return convert_files(form, &run); });
+    SearchRecord record;
+    const RecordGiven words = take_record_words(record_words, &record);
+    if (words == RecordGiven::refused) {
+        finish_run();
+        return;
+    }
+    const SearchRecord* given = words == RecordGiven::taken ? &record : nullptr;
+    const Outcome outcome = telling_shortage([&]() -> Outcome {
+        if (words == RecordGiven::no_memory) return Status::no_memory;
+        return convert_files(form, given, &run);
+    });
     if (outcome.ok()) {
         std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", run.written, output_path);
         if (run.cut_code) say_ends_in_cut_code(run.written);
+        if (run.record_dropped) say_record_dropped(input_path);
     } else {
         say_outcome(form == PackedForm::compact ? Mode::c_of_packed : Mode::s, outcome, run.told);
     }

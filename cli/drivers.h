@@ -10,6 +10,13 @@
 
 namespace zentrok {
 
+// The words of a search record given on the command line ("LO-HI", "LO~HI", "cap=N"):
+// none for a run without one.
+struct RecordArguments {
+    const char* const* words = nullptr;
+    std::size_t count = 0;
+};
+
 // Mode a: packs the list at `input_path` (a regular file or a pipe) into `output_path`.
 // Prints the survey, the progress lines and "Wrote N Lychrels to ..." once the file is
 // in place, then "N entries shared their class with another." for repeats, a line
@@ -20,17 +27,25 @@ namespace zentrok {
 // entries held in memory (above it, runs on a temporary file beside the output). On any
 // failure the output path is left as it was. `form`: the standard form (mode a), which
 // refuses a list of more than kMaxCount classes, or the compact form (mode c of a list).
+// `record`, in the compact form: the search record the file is written with. Words that
+// do not make one are told before anything is opened, and so is a number of the list
+// outside it, naming its line, before the output is made.
 void compress_list(const char* input_path, const char* output_path,
                    std::size_t budget = kDefaultStoreBudget,
-                   PackedForm form = PackedForm::standard);
+                   PackedForm form = PackedForm::standard, RecordArguments record = {});
 
 // Modes c and s of a packed file: checks the digest of the packed file at `input_path`
 // (either form), then writes its classes to `output_path` in `form`, the file that
 // packing a list of them there in that form makes, and prints "Wrote N Lychrels to ...".
 // The standard form refuses a file of more than kMaxCount classes before it writes. An
 // existing output that is not a packed file is refused; an input at fault (a digest, a
-// lead byte, a damaged block, a count) writes nothing.
-void convert_packed(const char* input_path, const char* output_path, PackedForm form);
+// lead byte, a damaged block, a count) writes nothing. The compact form keeps the input's
+// search record, or takes the one of `record` when words are given (told as compress_list
+// tells them), refusing, before the output is put in place, a stored class with no
+// member within it. The standard form has no room for a record: one is dropped, and that
+// is told after the closing line.
+void convert_packed(const char* input_path, const char* output_path, PackedForm form,
+                    RecordArguments record = {});
 
 // Every mode that reads a packed file takes a regular file or a pipe ("-", a FIFO), and
 // tells after its closing line a file accepted with a code cut short behind its counted

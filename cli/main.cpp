@@ -31,12 +31,14 @@ struct Mode {
 
 void run_pack(int, char** arguments) { compress_list(arguments[0], arguments[1]); }
 void run_unpack(int, char** arguments) { expand_list(arguments[0], arguments[1]); }
-// A packed file is converted, anything else packed as a list.
-void run_compact(int, char** arguments) {
+// A packed file is converted, anything else packed as a list; the words after the output
+// give the search record.
+void run_compact(int count, char** arguments) {
+    const RecordArguments record{arguments + 2, static_cast<std::size_t>(count - 2)};
     if (holds_packed_file(arguments[0])) {
-        convert_packed(arguments[0], arguments[1], PackedForm::compact);
+        convert_packed(arguments[0], arguments[1], PackedForm::compact, record);
     } else {
-        compress_list(arguments[0], arguments[1], kDefaultStoreBudget, PackedForm::compact);
+        compress_list(arguments[0], arguments[1], kDefaultStoreBudget, PackedForm::compact, record);
     }
 }
 void run_standard(int, char** arguments) {
@@ -61,7 +63,9 @@ void run_combine(int count, char** arguments) {
 constexpr Mode kModes[] = {
     {'a', 2, run_pack, "", Output::second},
     {'d', 2, run_unpack, "", Output::second},
-    {'c', 2, run_compact, "        zentrok.exe c <list.txt|packed.ztk> <out.ztk>\n", Output::second},
+    {'c', 2, run_compact,
+     "        zentrok.exe c <list.txt|packed.ztk> <out.ztk> [<range> ...] [cap=<steps>]\n",
+     Output::second},
     {'s', 2, run_standard, "        zentrok.exe s <packed.ztk> <out.ztk>\n", Output::second},
     {'l', 1, run_list, "        zentrok.exe l <packed.ztk>\n", Output::none},
     {'q', 2, run_query, "        zentrok.exe q <packed.ztk> <number> [<number> ...]\n", Output::none},

@@ -63,6 +63,74 @@ void say_ends_in_cut_code(std::uint64_t classes) {
     std::printf("The file ends in a cut code after its %" PRIu64 " classes.\n", classes);
 }
 
+bool say_record_words(const RecordWords& found, const SearchRecord& record,
+                      const char* const* words) {
+    const char* word = words[found.word];
+    const bool cap = std::strncmp(word, "cap=", 4) == 0;
+    switch (found.problem) {
+        case RecordWordProblem::none:
+            if (!record.number_ranges().empty() || !record.class_ranges().empty()) return false;
+            std::printf("\"%s\" gives a cap and no range: a search record of no range covers "
+                        "no number. Give the ranges searched too.",
+                        words[0]);
+            break;
+        case RecordWordProblem::malformed:
+            std::printf("\"%s\" is no range of a search record: give LO-HI for numbers, LO~HI "
+                        "for classes or cap=STEPS, in decimal digits.",
+                        word);
+            break;
+        case RecordWordProblem::reversed:
+            std::printf("\"%s\" runs from its higher bound to its lower one: give the lower "
+                        "bound first.",
+                        word);
+            break;
+        case RecordWordProblem::too_long:
+            if (cap) {
+                std::printf("\"%s\" lies above the largest cap, 18446744073709551615 steps.",
+                            word);
+            } else {
+                std::printf("\"%s\" has a bound of more than %d digits, the most a search "
+                            "record holds.",
+                            word, kMaxRecordDigits);
+            }
+            break;
+        case RecordWordProblem::zero:
+            if (cap) {
+                std::printf("\"%s\" gives no steps: a cap is 1 step at least (leave it out "
+                            "for none).",
+                            word);
+            } else {
+                std::printf("\"%s\" has a bound of zero: a search record holds numbers from 1 "
+                            "on.",
+                            word);
+            }
+            break;
+        case RecordWordProblem::overlap:
+            if (std::strchr(word, '~') != nullptr) {
+                std::printf("\"%s\" shares classes with \"%s\": give each class once.", word,
+                            words[found.other]);
+            } else {
+                std::printf("\"%s\" shares numbers with \"%s\": give each number once.", word,
+                            words[found.other]);
+            }
+            break;
+        case RecordWordProblem::cap_twice:
+            std::printf("\"%s\" is a second cap, after \"%s\": give one.", word,
+                        words[found.other]);
+            break;
+        case RecordWordProblem::no_memory:
+            return false;
+    }
+    std::printf(" Nothing was written.\n");
+    return true;
+}
+
+void say_record_dropped(const char* input) {
+    std::printf("The search record of \"%s\" was dropped: the standard form has no room for "
+                "one.\n",
+                input);
+}
+
 namespace {
 
 // A cause the mode cannot meet: the output not written, or the input not read.
@@ -171,6 +239,14 @@ void say_cause(const ModeWords& words, Cause cause, const Told& told) {
                         words.verb, numbers, told.input, classes, told.other_input);
             return;
         }
+        case Cause::class_outside_record: {
+            char smallest[kMaxMemberDigits];
+            const std::size_t digits = smallest_member_text(told.position, smallest);
+            std::printf("Cannot convert \"%s\" with the search record given: its class of %.*s "
+                        "(the smallest member) has no member within it. Nothing was written.\n",
+                        told.input, static_cast<int>(digits), smallest);
+            return;
+        }
     }
     say_not_done(told);
 }
@@ -239,6 +315,12 @@ void say_status(const ModeWords& words, Status status, const Told& told) {
                         "before its first number, with text after it. Remove that line (a "
                         "header, say) and pack again.\n",
                         told.input, told.line);
+            return;
+        case Status::outside_record:
+            std::printf("Cannot pack \"%s\": the number on line %" PRIu64 " (%s) lies outside "
+                        "the search record given. Give ranges that cover it, or remove that "
+                        "line, and pack again.\n",
+                        told.input, told.line, told.number);
             return;
         case Status::too_short:
             std::printf("\"%s\" is too short to be a packed list (%" PRIu64 " bytes).\n",

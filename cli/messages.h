@@ -63,6 +63,10 @@ struct Told {
     std::uint64_t other_cap = 0;
     RecordRange numbers;
     RecordRange classes;
+    // outside_record: the listed number (its digits, cut) on `line`; class_outside_record:
+    // the position of the class.
+    const char* number = nullptr;
+    std::uint64_t position = 0;
 };
 
 // `outcome`, with the errno of the call that failed (which the step had cleared) kept for
@@ -75,6 +79,14 @@ template <typename Run>
 Outcome failed(Outcome outcome, Run* run) {
     return failed(outcome, &run->told);
 }
+
+// The problem that parse_record_words found in `words`, told with the words it names,
+// "Nothing was written." after it; or, for words that give a cap and no range, that such
+// a record covers no number. True when there was something to tell.
+bool say_record_words(const RecordWords& found, const SearchRecord& record,
+                      const char* const* words);
+// After the closing line of s: the input's search record is not in the standard form.
+void say_record_dropped(const char* input);
 
 // The one place where an outcome other than ok becomes its message, in the words of
 // `mode`. A cause that the mode cannot meet is told as a failed write of its output, or,

@@ -26,6 +26,7 @@ enum class Cause {
     caps_differ,         // inputs to combine whose search records took different step caps
     kinds_mixed,         // inputs to combine whose records' ranges of numbers and of classes
                          // meet where the result's record cannot state them as ranges
+    class_outside_record,  // a stored class with no member within the record to be given it
 };
 
 // A library status or a program cause, compared with either. A plain value.

@@ -32,16 +32,31 @@ void keep_text(const DigitRun& run, char* text) {
     text[kept] = '\0';
 }
 
+// Keeps the digits of `run`, cut to kMixedTextChars with "...".
+void keep_digits(const DigitRun& run, char* text) {
+    const std::size_t kept = run.count > kMixedTextChars ? kMixedTextChars : run.count;
+    std::memcpy(text, run.digits, kept);
+    std::size_t end = kept;
+    if (kept < run.count) {
+        std::memcpy(text + kept, "...", 3);
+        end += 3;
+    }
+    text[end] = '\0';
+}
+
 }  // namespace
 
-Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures) {
+Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures,
+                 const SearchRecord* record) {
     std::memset(figures, 0, sizeof *figures);
     bool beyond = false;
     std::uint64_t plain[kPlainBatch];
     for (;;) {
         // Plain lines (most of a list) need none of the checks below: each is a number
-        // of a class, alone on its line, with a position that fits.
-        const std::size_t count = read_plain_positions(list, plain, kPlainBatch);
+        // of a class, alone on its line, with a position that fits. A record is checked
+        // against each number's digits, which the fast path does not keep.
+        const std::size_t count =
+            record == nullptr ? read_plain_positions(list, plain, kPlainBatch) : 0;
         figures->numbers += count;
         for (std::size_t i = 0; i < count; ++i) {
             if (plain[i] > figures->highest_position) figures->highest_position = plain[i];
@@ -59,6 +74,12 @@ Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures) {
         if (position_of_digits(run.digits, run.count, &position) == 0) {
             ++figures->zero_entries;
             continue;
+        }
+        if (record != nullptr && !covers_number(*record, reinterpret_cast<const char*>(run.digits),
+                                                run.count)) {
+            keep_digits(run, figures->outside_text);
+            figures->outside_line = run.line;
+            return Status::outside_record;
         }
         ++figures->numbers;
         if (position == UINT64_MAX) {

@@ -10,6 +10,7 @@
 #include <zentrok/status.h>
 #include <zentrok/list_reader.h>
 #include "seed/seed_record.h"
+#include <zentrok/search_record.h>
 
 namespace zentrok {
 
@@ -30,12 +31,17 @@ struct ListFigures {
     std::uint64_t mixed_lines;       // entries whose line held more than their number
     std::uint64_t first_mixed_line;
     char first_mixed_text[kMixedTextRoom];  // that line's text, cut, zero-terminated
+    std::uint64_t outside_line;      // the line of the number outside the record, or 0
+    char outside_text[kMixedTextRoom];  // that number's digits as listed, cut, zero-terminated
 };
 
 // Reads the list to its end. Positions that fit 64 bits go to `store`; a seed beyond
-// them is only kept in figures->highest.
-// Returns ok; read_failed on a read error; the store's status when it fails.
-Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures);
+// them is only kept in figures->highest. With a `record`, every number must lie within
+// it (covers_number): the first that does not stops the scan there.
+// Returns ok; read_failed on a read error; the store's status when it fails;
+// outside_record with figures->outside_line and outside_text telling that number.
+Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures,
+                 const SearchRecord* record = nullptr);
 
 // Reads the store once from its start (it is rewound after) and sets the classes and
 // the longest gap: before the first class the seeds from position 1, between two

@@ -121,7 +121,7 @@ Status pack_list(const PackJob* job, PackResult* result) {
     result->stopped_line = 0;
     result->unread = 0;
     PositionStore store(job->budget, job->scratch);
-    Status status = scan_list(job->list, &store, &result->figures);
+    Status status = scan_list(job->list, &store, &result->figures, job->record);
     const std::uint64_t most = max_classes(job->writer->form());
     const bool measured = measured_first(&result->figures, most);
     if (status == Status::ok && result->figures.highest_position != UINT64_MAX) {

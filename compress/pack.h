@@ -30,6 +30,9 @@ struct PackJob {
     std::size_t budget;     // entries held in memory; above it, runs on `scratch`
     ScratchOpener scratch;
     PackEvents events;
+    // What the search covered, or null: every number of the list must lie within it, and
+    // the writer has been given it.
+    const SearchRecord* record = nullptr;
 };
 
 struct PackResult {
@@ -46,6 +49,8 @@ struct PackResult {
 //   byte is written, and so
 //   ended_before_numbers when a line without digits ends the list before its first
 //   number and text follows that line (result->stopped_line);
+//   outside_record, before any byte is written, for the first number of the list that
+//   lies outside the job's record (result->figures.outside_line);
 //   read_failed, no_memory, scratch_failed or write_failed.
 // `result` holds what was found up to the end or the failure.
 Status pack_list(const PackJob* job, PackResult* result);

@@ -13,6 +13,7 @@ const char* status_text(Status status) {
         case Status::too_many_classes: return "too many classes";
         case Status::not_in_order: return "class not in order";
         case Status::ended_before_numbers: return "list ended before its first number";
+        case Status::outside_record: return "number outside the search record";
         case Status::too_short: return "file too short";
         case Status::digest_mismatch: return "digest mismatch";
         case Status::bad_lead: return "invalid lead byte";

@@ -9,7 +9,7 @@ namespace {
 const std::string kBanner = "\n\nZentrok utility v3.767b1\n\n";
 const std::string kUsage =
     "USAGE:  zentrok.exe {a,d} <file.in> <file.out>\n"
-    "        zentrok.exe c <list.txt|packed.ztk> <out.ztk>\n"
+    "        zentrok.exe c <list.txt|packed.ztk> <out.ztk> [<range> ...] [cap=<steps>]\n"
     "        zentrok.exe s <packed.ztk> <out.ztk>\n"
     "        zentrok.exe l <packed.ztk>\n"
     "        zentrok.exe q <packed.ztk> <number> [<number> ...]\n"
@@ -88,10 +88,12 @@ TEST(Entry, RoutesTheConsoleByTheOutputArgumentOfEachMode) {
         {"m '" + file + "' - '" + dir.file("out.ztk") + "'", "Cannot read \"-\".\n"},
         {"m '" + file + "' '" + file + "' -", ""},
         {"e '" + file + "' - 196", ""},
-        // c and s by their second argument: the file alone on the standard output.
+        // c and s by their second argument: the file alone on the standard output; a "-"
+        // after it is a word of c's search record, and s has none.
         {"c '" + file + "' -", ""},
         {"s '" + file + "' -", ""},
-        {"c '" + file + "' '" + dir.file("c.ztk") + "' -", "\nWrote 1 Lychrels to"},
+        {"c '" + file + "' '" + dir.file("c.ztk") + "' -", "\"-\" is no range of a search record"},
+        {"s '" + file + "' '" + dir.file("s.ztk") + "' -", "\nWrote 1 Lychrels to"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

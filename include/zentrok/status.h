@@ -16,6 +16,7 @@ enum class Status {
     not_in_order,      // a class given to a writer below the one before
     ended_before_numbers,  // a line without digits ends the list before its first number,
                            // and text follows it
+    outside_record,        // a listed number lies outside the search record it is packed with
     // Packed files that cannot be read.
     too_short,        // shorter than its info block
     digest_mismatch,  // the stored digest is not that of the code stream

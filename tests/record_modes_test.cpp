@@ -1,0 +1,260 @@
+// The search record through the program: given to c as words, refused when the words or
+// the list do not fit it, kept or replaced by c of a packed file, dropped by s, printed
+// by l, and followed by q and e.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <zentrok/packed_file.h>
+#include <zentrok/search_record.h>
+
+#include "tests/test_support.h"
+
+using namespace zentrok;
+
+namespace {
+
+const std::string kBanner = "\n\nZentrok utility v3.767b1\n\n";
+
+Number29 n29(std::uint64_t value) { return Number29{0, value}; }
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string run(const std::string& args) {
+    int status = -1;
+    const std::string console = test_support::run_zentrok(args, &status);
+    EXPECT_EQ(status, 0) << args;
+    return console;
+}
+
+// What a packed file holds: its positions, and its record when it has one.
+struct Held {
+    Status end = Status::read_failed;
+    std::vector<std::uint64_t> positions;
+    bool has_record = false;
+    SearchRecord record;
+};
+
+Held held_by(const std::string& path) {
+    Held held;
+    test_support::File file(std::fopen(path.c_str(), "rb"));
+    if (!file) return held;
+    PackedReader reader(file.get());
+    if (reader.check() != Status::ok) return held;
+    std::uint64_t piece[1024];
+    for (std::size_t n; (n = reader.next(piece, 1024)) > 0;) {
+        held.positions.insert(held.positions.end(), piece, piece + n);
+    }
+    held.end = reader.end_status();
+    held.has_record = reader.record() != nullptr;
+    if (held.has_record) held.record = *reader.record();
+    return held;
+}
+
+// 196 and 295 share a class (smallest member 196); 887's class starts at 689; 1997's at
+// 1997. Line 2 is empty (skipped), line 3 holds more than its number.
+const std::string kList = "196\n\n295 found\n0887\n1997\n";
+
+class RecordModes : public testing::Test {
+  protected:
+    void SetUp() override { test_support::write_file(list_, kList); }
+    std::string path(const std::string& name) const { return dir_.file(name); }
+
+    test_support::TempDir dir_;
+    const std::string list_ = dir_.file("list.txt");
+};
+
+}  // namespace
+
+// Words that make no record are refused by name before any file is opened: the missing
+// list is never looked for, and no output appears. Each of c's two drivers tells them.
+TEST_F(RecordModes, WordsThatMakeNoRecordAreRefusedByName) {
+    const std::string packed = path("p.ztk");
+    run("c " + quoted(list_) + " " + quoted(packed));
+    const std::string missing = path("missing.txt");
+    const std::string out = path("out.ztk");
+    const struct {
+        std::string words;
+        std::string told;
+    } cases[] = {
+        {"1-9x", "\"1-9x\" is no range of a search record: give LO-HI for numbers, LO~HI for "
+                 "classes or cap=STEPS, in decimal digits."},
+        {"1-5 -9", "\"-9\" is no range of a search record: give LO-HI for numbers, LO~HI for "
+                   "classes or cap=STEPS, in decimal digits."},
+        {"cap=", "\"cap=\" is no range of a search record: give LO-HI for numbers, LO~HI for "
+                 "classes or cap=STEPS, in decimal digits."},
+        {"9-5", "\"9-5\" runs from its higher bound to its lower one: give the lower bound "
+                "first."},
+        {"1-123456789012345678901234567890",
+         "\"1-123456789012345678901234567890\" has a bound of more than 29 digits, the most "
+         "a search record holds."},
+        {"1-5 cap=18446744073709551616",
+         "\"cap=18446744073709551616\" lies above the largest cap, 18446744073709551615 "
+         "steps."},
+        {"0-5", "\"0-5\" has a bound of zero: a search record holds numbers from 1 on."},
+        {"1-5 cap=0", "\"cap=0\" gives no steps: a cap is 1 step at least (leave it out for "
+                      "none)."},
+        {"1-10 20-30 5-25", "\"5-25\" shares numbers with \"1-10\": give each number once."},
+        {"1~100 200~300 100~100", "\"100~100\" shares classes with \"1~100\": give each class "
+                                  "once."},
+        {"cap=5 1-9 cap=6", "\"cap=6\" is a second cap, after \"cap=5\": give one."},
+        {"cap=200", "\"cap=200\" gives a cap and no range: a search record of no range covers "
+                    "no number. Give the ranges searched too."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        EXPECT_EQ(run("c " + quoted(missing) + " " + quoted(out) + " " + c.words),
+                  kBanner + "compressing \"" + missing + "\" to \"" + out + "\"...\n\n" + c.told +
+                      " Nothing was written.\n\n\n");
+        EXPECT_EQ(run("c " + quoted(packed) + " " + quoted(out) + " " + c.words),
+                  kBanner + "converting \"" + packed + "\" to \"" + out +
+                      "\" in the compact form...\n\n" + c.told + " Nothing was written.\n\n\n");
+        EXPECT_FALSE(test_support::file_exists(out));
+    }
+}
+
+// A number of the list outside the record is refused with its line, as listed, before the
+// output is made: a new output never appears, and an existing one keeps its bytes.
+TEST_F(RecordModes, ANumberOutsideTheRecordIsToldWithItsLine) {
+    const std::string out = path("out.ztk");
+    const struct {
+        std::string words;
+        std::uint64_t line;
+        std::string number;
+    } cases[] = {
+        {"1-1000", 5, "1997"},
+        {"1-800", 4, "0887"},
+        {"200-2000", 1, "196"},
+        {"1-195 197-2000", 1, "196"},
+        // 295 lies in the class of 196, whose smallest member the range of classes holds;
+        // that of 887 starts at 689.
+        {"100~200 1997-1997", 4, "0887"},
+        {"196-196 689~689 1997~1997", 3, "295"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        EXPECT_EQ(run("c " + quoted(list_) + " " + quoted(out) + " " + c.words),
+                  kBanner + "compressing \"" + list_ + "\" to \"" + out + "\"...\n\nCannot pack \"" +
+                      list_ + "\": the number on line " + std::to_string(c.line) + " (" + c.number +
+                      ") lies outside the search record given. Give ranges that cover it, or "
+                      "remove that line, and pack again.\n\n\n");
+        EXPECT_FALSE(test_support::file_exists(out));
+    }
+    // A number past the record's 29 digits, its text cut at 40 digits.
+    const std::string long_list = path("long.txt");
+    test_support::write_file(long_list, "196\n" + std::string(45, '7') + "\n");
+    const std::string told = run("c " + quoted(long_list) + " " + quoted(out) + " 1-999");
+    EXPECT_TRUE(test_support::contains(told, "the number on line 2 (" + std::string(40, '7') +
+                                                 "...) lies outside"))
+        << told;
+    // An existing packed file at the output is left as it was.
+    run("c " + quoted(list_) + " " + quoted(out));
+    const std::string before = test_support::read_file(out);
+    run("c " + quoted(list_) + " " + quoted(out) + " 1-1000");
+    EXPECT_TRUE(test_support::read_file(out) == before);
+}
+
+// c of a list writes the record it is given, merged and in order, with the classes that c
+// without one writes; c of a packed file keeps the input's record, or takes the one given.
+TEST_F(RecordModes, CWritesKeepsAndReplacesTheRecord) {
+    const std::string plain = path("plain.ztk");
+    const std::string with = path("with.ztk");
+    run("c " + quoted(list_) + " " + quoted(plain));
+    const std::string told =
+        run("c " + quoted(list_) + " " + quoted(with) + " 1500-2999 100-999 3000-3000 689~689 cap=300");
+    EXPECT_TRUE(test_support::contains(told, "\nWrote 3 Lychrels to \"" + with + "\"\n")) << told;
+    SearchRecord expected;
+    expected.add(RangeKind::numbers, {n29(100), n29(999)});
+    expected.add(RangeKind::numbers, {n29(1500), n29(3000)});
+    expected.add(RangeKind::classes, {n29(689), n29(689)});
+    expected.set_cap(300);
+    const Held plain_held = held_by(plain);
+    const Held with_held = held_by(with);
+    ASSERT_EQ(plain_held.end, Status::ok);
+    ASSERT_EQ(with_held.end, Status::ok);
+    EXPECT_FALSE(plain_held.has_record);
+    ASSERT_TRUE(with_held.has_record);
+    EXPECT_TRUE(with_held.record == expected);
+    EXPECT_EQ(with_held.positions, plain_held.positions);
+
+    // Kept: the same file but for its info text's name.
+    const std::string kept = path("kept.ztk");
+    run("c " + quoted(with) + " " + quoted(kept));
+    EXPECT_TRUE(test_support::read_file(kept).substr(512) == test_support::read_file(with).substr(512));
+    // Replaced, on a file with a record and on one without.
+    SearchRecord wide;
+    wide.add(RangeKind::numbers, {n29(1), n29(9999)});
+    for (const std::string& input : {with, plain}) {
+        SCOPED_TRACE(input);
+        const std::string out = path("wide.ztk");
+        std::remove(out.c_str());
+        EXPECT_TRUE(test_support::contains(run("c " + quoted(input) + " " + quoted(out) + " 1-9999"),
+                                           "\nWrote 3 Lychrels to \"" + out + "\"\n"));
+        const Held replaced = held_by(out);
+        ASSERT_TRUE(replaced.has_record);
+        EXPECT_TRUE(replaced.record == wide);
+        EXPECT_EQ(replaced.positions, plain_held.positions);
+    }
+}
+
+// A stored class with no member within the record given is refused with its smallest
+// member, and the output never appears; a class with one member within it will do.
+TEST_F(RecordModes, CRefusesANewRecordThatLeavesAStoredClassOutside) {
+    const std::string packed = path("p.ztk");
+    run("c " + quoted(list_) + " " + quoted(packed) + " 1-9999");
+    const std::string out = path("out.ztk");
+    const struct {
+        std::string words;
+        std::string smallest;  // the class told, empty when none is
+    } cases[] = {
+        {"1-1000", "1997"},
+        // Members of the class of 1997: 1997, 2996, ..., 8990; of 196: 196, 295, ..., 790;
+        // of 689: 689, 788, 887, 986.
+        {"1-1996 1998-2995 2997-3994", "1997"},
+        {"1-195 800-9999", "196"},
+        {"1~1000", "1997"},
+        {"196-196 986-986 8990-8990", ""},
+        {"196~196 689~689 1997~1997", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        std::remove(out.c_str());
+        const std::string told = run("c " + quoted(packed) + " " + quoted(out) + " " + c.words);
+        if (c.smallest.empty()) {
+            EXPECT_TRUE(test_support::contains(told, "\nWrote 3 Lychrels to")) << told;
+            EXPECT_TRUE(test_support::file_exists(out));
+        } else {
+            EXPECT_EQ(told, kBanner + "converting \"" + packed + "\" to \"" + out +
+                                "\" in the compact form...\n\nMD5 checksum okay\n\nCannot convert \"" +
+                                packed + "\" with the search record given: its class of " +
+                                c.smallest + " (the smallest member) has no member within it. "
+                                             "Nothing was written.\n\n\n");
+            EXPECT_FALSE(test_support::file_exists(out));
+        }
+    }
+}
+
+// s writes the standard form as ever, which holds no record, and says it dropped one.
+TEST_F(RecordModes, STellsTheRecordDropped) {
+    const std::string plain = path("plain.ztk");
+    const std::string with = path("with.ztk");
+    run("c " + quoted(list_) + " " + quoted(plain));
+    run("c " + quoted(list_) + " " + quoted(with) + " 1-9999");
+    const std::string from_plain = path("from_plain.ztk");
+    const std::string from_with = path("from_with.ztk");
+    const auto console = [](const std::string& in, const std::string& out) {
+        return kBanner + "converting \"" + in + "\" to \"" + out +
+               "\" in the standard form...\n\nMD5 checksum okay\n\n\nWrote 3 Lychrels to \"" + out +
+               "\"\n";
+    };
+    EXPECT_EQ(run("s " + quoted(plain) + " " + quoted(from_plain)),
+              console(plain, from_plain) + "\n\n");
+    EXPECT_EQ(run("s " + quoted(with) + " " + quoted(from_with)),
+              console(with, from_with) + "The search record of \"" + with +
+                  "\" was dropped: the standard form has no room for one.\n\n\n");
+    EXPECT_TRUE(test_support::read_file(from_with).substr(512) ==
+                test_support::read_file(from_plain).substr(512));
+    EXPECT_FALSE(held_by(from_with).has_record);
+}
