@@ -180,6 +180,23 @@ comm -12 sorted-4.txt sorted-5.txt | sort -n >expected.txt
 members both-classes.ztk members-both-classes.txt
 same "e of i range-4.ztk range-5.ztk" expected.txt members-both-classes.txt
 
+# A search of the numbers over the same classes agrees with the search of the classes: their
+# merge tells no disagreement and holds both lists; x and i of the two kinds meeting so are
+# refused, as no ranges state their records.
+"$search" 1200000000-1200009999 $cap >found-6.txt
+run c found-6.txt range-6.ztk 1200000000-1200009999 cap=$cap; closing range-6.ztk
+run m range-6.ztk range-4.ztk both-kinds.ztk; closing both-kinds.ztk
+! told 'disagree' || fail "m of range-6.ztk and range-4.ztk: $(cat console.txt)"
+sort -n -u found-4.txt found-6.txt >expected.txt
+members both-kinds.ztk members-both-kinds.txt
+same "e of m range-6.ztk range-4.ztk" expected.txt members-both-kinds.txt
+for mode in i x; do
+  run $mode range-6.ztk range-4.ztk refused.ztk
+  ! told '^Wrote' && [ ! -e refused.ztk ] || fail "$mode of both kinds wrote refused.ztk"
+  told '^Cannot (intersect|subtract) the search records: the range 1200000000-1200009999 of "range-6.ztk" and the range 1200000000~1200001999 of "range-4.ztk" meet where the result cannot be stated as ranges\.$' ||
+    fail "$mode of both kinds: $(cat console.txt)"
+done
+
 # ---- A file that lacks one class inside its record, merged with a correct one ----
 # The class of the 1000th number found: all its members in the range left out.
 victim=$(sed -n 1000p found-1.txt)
@@ -188,10 +205,8 @@ awk "$smallest_awk"' smallest($0) != class' class="$victim_class" found-1.txt >w
 [ "$(wc -l <wrong.txt)" -lt "$(wc -l <found-1.txt)" ] || fail "wrong.txt lacks no number"
 run c wrong.txt wrong.ztk "${ranges[0]}" cap=$cap; closing wrong.ztk
 run m range-1.ztk wrong.ztk merged.ztk; closing merged.ztk
-told "^1 class" || fail "m range-1.ztk wrong.ztk tells no one class of disagreement:"
-told "\"range-1.ztk\"" && told "\"wrong.ztk\"" || fail "the disagreement does not name both files"
-told "$victim_class" || fail "the disagreement does not name the class $victim_class"
-grep -A3 -E '^Wrote' console.txt | tail -n +2
+told "^1 class on which the searches disagree, the first the class of $victim_class: \"range-1.ztk\" stores it, \"wrong.ztk\" searched a member of it and does not\.\$" ||
+  fail "m range-1.ztk wrong.ztk does not tell the one class $victim_class: $(cat console.txt)"
 members merged.ztk members-merged.txt
 same "e of the merge with the wrong file" <(sort -n found-1.txt) members-merged.txt
 
@@ -199,17 +214,19 @@ same "e of the merge with the wrong file" <(sort -n found-1.txt) members-merged.
 run c found-1.txt cap-500.ztk "${ranges[0]}" cap=500; closing cap-500.ztk
 run m range-1.ztk cap-500.ztk refused.ztk
 ! told '^Wrote' && [ ! -e refused.ztk ] || fail "m of caps 200 and 500 wrote refused.ztk"
-told '200' && told '500' || fail "the refusal of m does not name both caps: $(cat console.txt)"
+told '^Cannot merge "range-1.ztk" and "cap-500.ztk": their searches took different step caps \(cap=200 and cap=500\)\.$' ||
+  fail "the refusal of m does not name both caps: $(cat console.txt)"
 { head -n 6 found-1.txt; echo 18100000; tail -n +7 found-1.txt; } >outside.txt
 run c outside.txt outside.ztk "${ranges[0]}" cap=$cap
 ! told '^Wrote' && [ ! -e outside.ztk ] || fail "c of a number outside its record wrote outside.ztk"
-told 'line 7([^0-9]|$)' || fail "the refusal of c does not name line 7: $(cat console.txt)"
+told '^Cannot pack "outside.txt": the number on line 7 \(18100000\) lies outside the search record given\.' ||
+  fail "the refusal of c does not name line 7: $(cat console.txt)"
 
 # ---- A file with a record combined with one without ----
 run a found-1.txt plain.ztk; closing plain.ztk
 run m range-2.ztk plain.ztk mixed.ztk; closing mixed.ztk
-[ "$(grep -A5 -E '^Wrote' console.txt | tail -n +2 | grep -c .)" -ge 1 ] ||
-  fail "m of files with and without a record tells nothing after its closing line"
+told '^"plain.ztk" has no search record \("range-2.ztk" has one\): "mixed.ztk" has none' ||
+  fail "m of files with and without a record does not say so: $(cat console.txt)"
 run l mixed.ztk
 ! told '47000000000-47000049999' || fail "mixed.ztk has a record: $(cat console.txt)"
 
