@@ -6,6 +6,7 @@
 #include <zentrok/classes.h>
 #include <zentrok/query.h>
 #include <zentrok/packed_file.h>
+#include <zentrok/search_record.h>
 
 #include "cli/drivers.h"
 #include "cli/packed_reading.h"
@@ -45,6 +46,28 @@ void print_table(const ClassTable& table) {
     }
 }
 
+// The record under the table: one range a line, the ranges of numbers first, then those
+// of classes, each kind in increasing order, then the cap.
+void print_record(const SearchRecord& record) {
+    std::printf("\nSearch record:\n");
+    for (const RangeKind kind : {RangeKind::numbers, RangeKind::classes}) {
+        for (const RecordRange& range : record.ranges(kind)) {
+            char text[kMaxRangeText];
+            const std::size_t size = text_of_range(kind, range, text);
+            std::printf("  %-8s %.*s\n", kind == RangeKind::numbers ? "numbers" : "classes",
+                        static_cast<int>(size), text);
+        }
+    }
+    if (record.number_ranges().empty() && record.class_ranges().empty()) {
+        std::printf("  no range: it covers no number\n");
+    }
+    if (record.cap() == 0) {
+        std::printf("  no cap recorded\n");
+    } else {
+        std::printf("  %-8s %" PRIu64 " step%s\n", "cap", record.cap(), record.cap() == 1 ? "" : "s");
+    }
+}
+
 }  // namespace
 
 void list_classes(const char* input_path) {
@@ -57,6 +80,7 @@ void list_classes(const char* input_path) {
     });
     report_read_once(Mode::l, outcome, input_path, run, [&] {
         print_table(table);
+        if (run.record) print_record(*run.record);
         std::printf("\nChecked %" PRIu64 " Lychrels in \"%s\"\n", run.codes, input_path);
     });
     finish_run();

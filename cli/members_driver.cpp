@@ -10,6 +10,7 @@
 #include <zentrok/classes.h>
 #include <zentrok/query.h>
 #include <zentrok/packed_file.h>
+#include <zentrok/search_record.h>
 
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
@@ -76,9 +77,13 @@ Outcome write_files(const Paths& paths, const MemberLimit& limit, Members* run) 
     std::optional<PackedReader> first;
     const Outcome opened = open_packed_input(&input, &first, Holds::text_list, &run->told);
     if (!opened.ok()) return opened;
+    // The record, kept for the second pass: a copy of the first reader's.
+    std::optional<SearchRecord> record;
+    if (first->record() != nullptr) record = *first->record();
+    const SearchRecord* within = record ? &*record : nullptr;
     {
         ReaderSource source(&*first);
-        Status status = count_members(&source, limit, &run->count);
+        Status status = count_members(&source, limit, &run->count, within);
         run->told.codes = run->count.codes;
         if (status != Status::ok) return status;
         // A damaged file is told and nothing is written.
@@ -118,7 +123,7 @@ Outcome write_files(const Paths& paths, const MemberLimit& limit, Members* run) 
     errno = 0;
     ReaderSource source(&reader);
     LineOutput lines(output.stream());
-    status = write_member_lines(&source, limit, run->count.numbers, &lines, &run->lines);
+    status = write_member_lines(&source, limit, run->count.numbers, &lines, &run->lines, within);
     if (status != Status::ok) return failed(status, run);
     errno = 0;
     const Outcome committed = output.commit();

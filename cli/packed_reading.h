@@ -7,6 +7,7 @@
 
 #include <zentrok/packed_file.h>
 #include <zentrok/position_source.h>
+#include <zentrok/search_record.h>
 
 #include "cli/file_policy.h"
 #include "cli/messages.h"
@@ -19,13 +20,14 @@ struct ReadOnce {
     PackedCheck check;
     std::uint64_t codes = 0;
     bool cut_code = false;  // the file ends in a code cut short, behind its counted ones
+    std::optional<SearchRecord> record;  // the file's search record, when it has one
 };
 
 // Opens the packed file at `input` (a regular file or a pipe), checks its digest while
 // reading it and hands its positions to `take` (a Status of a PositionSource*) once the
 // digest is right; nothing it found is to be told unless the outcome is ok. Returns the
 // failure to open or check the file, no_memory when `take` found too little, else the
-// verdict on the file (verdict_of).
+// verdict on the file (verdict_of). The file's record is copied into `run` once read.
 template <typename Take>
 Outcome read_packed_once(const char* input, Take&& take, ReadOnce* run) {
     File file;
@@ -40,6 +42,7 @@ Outcome read_packed_once(const char* input, Take&& take, ReadOnce* run) {
     run->check = check_of(reader);
     run->codes = source.codes();
     run->cut_code = status == Status::cut_code;
+    if (reader.record() != nullptr) run->record = *reader.record();
     return status == Status::no_memory ? Outcome(status) : verdict_of(source);
 }
 

@@ -9,6 +9,7 @@
 #include <zentrok/classes.h>
 #include <zentrok/query.h>
 #include <zentrok/packed_file.h>
+#include <zentrok/search_record.h>
 
 #include "cli/drivers.h"
 #include "cli/packed_reading.h"
@@ -18,7 +19,7 @@ namespace zentrok {
 
 namespace {
 
-enum class Answer { not_stored, stored, not_a_number, no_class };
+enum class Answer { not_stored, stored, not_a_number, no_class, not_searched };
 
 template <typename T>
 using Memory = std::unique_ptr<T[], FreeMemory>;
@@ -78,6 +79,9 @@ void print_answers(const Querying& run, int count, char** words, const char* inp
             case Answer::no_class:
                 std::printf("%s: no class (no non-zero digit)\n", words[i]);
                 break;
+            case Answer::not_searched:
+                std::printf("%s: not searched\n", words[i]);
+                break;
         }
     }
     std::printf("\nFound %" PRIu64 " / %d numbers in \"%s\"\n", found, count, input);
@@ -107,6 +111,16 @@ Outcome query_file(const char* input, int count, char** words, Querying* run) {
     if (!outcome.ok()) return outcome;
     for (std::size_t i = 0; i < words_given; ++i) {
         if (stored[i]) run->answers[i] = Answer::stored;
+    }
+    // Outside what the search covered, neither answer holds.
+    if (run->file.record) {
+        for (std::size_t i = 0; i < words_given; ++i) {
+            const Answer answer = run->answers[i];
+            if ((answer == Answer::stored || answer == Answer::not_stored) &&
+                !covers_number(*run->file.record, words[i], std::strlen(words[i]))) {
+                run->answers[i] = Answer::not_searched;
+            }
+        }
     }
     return outcome;
 }

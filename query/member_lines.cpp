@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <zentrok/query.h>
+#include <zentrok/search_record.h>
 
 #include "query/batch.h"
 #include "seed/class_members.h"
@@ -52,6 +53,7 @@ public:
         return true;
     }
     const std::uint64_t* data() const { return data_.get(); }
+    std::uint64_t& at(std::size_t i) { return data_.get()[i]; }
     std::size_t size() const { return size_; }
     void clear() { size_ = 0; }
 
@@ -84,6 +86,103 @@ Status write_digit_count(int length, const Offsets& offsets, const MemberLimit& 
     return Status::input_changed;
 }
 
+// The limit as the bound of a walk within a record: its significant digits, terminated;
+// none when it lies above every number a record covers.
+class RecordBound {
+public:
+    explicit RecordBound(const MemberLimit& limit) {
+        if (limit.digits == nullptr || limit.significant > static_cast<std::size_t>(kMaxRecordDigits)) {
+            return;
+        }
+        const std::size_t size = limit.significant == 0 ? 1 : limit.significant;
+        std::memcpy(digits_, limit.digits + (limit.count - size), size);
+        digits_[size] = '\0';
+        range_.to = digits_;
+    }
+    MemberRange range() const { return range_; }
+
+private:
+    char digits_[kMaxRecordDigits + 1] = {};
+    MemberRange range_;
+};
+
+// What a record covers of the digit count of the classes at hand, asked once a digit count.
+class DigitCoverage {
+public:
+    explicit DigitCoverage(const SearchRecord& record) : record_(record) {}
+    ClassCoverage of(int length) {
+        if (length != length_) {
+            length_ = length;
+            coverage_ = digits_coverage(record_, length);
+        }
+        return coverage_;
+    }
+
+private:
+    const SearchRecord& record_;
+    int length_ = 0;
+    ClassCoverage coverage_ = ClassCoverage::none;
+};
+
+// The status of a walk within a record over positions a source handed out: refused only
+// for positions that are no reader's (out of order).
+Status status_of_walk(WalkEnd end) {
+    switch (end) {
+        case WalkEnd::finished: return Status::ok;
+        case WalkEnd::stopped: return Status::write_failed;
+        case WalkEnd::no_memory: return Status::no_memory;
+        case WalkEnd::refused: break;
+    }
+    return Status::input_changed;
+}
+
+// Counts the members within `record` of the classes of one digit count at `positions`.
+Status count_within(const SearchRecord& record, int length, const Offsets& positions,
+                    const RecordBound& bound, MemberCount* count) {
+    if (positions.size() == 0) return Status::ok;
+    Count128 members;
+    const Status status = status_of_walk(count_members_within(
+        record, positions.data(), positions.size(), bound.range(), &members));
+    if (status != Status::ok) return status;
+    count->numbers.add(members);
+    count->digits.add(members.times(static_cast<std::uint64_t>(length)));
+    return Status::ok;
+}
+
+// The member walk within a record handing its lines to the walk's sink.
+bool add_line(void* context, const char* digits, std::size_t count) {
+    auto* sink = static_cast<MemberSink*>(context);
+    if (sink->capacity - sink->used < kMemberLineRoom) {
+        if (!sink->flush(sink->context, sink->buffer, sink->used)) return false;
+        sink->used = 0;
+    }
+    char* line = sink->buffer + sink->used;
+    std::memcpy(line, digits, count);
+    line[count] = '\n';
+    sink->used += count + 1;
+    return true;
+}
+
+// Writes the members within `record` of the classes of one digit count at `positions`.
+Status write_within(const SearchRecord& record, const Offsets& positions, const RecordBound& bound,
+                    MemberSink* sink, Count128* lines) {
+    if (positions.size() == 0) return Status::ok;
+    std::uint64_t written = 0;
+    struct Counting {
+        MemberSink* sink;
+        std::uint64_t* written;
+    } counting{sink, &written};
+    const auto visit = [](void* context, const char* digits, std::size_t count) {
+        auto* c = static_cast<Counting*>(context);
+        ++*c->written;
+        return add_line(c->sink, digits, count);
+    };
+    const Status status = status_of_walk(walk_members_within(
+        record, positions.data(), positions.size(), bound.range(), visit, &counting));
+    lines->add(written);
+    return status;
+}
+
 }  // namespace
 
 bool member_limit_of(const char* text, MemberLimit* limit) {
@@ -102,13 +201,20 @@ bool member_limit_of(const char* text, MemberLimit* limit) {
     return true;
 }
 
-Status count_members(PositionSource* source, const MemberLimit& limit, MemberCount* count) {
+Status count_members(PositionSource* source, const MemberLimit& limit, MemberCount* count,
+                     const SearchRecord* record) {
     const Batch batch;
     if (!batch.ready()) return Status::no_memory;
     SeedRecord seed;
     set_zero_seed(&seed);
     std::uint64_t at = 0;
     bool beyond = false;
+    // Within a record: the classes of the digit count covered in part, counted together.
+    const SearchRecord empty;
+    DigitCoverage coverage(record != nullptr ? *record : empty);
+    const RecordBound bound(limit);
+    Offsets held;
+    int held_length = 0;
     std::uint64_t* const positions = batch.positions();
     for (std::size_t got; (got = source->next(positions, kBatchRoom)) != 0;) {
         for (std::size_t i = 0; i < got; ++i) {
@@ -116,6 +222,20 @@ Status count_members(PositionSource* source, const MemberLimit& limit, MemberCou
             at = positions[i];
             const int length = seed.bytes[kSeedCountByte];
             if (above_limit(length, limit)) continue;
+            if (record != nullptr) {
+                const ClassCoverage covered = coverage.of(length);
+                if (covered == ClassCoverage::none) continue;
+                if (covered == ClassCoverage::some) {
+                    if (length != held_length) {
+                        const Status status = count_within(*record, held_length, held, bound, count);
+                        if (status != Status::ok) return status;
+                        held.clear();
+                        held_length = length;
+                    }
+                    if (!held.push(positions[i])) return Status::no_memory;
+                    continue;
+                }
+            }
             if (length > kMaxPositionDigits) {
                 beyond = true;
                 continue;
@@ -129,13 +249,17 @@ Status count_members(PositionSource* source, const MemberLimit& limit, MemberCou
         }
         count->codes += got;
     }
+    if (record != nullptr) {
+        const Status status = count_within(*record, held_length, held, bound, count);
+        if (status != Status::ok) return status;
+    }
     const Status status = source->end_status();
     if (!ended_well(status)) return status;
     return beyond ? Status::beyond_reach : Status::ok;
 }
 
 Status write_member_lines(PositionSource* source, const MemberLimit& limit, Count128 expected,
-                          LineSink* sink, Count128* lines) {
+                          LineSink* sink, Count128* lines, const SearchRecord* record) {
     *lines = Count128();
     const Batch batch;
     std::unique_ptr<char, FreeMemory> buffer(static_cast<char*>(std::malloc(kLineBufferSize)));
@@ -144,6 +268,19 @@ Status write_member_lines(PositionSource* source, const MemberLimit& limit, Coun
     Count128& written = *lines;
     Offsets offsets;
     int current = 0;
+    // Within a record: a digit count it covers whole is written as without one, one it
+    // covers in part by the walk within it, over the positions.
+    const SearchRecord empty;
+    DigitCoverage coverage(record != nullptr ? *record : empty);
+    const RecordBound bound(limit);
+    const auto write_current = [&] {
+        if (record == nullptr || coverage.of(current) == ClassCoverage::every) {
+            return write_digit_count(current, offsets, limit, &walk_sink, &written);
+        }
+        const std::uint64_t first = first_position(current);
+        for (std::size_t i = 0; i < offsets.size(); ++i) offsets.at(i) += first;
+        return write_within(*record, offsets, bound, &walk_sink, &written);
+    };
     Status status = Status::ok;
     std::uint64_t* const positions = batch.positions();
     for (std::size_t got; status == Status::ok && (got = source->next(positions, kBatchRoom)) != 0;) {
@@ -152,8 +289,9 @@ Status write_member_lines(PositionSource* source, const MemberLimit& limit, Coun
             const int length = length_of_position(positions[i], &offset);
             // The first pass found every class past the reach of the walk above the limit.
             if (length == 0 || above_limit(length, limit)) continue;
+            if (record != nullptr && coverage.of(length) == ClassCoverage::none) continue;
             if (length != current) {
-                status = write_digit_count(current, offsets, limit, &walk_sink, &written);
+                status = write_current();
                 if (status != Status::ok) break;
                 offsets.clear();
                 current = length;
@@ -164,7 +302,7 @@ Status write_member_lines(PositionSource* source, const MemberLimit& limit, Coun
             }
         }
     }
-    if (status == Status::ok) status = write_digit_count(current, offsets, limit, &walk_sink, &written);
+    if (status == Status::ok) status = write_current();
     if (status != Status::ok) return status;
     if (walk_sink.used != 0 && !sink->write(walk_sink.buffer, walk_sink.used)) return Status::write_failed;
     status = source->end_status();

@@ -258,3 +258,181 @@ TEST_F(RecordModes, STellsTheRecordDropped) {
                 test_support::read_file(from_plain).substr(512));
     EXPECT_FALSE(held_by(from_with).has_record);
 }
+
+namespace {
+
+// The compact file of `positions` with `record`, written by the library's writer.
+void write_with_record(const std::string& path, const std::vector<std::uint64_t>& positions,
+                       const SearchRecord& record) {
+    test_support::File file(std::fopen(path.c_str(), "wb"));
+    ASSERT_TRUE(file);
+    FileSink sink(file.get());
+    PackedWriter writer(&sink, "list.ztk", PackedForm::compact);
+    ASSERT_TRUE(writer.set_record(&record));
+    ASSERT_EQ(writer.start(), Status::ok);
+    ASSERT_EQ(writer.put(positions.data(), positions.size()), Status::ok);
+    ASSERT_EQ(writer.finish(), Status::ok);
+}
+
+// The lines of l's console from "Search record:" up to the empty line before "Checked".
+std::string record_part(const std::string& console) {
+    const std::size_t from = console.find("\nSearch record:\n");
+    const std::size_t to = console.find("\n\nChecked ");
+    if (from == std::string::npos || to == std::string::npos || to < from) return "";
+    return console.substr(from + 1, to - from);
+}
+
+}  // namespace
+
+// l prints the record under the table: its ranges of numbers, then of classes, merged and
+// in increasing order as the record holds them, and the cap; a file without one prints
+// no such part.
+TEST_F(RecordModes, LPrintsTheRecordUnderTheTable) {
+    const std::string with = path("with.ztk");
+    run("c " + quoted(list_) + " " + quoted(with) +
+        " 1500-2999 100-999 3000-3000 1997~1997 689~700 12345678901234567890123456789-99999999999999999999999999999 cap=500");
+    const std::string console = run("l " + quoted(with));
+    EXPECT_TRUE(test_support::contains(console, "Highest class: 1997\n\nSearch record:\n")) << console;
+    EXPECT_EQ(record_part(console),
+              "Search record:\n"
+              "  numbers  100-999\n"
+              "  numbers  1500-3000\n"
+              "  numbers  12345678901234567890123456789-99999999999999999999999999999\n"
+              "  classes  689~700\n"
+              "  classes  1997~1997\n"
+              "  cap      500 steps\n");
+
+    const struct {
+        SearchRecord record;
+        std::string part;
+    } cases[] = {
+        {[] {
+             SearchRecord r;
+             r.add(RangeKind::classes, {n29(1), n29(5000)});
+             return r;
+         }(),
+         "Search record:\n  classes  1~5000\n  no cap recorded\n"},
+        {[] {
+             SearchRecord r;
+             r.set_cap(1);
+             return r;
+         }(),
+         "Search record:\n  no range: it covers no number\n  cap      1 step\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = path("made.ztk");
+        write_with_record(file, {}, c.record);
+        EXPECT_EQ(record_part(run("l " + quoted(file))), c.part);
+    }
+    const std::string plain = path("plain.ztk");
+    run("c " + quoted(list_) + " " + quoted(plain));
+    EXPECT_FALSE(test_support::contains(run("l " + quoted(plain)), "Search record"));
+}
+
+// q answers "not searched" for a number outside the record, whether its class is stored
+// or not; inside, stored and not stored as ever; words that are no number as ever.
+TEST_F(RecordModes, QTellsNumbersOutsideTheRecordNotSearched) {
+    const std::string file = path("r.ztk");
+    // Classes stored: 196 (196, 295, ..., 790), 689 (689, 788, 887, 986), 1997.
+    run("c " + quoted(list_) + " " + quoted(file) + " 100-300 689~689 1997-2996");
+    const std::string told =
+        run("q " + quoted(file) + " 196 00295 394 110 689 986 1997 2996 8990 3000 89 0 x7 " +
+            std::string(30, '9'));
+    EXPECT_TRUE(test_support::contains(
+        told, "MD5 checksum okay\n\n"
+              "196: stored\n"
+              "00295: stored\n"
+              "394: not searched\n"
+              "110: not stored\n"
+              "689: stored\n"
+              "986: stored\n"
+              "1997: stored\n"
+              "2996: stored\n"
+              "8990: not searched\n"
+              "3000: not searched\n"
+              "89: not searched\n"
+              "0: no class (no non-zero digit)\n"
+              "x7: not a number\n" +
+              std::string(30, '9') + ": not searched\n\n"
+              "Found 6 / 14 numbers in \"" + file + "\"\n"))
+        << told;
+}
+
+namespace {
+
+// A record as words, and what it covers worked out by hand: a number within a range of
+// numbers, or whose class's smallest member (each pair's upper digit as small as its sum
+// allows) lies within a range of classes.
+struct HandRecord {
+    std::string words;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> numbers;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> classes;
+
+    bool covers(std::uint64_t number) const {
+        const auto within = [](const auto& ranges, std::uint64_t n) {
+            for (const auto& [low, high] : ranges) {
+                if (low <= n && n <= high) return true;
+            }
+            return false;
+        };
+        return within(numbers, number) ||
+               within(classes, std::stoull(test_support::smallest_member_by_pair_sums(
+                                   std::to_string(number))));
+    }
+};
+
+}  // namespace
+
+// e of a file with a record gives back the list of the search: every member of its
+// stored classes within the record, and no other, in increasing order, up to its bound;
+// its count before writing counts those only. The search is played by hand over the
+// numbers of up to 5 digits: the members, within the record, of every fifth class.
+TEST_F(RecordModes, EWritesTheMembersWithinTheRecord) {
+    const HandRecord records[] = {
+        {"150-2500 9000-12345 40000-40999 300~5000 70000~71000",
+         {{150, 2500}, {9000, 12345}, {40000, 40999}},
+         {{300, 5000}, {70000, 71000}}},
+        {"1-99999", {{1, 99999}}, {}},
+        {"5000-5999 1-999", {{1, 999}, {5000, 5999}}, {}},
+        {"1000~9999 20000~29999", {}, {{1000, 9999}, {20000, 29999}}},
+        {"10-10 99999-99999 1~1", {{10, 10}, {99999, 99999}}, {{1, 1}}},
+    };
+    const std::string bounds[] = {"", "30000", "0041000", "9"};
+    for (const HandRecord& record : records) {
+        SCOPED_TRACE(record.words);
+        std::vector<std::uint64_t> searched;
+        for (std::uint64_t n = 1; n <= 99999; ++n) {
+            if (test_support::enumeration_position(std::to_string(n)) % 5 == 0 && record.covers(n)) {
+                searched.push_back(n);
+            }
+        }
+        std::string list;
+        for (std::uint64_t n : searched) list += std::to_string(n) + "\n";
+        const std::string list_path = path("search.txt");
+        const std::string packed = path("search.ztk");
+        test_support::write_file(list_path, list);
+        std::remove(packed.c_str());
+        ASSERT_TRUE(test_support::contains(
+            run("c " + quoted(list_path) + " " + quoted(packed) + " " + record.words), "\nWrote "));
+        for (const std::string& bound : bounds) {
+            SCOPED_TRACE(bound);
+            std::string expected;
+            std::uint64_t lines = 0;
+            for (std::uint64_t n : searched) {
+                if (bound.empty() || n <= std::stoull(bound)) {
+                    expected += std::to_string(n) + test_support::kTextLineEnd;
+                    ++lines;
+                }
+            }
+            const std::string members = path("members.txt");
+            std::remove(members.c_str());
+            const std::string told =
+                run("e " + quoted(packed) + " " + quoted(members) + (bound.empty() ? "" : " " + bound));
+            EXPECT_TRUE(test_support::contains(
+                told, "MD5 checksum okay\n\nWriting " + std::to_string(lines) +
+                          " numbers...\n\nWrote " + std::to_string(lines) + " numbers to"))
+                << told;
+            EXPECT_TRUE(test_support::read_file(members) == expected);
+        }
+    }
+}

@@ -13,6 +13,8 @@
 
 namespace zentrok {
 
+class SearchRecord;
+
 // The classes of a source per digit count, and the numbers they stand for.
 struct ClassTable {
     struct Row {
@@ -72,7 +74,12 @@ struct MemberCount {
 // 29 digits (whose members cannot be written) is not above the limit as a whole; no_memory
 // when 32 KiB cannot be had. Whether the positions read are the count the source declares
 // is the caller's check (source_whole) before the second pass.
-Status count_members(PositionSource* source, const MemberLimit& limit, MemberCount* count);
+// With a `record` (null: none), only the members it covers count, and a class of more
+// than 29 digits, which holds none of them, is no reason for beyond_reach. The classes of
+// a digit count that the record covers in part are held, 8 bytes each, while they are
+// counted.
+Status count_members(PositionSource* source, const MemberLimit& limit, MemberCount* count,
+                     const SearchRecord* record = nullptr);
 
 // Where member lines go: each call a run of whole lines, each "\n"-ended.
 class LineSink {
@@ -92,8 +99,9 @@ public:
 // more lines come out); else the source's end status, the lines of the positions
 // before it written; no_memory when its buffers cannot be had. The classes of one digit
 // count are held, 8 bytes each, while they are written. Several writings may run at once
-// over different sources and sinks.
+// over different sources and sinks. With a `record` (null: none), only the members it
+// covers are written, as count_members counts them with it.
 Status write_member_lines(PositionSource* source, const MemberLimit& limit, Count128 expected,
-                          LineSink* sink, Count128* lines);
+                          LineSink* sink, Count128* lines, const SearchRecord* record = nullptr);
 
 }  // namespace zentrok
