@@ -84,11 +84,15 @@ members all.ztk members-all.txt
 same "e of the merge" found-all.txt members-all.txt
 
 # ---- l: the record under the table, merged and in increasing order, and the cap ----
-run l all.ztk
-for range in "${ranges[@]}" "$class_range"; do
-  told "(^|[ ,])$range([ ,]|\$)" || fail "l of all.ztk does not name $range"
-done
-told "$cap" || fail "l of all.ztk does not tell the cap $cap"
+record_told() {  # $1: packed file, $2...: the lines of its record expected under the table
+  local file=$1; shift
+  run l "$file"
+  sed -n '/^Search record:$/,/^$/p' console.txt | sed '1d;$d' >record.txt
+  printf '%s\n' "$@" >record-expected.txt
+  same "the record l prints for $file" record-expected.txt record.txt
+}
+record_told all.ztk "  numbers  ${ranges[0]}" "  numbers  ${ranges[1]}" "  numbers  ${ranges[2]}" \
+  "  classes  $class_range" "  cap      $cap steps"
 
 # ---- q: 300 numbers in and out of the ranges ----
 # Drawn with a fixed seed: around each range of numbers (a third outside it), members of
@@ -163,8 +167,8 @@ comm -12 sorted-1.txt sorted-overlap.txt | sort -n >expected.txt
 members both.ztk members-both.txt
 same "e of i range-1.ztk overlap.ztk" expected.txt members-both.txt
 # The results' records: what the second run searched beyond the first, and what both did.
-run l new.ztk; told "(^|[ ,])18100000-18149999([ ,]|\$)" || fail "l of new.ztk: $(cat console.txt)"
-run l both.ztk; told "(^|[ ,])18050000-18099999([ ,]|\$)" || fail "l of both.ztk: $(cat console.txt)"
+record_told new.ztk "  numbers  18100000-18149999" "  cap      $cap steps"
+record_told both.ztk "  numbers  18050000-18099999" "  cap      $cap steps"
 
 # The same over two overlapping ranges of classes.
 run w $class_digits work-5.txt 1200001000 1200002999; closing work-5.txt
@@ -179,6 +183,8 @@ run i range-4.ztk range-5.ztk both-classes.ztk; closing both-classes.ztk
 comm -12 sorted-4.txt sorted-5.txt | sort -n >expected.txt
 members both-classes.ztk members-both-classes.txt
 same "e of i range-4.ztk range-5.ztk" expected.txt members-both-classes.txt
+record_told new-classes.ztk "  classes  1200002000~1200002999" "  cap      $cap steps"
+record_told both-classes.ztk "  classes  1200001000~1200001999" "  cap      $cap steps"
 
 # A search of the numbers over the same classes agrees with the search of the classes: their
 # merge tells no disagreement and holds both lists; x and i of the two kinds meeting so are
@@ -222,13 +228,21 @@ run c outside.txt outside.ztk "${ranges[0]}" cap=$cap
 told '^Cannot pack "outside.txt": the number on line 7 \(18100000\) lies outside the search record given\.' ||
   fail "the refusal of c does not name line 7: $(cat console.txt)"
 
+# ---- The record kept by c of a packed file, dropped by s ----
+run c all.ztk copy.ztk; closing copy.ztk
+record_told copy.ztk "  numbers  ${ranges[0]}" "  numbers  ${ranges[1]}" "  numbers  ${ranges[2]}" \
+  "  classes  $class_range" "  cap      $cap steps"
+run s range-1.ztk standard.ztk; closing standard.ztk
+told '^The search record of "range-1.ztk" was dropped: the standard form has no room for one\.$' ||
+  fail "s does not tell the record dropped: $(cat console.txt)"
+
 # ---- A file with a record combined with one without ----
 run a found-1.txt plain.ztk; closing plain.ztk
 run m range-2.ztk plain.ztk mixed.ztk; closing mixed.ztk
 told '^"plain.ztk" has no search record \("range-2.ztk" has one\): "mixed.ztk" has none' ||
   fail "m of files with and without a record does not say so: $(cat console.txt)"
 run l mixed.ztk
-! told '47000000000-47000049999' || fail "mixed.ztk has a record: $(cat console.txt)"
+! told '^Search record:' || fail "mixed.ztk has a record: $(cat console.txt)"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures checks failed (in $work)"
