@@ -31,9 +31,9 @@ members() {  # $1: packed file, $2: list; e of the file
 
 cap=200
 # The three machines' ranges of numbers (8, 11 and 13 digits), a run over a range that
-# overlaps the first, and the range of classes, searched one number per class.
+# overlaps the first (from its first candidate to its last, so that the bounds of what x
+# and i give are numbers found), and the range of classes, searched one number per class.
 ranges=(18000000-18099999 47000000000-47000049999 5432100000000-5432100029999)
-overlap=18050000-18149999
 class_low=1200000000; class_high=1200001999; class_digits=10
 class_range=$class_low~$class_high
 
@@ -42,7 +42,9 @@ for k in 1 2 3; do
   "$search" "${ranges[k - 1]}" $cap >found-$k.txt
   run c found-$k.txt range-$k.ztk "${ranges[k - 1]}" cap=$cap; closing range-$k.ztk
 done
-"$search" $overlap $cap >found-overlap.txt
+"$search" 18050000-18149999 $cap >found-overlap.txt
+overlap_low=$(head -n 1 found-overlap.txt); overlap_high=$(tail -n 1 found-overlap.txt)
+overlap=$overlap_low-$overlap_high
 run c found-overlap.txt overlap.ztk $overlap cap=$cap; closing overlap.ztk
 
 run w $class_digits work.txt $class_low $class_high; closing work.txt
@@ -94,7 +96,7 @@ record_told() {  # $1: packed file, $2...: the lines of its record expected unde
 record_told all.ztk "  numbers  ${ranges[0]}" "  numbers  ${ranges[1]}" "  numbers  ${ranges[2]}" \
   "  classes  $class_range" "  cap      $cap steps"
 
-# ---- q: 300 numbers in and out of the ranges ----
+# ---- q: 300 numbers in and out of the ranges, and their bounds ----
 # Drawn with a fixed seed: around each range of numbers (a third outside it), members of
 # the found classes and tested classes of the range of classes, numbers of its digit count
 # near it, and numbers of 1 to 29 digits.
@@ -117,6 +119,11 @@ awk -v seed=32 'BEGIN { srand(seed) }
     }
   }' ranges="${ranges[*]}" classlow=$class_low work.txt found-4.txt >queries.txt
 [ "$(wc -l <queries.txt)" = 300 ] || fail "the queries are not 300 numbers"
+# And the bounds of every range, with the numbers just outside them.
+for range in "${ranges[@]}" "$overlap" "$class_low-$class_high"; do
+  low=${range%-*}; high=${range#*-}
+  echo $((low - 1)) $low $high $((high + 1))
+done | tr ' ' '\n' >>queries.txt
 
 # What the search says of each query for a file over the given ranges: the numbers found
 # in the lists, LO-HI and LO~HI as the record.
@@ -148,12 +155,15 @@ query_check() {  # $1: packed file, $2: ranges, $3...: found lists
   run q "$file" $(cat queries.txt)
   grep -E '^[0-9]+: ' console.txt >answers.txt || true
   same "q of $file" answers-expected.txt answers.txt
-  local searched
-  searched=$(grep -c ': not searched$' answers-expected.txt || true)
-  [ "$searched" -gt 30 ] && [ "$searched" -lt 270 ] || fail "q of $file: $searched of 300 not searched"
+  local outside inside
+  outside=$(grep -c ': not searched$' answers-expected.txt || true)
+  inside=$(grep -vc ': not searched$' answers-expected.txt || true)
+  [ "$outside" -ge 15 ] && [ "$inside" -ge 15 ] ||
+    fail "q of $file: $inside numbers inside its record, $outside outside"
 }
 query_check all.ztk "${ranges[*]} $class_range" found-[1-4].txt
 query_check range-1.ztk "${ranges[0]}" found-1.txt
+query_check overlap.ztk "$overlap" found-overlap.txt
 query_check range-4.ztk "$class_range" found-4.txt
 
 # ---- x and i over overlapping ranges: the numbers of comm -13 and comm -12 ----
@@ -167,8 +177,8 @@ comm -12 sorted-1.txt sorted-overlap.txt | sort -n >expected.txt
 members both.ztk members-both.txt
 same "e of i range-1.ztk overlap.ztk" expected.txt members-both.txt
 # The results' records: what the second run searched beyond the first, and what both did.
-record_told new.ztk "  numbers  18100000-18149999" "  cap      $cap steps"
-record_told both.ztk "  numbers  18050000-18099999" "  cap      $cap steps"
+record_told new.ztk "  numbers  18100000-$overlap_high" "  cap      $cap steps"
+record_told both.ztk "  numbers  $overlap_low-18099999" "  cap      $cap steps"
 
 # The same over two overlapping ranges of classes.
 run w $class_digits work-5.txt 1200001000 1200002999; closing work-5.txt
@@ -227,6 +237,17 @@ run c outside.txt outside.ztk "${ranges[0]}" cap=$cap
 ! told '^Wrote' && [ ! -e outside.ztk ] || fail "c of a number outside its record wrote outside.ztk"
 told '^Cannot pack "outside.txt": the number on line 7 \(18100000\) lies outside the search record given\.' ||
   fail "the refusal of c does not name line 7: $(cat console.txt)"
+
+# ---- A whole digit count searched one number per class, and ranges given that touch ----
+# The classes of 5 digits are every number of 5 digits: both searches find the same list.
+run w 5 work-whole.txt; closing work-whole.txt
+"$search" - $cap <work-whole.txt >found-whole.txt
+run c found-whole.txt whole.ztk 10000~99999 cap=$cap; closing whole.ztk
+"$search" 10000-99999 $cap >expected.txt
+members whole.ztk members-whole.txt
+same "e of every class of 5 digits" expected.txt members-whole.txt
+run c found-1.txt touching.ztk 18000000-18049999 18050000-18099999 cap=$cap; closing touching.ztk
+record_told touching.ztk "  numbers  ${ranges[0]}" "  cap      $cap steps"
 
 # ---- The record kept by c of a packed file, dropped by s ----
 run c all.ztk copy.ztk; closing copy.ztk
