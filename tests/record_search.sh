@@ -25,8 +25,16 @@ closing() {  # $1: output; the closing line of a file-writing mode
 same() {  # $1: what, $2: expected file, $3: actual file
   cmp -s "$2" "$3" || { fail "$1: $(diff "$2" "$3" | grep -c '^[<>]') lines differ"; diff "$2" "$3" | head -5 || true; }
 }
-members() {  # $1: packed file, $2: list; e of the file
-  run e "$1" "$2"; closing "$2"
+# e of a file gives the expected list, and the file holds the classes of that list alone
+# (as many as l counts): no class without a member within the record.
+check_e() {  # $1: what, $2: the expected list, $3: packed file
+  local list=members-${3%.ztk}.txt classes
+  run e "$3" "$list"; closing "$list"
+  same "$1" "$2" "$list"
+  classes=$(awk "$smallest_awk"' { class[smallest($0)] = 1 } END { n = 0; for (c in class) ++n; print n }' "$list")
+  run l "$3"
+  [ "$(awk '$1 == "Total" { print $2 }' console.txt)" = "$classes" ] ||
+    fail "$3 holds other classes than the $classes of its list: $(grep Total console.txt)"
 }
 
 cap=200
@@ -77,13 +85,11 @@ same "the work list of $class_range" classes-expected.txt classes-listed.txt
 # ---- e of each file and of their merge: the search's lists ----
 for k in 1 2 3 4; do
   sort -n found-$k.txt >expected.txt
-  members range-$k.ztk members-$k.txt
-  same "e of range-$k.ztk" expected.txt members-$k.txt
+  check_e "e of range-$k.ztk" expected.txt range-$k.ztk
 done
 run m range-1.ztk range-2.ztk range-3.ztk range-4.ztk all.ztk; closing all.ztk
 sort -n -u found-[1-4].txt >found-all.txt
-members all.ztk members-all.txt
-same "e of the merge" found-all.txt members-all.txt
+check_e "e of the merge" found-all.txt all.ztk
 
 # ---- l: the record under the table, merged and in increasing order, and the cap ----
 record_told() {  # $1: packed file, $2...: the lines of its record expected under the table
@@ -170,12 +176,10 @@ query_check range-4.ztk "$class_range" found-4.txt
 sort found-1.txt >sorted-1.txt; sort found-overlap.txt >sorted-overlap.txt
 run x overlap.ztk range-1.ztk new.ztk; closing new.ztk
 comm -13 sorted-1.txt sorted-overlap.txt | sort -n >expected.txt
-members new.ztk members-new.txt
-same "e of x overlap.ztk range-1.ztk" expected.txt members-new.txt
+check_e "e of x overlap.ztk range-1.ztk" expected.txt new.ztk
 run i range-1.ztk overlap.ztk both.ztk; closing both.ztk
 comm -12 sorted-1.txt sorted-overlap.txt | sort -n >expected.txt
-members both.ztk members-both.txt
-same "e of i range-1.ztk overlap.ztk" expected.txt members-both.txt
+check_e "e of i range-1.ztk overlap.ztk" expected.txt both.ztk
 # The results' records: what the second run searched beyond the first, and what both did.
 record_told new.ztk "  numbers  18100000-$overlap_high" "  cap      $cap steps"
 record_told both.ztk "  numbers  $overlap_low-18099999" "  cap      $cap steps"
@@ -187,12 +191,10 @@ run c found-5.txt range-5.ztk 1200001000~1200002999 cap=$cap; closing range-5.zt
 sort found-4.txt >sorted-4.txt; sort found-5.txt >sorted-5.txt
 run x range-5.ztk range-4.ztk new-classes.ztk; closing new-classes.ztk
 comm -13 sorted-4.txt sorted-5.txt | sort -n >expected.txt
-members new-classes.ztk members-new-classes.txt
-same "e of x range-5.ztk range-4.ztk" expected.txt members-new-classes.txt
+check_e "e of x range-5.ztk range-4.ztk" expected.txt new-classes.ztk
 run i range-4.ztk range-5.ztk both-classes.ztk; closing both-classes.ztk
 comm -12 sorted-4.txt sorted-5.txt | sort -n >expected.txt
-members both-classes.ztk members-both-classes.txt
-same "e of i range-4.ztk range-5.ztk" expected.txt members-both-classes.txt
+check_e "e of i range-4.ztk range-5.ztk" expected.txt both-classes.ztk
 record_told new-classes.ztk "  classes  1200002000~1200002999" "  cap      $cap steps"
 record_told both-classes.ztk "  classes  1200001000~1200001999" "  cap      $cap steps"
 
@@ -204,8 +206,7 @@ run c found-6.txt range-6.ztk 1200000000-1200009999 cap=$cap; closing range-6.zt
 run m range-6.ztk range-4.ztk both-kinds.ztk; closing both-kinds.ztk
 ! told 'disagree' || fail "m of range-6.ztk and range-4.ztk: $(cat console.txt)"
 sort -n -u found-4.txt found-6.txt >expected.txt
-members both-kinds.ztk members-both-kinds.txt
-same "e of m range-6.ztk range-4.ztk" expected.txt members-both-kinds.txt
+check_e "e of m range-6.ztk range-4.ztk" expected.txt both-kinds.ztk
 for mode in i x; do
   run $mode range-6.ztk range-4.ztk refused.ztk
   ! told '^Wrote' && [ ! -e refused.ztk ] || fail "$mode of both kinds wrote refused.ztk"
@@ -223,8 +224,8 @@ run c wrong.txt wrong.ztk "${ranges[0]}" cap=$cap; closing wrong.ztk
 run m range-1.ztk wrong.ztk merged.ztk; closing merged.ztk
 told "^1 class on which the searches disagree, the first the class of $victim_class: \"range-1.ztk\" stores it, \"wrong.ztk\" searched a member of it and does not\.\$" ||
   fail "m range-1.ztk wrong.ztk does not tell the one class $victim_class: $(cat console.txt)"
-members merged.ztk members-merged.txt
-same "e of the merge with the wrong file" <(sort -n found-1.txt) members-merged.txt
+sort -n found-1.txt >expected.txt
+check_e "e of the merge with the wrong file" expected.txt merged.ztk
 
 # ---- Refusals: different caps in m, a number outside the record in c ----
 run c found-1.txt cap-500.ztk "${ranges[0]}" cap=500; closing cap-500.ztk
@@ -244,8 +245,7 @@ run w 5 work-whole.txt; closing work-whole.txt
 "$search" - $cap <work-whole.txt >found-whole.txt
 run c found-whole.txt whole.ztk 10000~99999 cap=$cap; closing whole.ztk
 "$search" 10000-99999 $cap >expected.txt
-members whole.ztk members-whole.txt
-same "e of every class of 5 digits" expected.txt members-whole.txt
+check_e "e of every class of 5 digits" expected.txt whole.ztk
 run c found-1.txt touching.ztk 18000000-18049999 18050000-18099999 cap=$cap; closing touching.ztk
 record_told touching.ztk "  numbers  ${ranges[0]}" "  cap      $cap steps"
 
