@@ -6,9 +6,11 @@
 // only where a record covers part of a digit count are classes asked one by one.
 #include <zentrok/classes.h>
 #include <zentrok/combine_records.h>
+#include <zentrok/record_coverage.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -49,11 +51,18 @@ public:
         return static_cast<std::size_t>(std::upper_bound(from, to, last) - from);
     }
     void pass(std::size_t count) { at_ += count; }
-    // Whether the next kept position is `position`; passes it when it is.
-    bool takes(std::uint64_t position) {
-        if (at_ == kept_.size() || kept_[at_] != position) return false;
-        ++at_;
-        return true;
+    // For each of `positions[0..count)` (the union's, in order), whether this input holds
+    // it, into stores[0..count); the `held` kept positions among them are passed.
+    void mark_held(const std::uint64_t* positions, std::size_t count, std::size_t held,
+                   std::uint8_t* stores) {
+        const std::uint64_t* next = kept_.data() + at_;
+        const std::uint64_t* const end = next + held;
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool holds = next != end && *next == positions[i];
+            stores[i] = holds ? 1 : 0;
+            next += holds ? 1 : 0;
+        }
+        at_ += held;
     }
 
 private:
@@ -82,7 +91,11 @@ public:
     RecordFilter(SetOperation how, KeptSource* kept, const SearchRecord* const* records,
                  std::size_t count, const SearchRecord& joined, PositionSink* sink)
         : how_(how), kept_(kept), records_(records), count_(count), joined_(joined), sink_(sink),
-          coverage_(count), held_(count), stores_(count) {}
+          joined_covered_(joined), coverage_(count), held_(count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            covered_.push_back(std::make_unique<CoveredClasses>(*records[k]));
+        }
+    }
 
     Status put(const std::uint64_t* positions, std::size_t count) override {
         try {
@@ -152,35 +165,75 @@ private:
             for (std::size_t k = 0; k < count_; ++k) kept_[k].pass(held_[k]);
             return taken ? pass_on(positions, count) : Status::ok;
         }
-        for (std::size_t i = 0; i < count; ++i) look_at(positions[i]);
+        look_at(positions, count);
+        if (how_ == SetOperation::merge) return pass_on(positions, count);
+        if (!taken) return Status::ok;
+        asked_.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (how_ == SetOperation::intersect ? stored_by_all_[i] != 0 : stores(i, 0)) {
+                asked_.push_back(positions[i]);
+            }
+        }
+        if (joined_coverage_ == ClassCoverage::every) {
+            result_.insert(result_.end(), asked_.begin(), asked_.end());
+            return Status::ok;
+        }
+        answers_.resize(asked_.size());
+        joined_covered_.mark(asked_.data(), asked_.size(), answers_.data());
+        for (std::size_t j = 0; j < asked_.size(); ++j) {
+            if (answers_[j] != 0) result_.push_back(asked_[j]);
+        }
         return Status::ok;
     }
 
-    void look_at(std::uint64_t position) {
-        std::size_t stored_by = kNoInput;
-        bool all = true;
+    bool stores(std::size_t i, std::size_t k) const { return stores_[k * width_ + i] != 0; }
+
+    // Which inputs store each of the classes `positions[0..count)`, and the disagreements
+    // among them: each record asked at once about the classes its input does not store.
+    void look_at(const std::uint64_t* positions, std::size_t count) {
+        width_ = count;
+        stores_.resize(count * count_);
         for (std::size_t k = 0; k < count_; ++k) {
-            stores_[k] = kept_[k].takes(position);
-            if (stores_[k] && stored_by == kNoInput) stored_by = k;
-            all = all && stores_[k];
+            kept_[k].mark_held(positions, count, held_[k], stores_.data() + k * count);
         }
-        if (!all && stored_by != kNoInput) {
+        if (how_ == SetOperation::intersect) {
+            stored_by_all_.assign(count, 1);
             for (std::size_t k = 0; k < count_; ++k) {
-                if (stores_[k] || coverage_[k] == ClassCoverage::none) continue;
-                if (coverage_[k] == ClassCoverage::every ||
-                    class_coverage(*records_[k], position) != ClassCoverage::none) {
-                    disagree(position, stored_by, k);
-                    break;
-                }
+                for (std::size_t i = 0; i < count; ++i) stored_by_all_[i] &= stores_[k * count + i];
             }
         }
-        bool in = how_ == SetOperation::merge || (how_ == SetOperation::intersect ? all : stores_[0]);
-        if (in && how_ != SetOperation::merge) {
-            in = joined_coverage_ == ClassCoverage::every ||
-                 (joined_coverage_ == ClassCoverage::some &&
-                  class_coverage(joined_, position) != ClassCoverage::none);
+        missed_by_.assign(count, kNoInput);
+        asked_.resize(count);
+        asked_at_.resize(count);
+        answers_.resize(count);
+        bool missed = false;
+        for (std::size_t k = 0; k < count_; ++k) {
+            if (coverage_[k] == ClassCoverage::none || held_[k] == count) continue;
+            std::size_t asked = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                asked_[asked] = positions[i];
+                asked_at_[asked] = i;
+                asked += !stores(i, k) && missed_by_[i] == kNoInput ? 1u : 0u;
+            }
+            if (coverage_[k] == ClassCoverage::some) {
+                covered_[k]->mark(asked_.data(), asked, answers_.data());
+            } else {
+                std::fill_n(answers_.begin(), asked, std::uint8_t{1});
+            }
+            for (std::size_t j = 0; j < asked; ++j) {
+                if (answers_[j] == 0) continue;
+                missed_by_[asked_at_[j]] = k;
+                missed = true;
+            }
         }
-        if (in) result_.push_back(position);
+        if (!missed) return;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (missed_by_[i] == kNoInput) continue;
+            std::size_t stored_by = 0;
+            while (stored_by < count_ && !stores(i, stored_by)) ++stored_by;
+            // A class no input stores is one of inputs out of order, which fail the run.
+            if (stored_by < count_) disagree(positions[i], stored_by, missed_by_[i]);
+        }
     }
 
     void disagree(std::uint64_t position, std::size_t stored_by, std::size_t missed_by) {
@@ -218,11 +271,22 @@ private:
     std::size_t count_;
     const SearchRecord& joined_;
     PositionSink* sink_;
+    std::vector<std::unique_ptr<CoveredClasses>> covered_;  // of each input's record
+    CoveredClasses joined_covered_;
     int digits_ = 0;
     std::vector<ClassCoverage> coverage_;  // of each input's record, of digits_
     ClassCoverage joined_coverage_ = ClassCoverage::none;
     std::vector<std::size_t> held_;
-    std::vector<char> stores_;
+    // Of the classes looked at one by one: whether input k stores class i (at k x width_
+    // + i), whether every input does (for an intersection), and the first that missed it.
+    std::size_t width_ = 0;
+    std::vector<std::uint8_t> stores_;
+    std::vector<std::uint8_t> stored_by_all_;
+    std::vector<std::size_t> missed_by_;
+    // The classes a record is asked about, where they stand, and its answers.
+    std::vector<std::uint64_t> asked_;
+    std::vector<std::size_t> asked_at_;
+    std::vector<std::uint8_t> answers_;
     std::vector<std::uint64_t> result_;
     std::uint64_t given_ = 0;
     Disagreement disagreement_;
