@@ -25,6 +25,31 @@ closing() {  # $1: output; the closing line of a file-writing mode
 same() {  # $1: what, $2: expected file, $3: actual file
   cmp -s "$2" "$3" || { fail "$1: $(diff "$2" "$3" | grep -c '^[<>]') lines differ"; diff "$2" "$3" | head -5 || true; }
 }
+# The smallest member of a number's class: the same digit-pair sums (and middle digit),
+# the leading digit of each pair as small as it can be, from the outermost pair in.
+smallest_awk='function smallest(n,   count, i, j, s, lead, out) {
+  count = length(n)
+  for (i = 1; i <= count; ++i) d[i] = substr(n, i, 1) + 0
+  for (i = 1; i <= int(count / 2); ++i) {
+    j = count + 1 - i; s = d[i] + d[j]
+    lead = s > 9 ? s - 9 : (i == 1 ? 1 : 0)
+    d[i] = lead; d[j] = s - lead
+  }
+  out = ""; for (i = 1; i <= count; ++i) out = out d[i]
+  return out
+}
+# Numbers as digit strings of any length, compared by value.
+function below(a, b) { return length(a) != length(b) ? length(a) < length(b) : ("" a) < ("" b) }
+function within(n, low, high) { return !below(n, low) && !below(high, n) }'
+
+# The record l prints under the table, line by line.
+record_told() {  # $1: packed file, $2...: the lines of its record expected under the table
+  local file=$1; shift
+  run l "$file"
+  sed -n '/^Search record:$/,/^$/p' console.txt | sed '1d;$d' >record.txt
+  printf '%s\n' "$@" >record-expected.txt
+  same "the record l prints for $file" record-expected.txt record.txt
+}
 # e of a file gives the expected list, and the file holds the classes of that list alone
 # (as many as l counts): no class without a member within the record.
 check_e() {  # $1: what, $2: the expected list, $3: packed file
@@ -59,25 +84,8 @@ run w $class_digits work.txt $class_low $class_high; closing work.txt
 "$search" - $cap <work.txt >found-4.txt
 run c found-4.txt range-4.ztk "$class_range" cap=$cap; closing range-4.ztk
 
-# The smallest member of a number's class: the same digit-pair sums (and middle digit),
-# the leading digit of each pair as small as it can be, from the outermost pair in.
-smallest_awk='function smallest(n,   count, i, j, s, lead, out) {
-  count = length(n)
-  for (i = 1; i <= count; ++i) d[i] = substr(n, i, 1) + 0
-  for (i = 1; i <= int(count / 2); ++i) {
-    j = count + 1 - i; s = d[i] + d[j]
-    lead = s > 9 ? s - 9 : (i == 1 ? 1 : 0)
-    d[i] = lead; d[j] = s - lead
-  }
-  out = ""; for (i = 1; i <= count; ++i) out = out d[i]
-  return out
-}
-# Numbers as digit strings of any length, compared by value.
-function below(a, b) { return length(a) != length(b) ? length(a) < length(b) : ("" a) < ("" b) }
-function within(n, low, high) { return !below(n, low) && !below(high, n) }'
-
 # The work list is every class whose smallest member lies in the range, each once.
-awk -v low=$class_low -v high=$class_high "$smallest_awk"' BEGIN { for (n = low; n <= high; ++n) if (smallest(n "") == n "") print n }' \
+awk -v low=$class_low -v high=$class_high "$smallest_awk"' BEGIN { for (n = low; n <= high; ++n) { t = sprintf("%.0f", n); if (smallest(t) == t) print t } }' \
   </dev/null | sort >classes-expected.txt
 sort work.txt >classes-listed.txt
 same "the work list of $class_range" classes-expected.txt classes-listed.txt
@@ -92,13 +100,6 @@ sort -n -u found-[1-4].txt >found-all.txt
 check_e "e of the merge" found-all.txt all.ztk
 
 # ---- l: the record under the table, merged and in increasing order, and the cap ----
-record_told() {  # $1: packed file, $2...: the lines of its record expected under the table
-  local file=$1; shift
-  run l "$file"
-  sed -n '/^Search record:$/,/^$/p' console.txt | sed '1d;$d' >record.txt
-  printf '%s\n' "$@" >record-expected.txt
-  same "the record l prints for $file" record-expected.txt record.txt
-}
 record_told all.ztk "  numbers  ${ranges[0]}" "  numbers  ${ranges[1]}" "  numbers  ${ranges[2]}" \
   "  classes  $class_range" "  cap      $cap steps"
 
@@ -113,11 +114,11 @@ awk -v seed=32 'BEGIN { srand(seed) }
     split(ranges, list, " ")
     for (r = 1; r <= 3; ++r) {
       split(list[r], bound, "-"); low = bound[1] + 0; width = bound[2] - low + 1
-      for (k = 0; k < 50; ++k) printf "%d\n", low - width / 4 + int(rand() * width * 1.5)
+      for (k = 0; k < 50; ++k) printf "%.0f\n", low - int(width / 4) + int(rand() * width * 1.5)
     }
     for (k = 0; k < 50; ++k) print found[1 + int(rand() * founds)]
     for (k = 0; k < 30; ++k) print work[1 + int(rand() * works)]
-    for (k = 0; k < 20; ++k) printf "%d\n", classlow - 5000 + int(rand() * 100000)
+    for (k = 0; k < 20; ++k) printf "%.0f\n", classlow - 5000 + int(rand() * 100000)
     for (k = 0; k < 50; ++k) {
       digits = 1 + int(rand() * 29); n = 1 + int(rand() * 9)
       for (i = 1; i < digits; ++i) n = n "" int(rand() * 10)
