@@ -1,5 +1,6 @@
 // Modes c and s of a packed file: its classes checked, decoded and written again in the
 // other form (or the same), and the lines of their console.
+#include <zentrok/classes.h>
 #include <zentrok/packed_file.h>
 #include <zentrok/search_record.h>
 
@@ -37,14 +38,35 @@ const char* form_name(PackedForm form) {
     return form == PackedForm::compact ? "compact" : "standard";
 }
 
-// The first of `positions[0..count)` whose class has no member within `record`, or 0.
-std::uint64_t first_outside(const SearchRecord& record, const std::uint64_t* positions,
-                            std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (class_coverage(record, positions[i]) == ClassCoverage::none) return positions[i];
+// Finds the classes with no member within a record: of a digit count the record covers
+// whole or not at all, every class is told at once, and only the others class by class.
+class OutsideCheck {
+public:
+    explicit OutsideCheck(const SearchRecord& record) : record_(record) {}
+
+    // The first of `positions[0..count)` (increasing) whose class has no member within the
+    // record, or 0.
+    std::uint64_t first_outside(const std::uint64_t* positions, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (positions[i] >= next_) {
+                const int digits = digits_of_position(positions[i]);
+                next_ = digits < kMaxReachedDigits ? first_position(digits + 1) : UINT64_MAX;
+                coverage_ = digits_coverage(record_, digits);
+            }
+            if (coverage_ == ClassCoverage::every) continue;
+            if (coverage_ == ClassCoverage::none ||
+                class_coverage(record_, positions[i]) == ClassCoverage::none) {
+                return positions[i];
+            }
+        }
+        return 0;
     }
-    return 0;
-}
+
+private:
+    const SearchRecord& record_;
+    std::uint64_t next_ = 0;  // the first position past the digit count of coverage_
+    ClassCoverage coverage_ = ClassCoverage::none;
+};
 
 // `given`: the record the output takes in place of the input's, or null.
 Outcome convert_files(PackedForm form, const SearchRecord* given, Converted* run) {
@@ -78,11 +100,13 @@ Outcome convert_files(PackedForm form, const SearchRecord* given, Converted* run
     const std::unique_ptr<std::uint64_t, FreeMemory> batch(
         static_cast<std::uint64_t*>(std::malloc(kBatch * sizeof(std::uint64_t))));
     if (!batch) return Status::no_memory;
+    const SearchRecord empty;
+    OutsideCheck outside(given != nullptr ? *given : empty);
     for (std::size_t count; (count = reader.next(batch.get(), kBatch)) != 0;) {
         // A class the new record leaves wholly outside would stand for members found where
         // no search looked: refused, and the output never put in place.
         if (given != nullptr) {
-            told.position = first_outside(*given, batch.get(), count);
+            told.position = outside.first_outside(batch.get(), count);
             if (told.position != 0) return Cause::class_outside_record;
         }
         status = writer.put(batch.get(), count);

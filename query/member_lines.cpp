@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <zentrok/query.h>
 #include <zentrok/search_record.h>
 
 #include "query/batch.h"
+#include "record/record_members.h"
 #include "seed/class_members.h"
 #include "seed/seed_record.h"
 #include "seed/seed_walk.h"
@@ -53,7 +55,6 @@ public:
         return true;
     }
     const std::uint64_t* data() const { return data_.get(); }
-    std::uint64_t& at(std::size_t i) { return data_.get()[i]; }
     std::size_t size() const { return size_; }
     void clear() { size_ = 0; }
 
@@ -86,26 +87,6 @@ Status write_digit_count(int length, const Offsets& offsets, const MemberLimit& 
     return Status::input_changed;
 }
 
-// The limit as the bound of a walk within a record: its significant digits, terminated;
-// none when it lies above every number a record covers.
-class RecordBound {
-public:
-    explicit RecordBound(const MemberLimit& limit) {
-        if (limit.digits == nullptr || limit.significant > static_cast<std::size_t>(kMaxRecordDigits)) {
-            return;
-        }
-        const std::size_t size = limit.significant == 0 ? 1 : limit.significant;
-        std::memcpy(digits_, limit.digits + (limit.count - size), size);
-        digits_[size] = '\0';
-        range_.to = digits_;
-    }
-    MemberRange range() const { return range_; }
-
-private:
-    char digits_[kMaxRecordDigits + 1] = {};
-    MemberRange range_;
-};
-
 // What a record covers of the digit count of the classes at hand, asked once a digit count.
 class DigitCoverage {
 public:
@@ -124,63 +105,45 @@ private:
     ClassCoverage coverage_ = ClassCoverage::none;
 };
 
-// The status of a walk within a record over positions a source handed out: refused only
-// for positions that are no reader's (out of order).
-Status status_of_walk(WalkEnd end) {
-    switch (end) {
-        case WalkEnd::finished: return Status::ok;
-        case WalkEnd::stopped: return Status::write_failed;
-        case WalkEnd::no_memory: return Status::no_memory;
-        case WalkEnd::refused: break;
-    }
-    return Status::input_changed;
-}
-
-// Counts the members within `record` of the classes of one digit count at `positions`.
-Status count_within(const SearchRecord& record, int length, const Offsets& positions,
-                    const RecordBound& bound, MemberCount* count) {
-    if (positions.size() == 0) return Status::ok;
+// Counts the members within `record` of the classes of `length` digits at `offsets`.
+Status count_within(const SearchRecord& record, int length, const Offsets& offsets,
+                    const MemberLimit& limit, MemberCount* count) {
+    if (offsets.size() == 0) return Status::ok;
     Count128 members;
-    const Status status = status_of_walk(count_members_within(
-        record, positions.data(), positions.size(), bound.range(), &members));
-    if (status != Status::ok) return status;
+    try {
+        // The offsets come from positions of one digit count in order: taken.
+        if (!count_record_members(record, length, offsets.data(), offsets.size(), {},
+                                  bound_of(limit), &members)) {
+            return Status::input_changed;
+        }
+    } catch (const std::bad_alloc&) {
+        return Status::no_memory;
+    }
     count->numbers.add(members);
     count->digits.add(members.times(static_cast<std::uint64_t>(length)));
     return Status::ok;
 }
 
-// The member walk within a record handing its lines to the walk's sink.
-bool add_line(void* context, const char* digits, std::size_t count) {
-    auto* sink = static_cast<MemberSink*>(context);
-    if (sink->capacity - sink->used < kMemberLineRoom) {
-        if (!sink->flush(sink->context, sink->buffer, sink->used)) return false;
-        sink->used = 0;
-    }
-    char* line = sink->buffer + sink->used;
-    std::memcpy(line, digits, count);
-    line[count] = '\n';
-    sink->used += count + 1;
-    return true;
-}
-
-// Writes the members within `record` of the classes of one digit count at `positions`.
-Status write_within(const SearchRecord& record, const Offsets& positions, const RecordBound& bound,
-                    MemberSink* sink, Count128* lines) {
-    if (positions.size() == 0) return Status::ok;
+// Writes the members within `record` of the classes of `length` digits at `offsets`.
+Status write_within(const SearchRecord& record, int length, const Offsets& offsets,
+                    const MemberLimit& limit, MemberSink* sink, Count128* lines) {
+    if (offsets.size() == 0) return Status::ok;
     std::uint64_t written = 0;
-    struct Counting {
-        MemberSink* sink;
-        std::uint64_t* written;
-    } counting{sink, &written};
-    const auto visit = [](void* context, const char* digits, std::size_t count) {
-        auto* c = static_cast<Counting*>(context);
-        ++*c->written;
-        return add_line(c->sink, digits, count);
-    };
-    const Status status = status_of_walk(walk_members_within(
-        record, positions.data(), positions.size(), bound.range(), visit, &counting));
+    MemberWalk walk = MemberWalk::bad_input;
+    try {
+        walk = write_record_members(record, length, offsets.data(), offsets.size(), {},
+                                    bound_of(limit), sink, &written);
+    } catch (const std::bad_alloc&) {
+        return Status::no_memory;
+    }
     lines->add(written);
-    return status;
+    switch (walk) {
+        case MemberWalk::written: return Status::ok;
+        case MemberWalk::sink_stopped: return Status::write_failed;
+        // As write_digit_count: offsets refused are not those the first pass counted.
+        case MemberWalk::bad_input: break;
+    }
+    return Status::input_changed;
 }
 
 }  // namespace
@@ -212,7 +175,6 @@ Status count_members(PositionSource* source, const MemberLimit& limit, MemberCou
     // Within a record: the classes of the digit count covered in part, counted together.
     const SearchRecord empty;
     DigitCoverage coverage(record != nullptr ? *record : empty);
-    const RecordBound bound(limit);
     Offsets held;
     int held_length = 0;
     std::uint64_t* const positions = batch.positions();
@@ -227,12 +189,14 @@ Status count_members(PositionSource* source, const MemberLimit& limit, MemberCou
                 if (covered == ClassCoverage::none) continue;
                 if (covered == ClassCoverage::some) {
                     if (length != held_length) {
-                        const Status status = count_within(*record, held_length, held, bound, count);
+                        const Status status = count_within(*record, held_length, held, limit, count);
                         if (status != Status::ok) return status;
                         held.clear();
                         held_length = length;
                     }
-                    if (!held.push(positions[i])) return Status::no_memory;
+                    std::uint64_t offset = 0;
+                    length_of_position(positions[i], &offset);
+                    if (!held.push(offset)) return Status::no_memory;
                     continue;
                 }
             }
@@ -250,7 +214,7 @@ Status count_members(PositionSource* source, const MemberLimit& limit, MemberCou
         count->codes += got;
     }
     if (record != nullptr) {
-        const Status status = count_within(*record, held_length, held, bound, count);
+        const Status status = count_within(*record, held_length, held, limit, count);
         if (status != Status::ok) return status;
     }
     const Status status = source->end_status();
@@ -272,14 +236,11 @@ Status write_member_lines(PositionSource* source, const MemberLimit& limit, Coun
     // covers in part by the walk within it, over the positions.
     const SearchRecord empty;
     DigitCoverage coverage(record != nullptr ? *record : empty);
-    const RecordBound bound(limit);
     const auto write_current = [&] {
         if (record == nullptr || coverage.of(current) == ClassCoverage::every) {
             return write_digit_count(current, offsets, limit, &walk_sink, &written);
         }
-        const std::uint64_t first = first_position(current);
-        for (std::size_t i = 0; i < offsets.size(); ++i) offsets.at(i) += first;
-        return write_within(*record, offsets, bound, &walk_sink, &written);
+        return write_within(*record, current, offsets, limit, &walk_sink, &written);
     };
     Status status = Status::ok;
     std::uint64_t* const positions = batch.positions();

@@ -194,14 +194,19 @@ class RecordWalker {
     }
     bool whole(std::uint32_t c) const { return !whole_.empty() && whole_[c] != 0; }
 
-    // The members of class c whose upper digits after `pair` are still free.
+    // The members of class c whose upper digits after `pair` are still free: the ways to
+    // write each later pair's sum, the leading pair's upper digit 1 at least.
     std::uint64_t completions(std::uint32_t c, int pair) const {
+        static constexpr std::uint8_t kWays[19] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                                   9, 8, 7, 6, 5, 4, 3, 2, 1};
+        static constexpr std::uint8_t kLeadingWays[19] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                          9, 8, 7, 6, 5, 4, 3, 2, 1};
+        const auto* sums =
+            reinterpret_cast<const unsigned char*>(templates_.data() + std::size_t{c} * Words);
         std::uint64_t product = 1;
-        for (int k = pair + 1; k < pairs_; ++k) {
-            int first = 0;
-            int last = 0;
-            product *= static_cast<std::uint64_t>(upper_choices(k, sum_of(c, k), &first, &last));
-        }
+        int k = pair + 1;
+        if (k == 0 && pairs_ > 0) product = kLeadingWays[sums[length_ - 1]], k = 1;
+        for (; k < pairs_; ++k) product *= kWays[sums[length_ - 1 - k]];
         return product;
     }
 
