@@ -51,6 +51,8 @@ public:
         return static_cast<std::size_t>(std::upper_bound(from, to, last) - from);
     }
     void pass(std::size_t count) { at_ += count; }
+    // The kept positions not yet passed, from the first on.
+    const std::uint64_t* front() const { return kept_.data() + at_; }
     // For each of `positions[0..count)` (the union's, in order), whether this input holds
     // it, into stores[0..count); the `held` kept positions among them are passed.
     void mark_held(const std::uint64_t* positions, std::size_t count, std::size_t held,
@@ -165,6 +167,9 @@ private:
             for (std::size_t k = 0; k < count_; ++k) kept_[k].pass(held_[k]);
             return taken ? pass_on(positions, count) : Status::ok;
         }
+        if (count_ == 2 && held_[0] + held_[1] == count) {
+            return put_apart(positions, count, taken);
+        }
         look_at(positions, count);
         if (how_ == SetOperation::merge) return pass_on(positions, count);
         if (!taken) return Status::ok;
@@ -184,6 +189,45 @@ private:
             if (answers_[j] != 0) result_.push_back(asked_[j]);
         }
         return Status::ok;
+    }
+
+    // Two inputs that share no class of the stretch, as searches of ranges apart give:
+    // what one does not store is what the other does, each input's kept positions asked
+    // of the other's record as they are.
+    Status put_apart(const std::uint64_t* positions, std::size_t count, bool taken) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            const std::size_t other = 1 - k;
+            const std::size_t asked = held_[other];
+            if (coverage_[k] == ClassCoverage::none || asked == 0) continue;
+            const std::uint64_t* const theirs = kept_[other].front();
+            answers_.resize(asked);
+            if (coverage_[k] == ClassCoverage::some) {
+                covered_[k]->mark(theirs, asked, answers_.data());
+            } else {
+                std::fill_n(answers_.begin(), asked, std::uint8_t{1});
+            }
+            for (std::size_t j = 0; j < asked; ++j) {
+                if (answers_[j] != 0) disagree(theirs[j], other, k);
+            }
+        }
+        Status status = Status::ok;
+        if (how_ == SetOperation::merge) {
+            status = pass_on(positions, count);
+        } else if (how_ == SetOperation::subtract && taken && held_[0] != 0) {
+            const std::uint64_t* const first = kept_[0].front();
+            if (joined_coverage_ == ClassCoverage::every) {
+                result_.insert(result_.end(), first, first + held_[0]);
+            } else {
+                answers_.resize(held_[0]);
+                joined_covered_.mark(first, held_[0], answers_.data());
+                for (std::size_t j = 0; j < held_[0]; ++j) {
+                    if (answers_[j] != 0) result_.push_back(first[j]);
+                }
+            }
+        }
+        kept_[0].pass(held_[0]);
+        kept_[1].pass(held_[1]);
+        return status;
     }
 
     bool stores(std::size_t i, std::size_t k) const { return stores_[k * width_ + i] != 0; }

@@ -30,7 +30,7 @@ Number29 times(int digit, int place) {
 }
 
 // The leading bits of the numbers of a digit count, kIndexBits of them.
-constexpr int kIndexBits = 12;
+constexpr int kIndexBits = 14;
 
 struct LeadingBits {
     int shift = 0;

@@ -29,7 +29,7 @@ public:
     // in part by ranges of classes alone (the smallest members summed from tables of their
     // pair sums, looked up among the ranges through an index of their high ends);
     // class_coverage of each class of a digit count where ranges of numbers cover part of
-    // it. Each digit count met anew costs the ranges within it and 20 KiB of tables.
+    // it. Each digit count met anew costs the ranges within it and 72 KiB of tables.
     // std::bad_alloc when those cannot be had; `covered` then holds a part.
     void mark(const std::uint64_t* positions, std::size_t count, std::uint8_t* covered);
 

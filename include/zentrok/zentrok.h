@@ -6,11 +6,13 @@
 
 #include <zentrok/classes.h>
 #include <zentrok/combine.h>
+#include <zentrok/combine_records.h>
 #include <zentrok/count128.h>
 #include <zentrok/query.h>
 #include <zentrok/list_reader.h>
 #include <zentrok/packed_file.h>
 #include <zentrok/position_source.h>
+#include <zentrok/record_coverage.h>
 #include <zentrok/scratch_file.h>
 #include <zentrok/search_record.h>
 #include <zentrok/status.h>
