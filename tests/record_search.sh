@@ -57,6 +57,7 @@ check_e() {  # $1: what, $2: the expected list, $3: packed file
   run e "$3" "$list"; closing "$list"
   [ -f "$list" ] || return 0
   same "$1" "$2" "$list"
+  told "^Writing $(wc -l <"$2") numbers\.\.\.\$" || fail "$1: the count before writing: $(grep Writing console.txt)"
   classes=$(awk "$smallest_awk"' { class[smallest($0)] = 1 } END { n = 0; for (c in class) ++n; print n }' "$list")
   run l "$3"
   [ "$(awk '$1 == "Total" { print $2 }' console.txt)" = "$classes" ] ||
@@ -99,6 +100,10 @@ done
 run m range-1.ztk range-2.ztk range-3.ztk range-4.ztk all.ztk; closing all.ztk
 sort -n -u found-[1-4].txt >found-all.txt
 check_e "e of the merge" found-all.txt all.ztk
+# Its bound still applies: the found numbers up to it.
+run e all.ztk members-bounded.txt 47000020000; closing members-bounded.txt
+awk 'length($0) < 11 || (length($0) == 11 && $0 <= "47000020000")' found-all.txt >expected.txt
+same "e of the merge up to 47000020000" expected.txt members-bounded.txt
 
 # ---- l: the record under the table, merged and in increasing order, and the cap ----
 record_told all.ztk "  numbers  ${ranges[0]}" "  numbers  ${ranges[1]}" "  numbers  ${ranges[2]}" \
@@ -261,6 +266,11 @@ told '^The search record of "range-1.ztk" was dropped: the standard form has no 
 
 # ---- A file with a record combined with one without ----
 run a found-1.txt plain.ztk; closing plain.ztk
+# d writes the classes whatever the record.
+run d plain.ztk classes-plain.txt; told '^Wrote ([0-9]+) / \1 Lychrels to "classes-plain.txt"$' || fail "d of plain.ztk"
+run d range-1.ztk classes-recorded.txt
+told '^Wrote ([0-9]+) / \1 Lychrels to "classes-recorded.txt"$' || fail "d of range-1.ztk: $(cat console.txt)"
+same "d of range-1.ztk and of the same classes without a record" classes-plain.txt classes-recorded.txt
 run m range-2.ztk plain.ztk mixed.ztk; closing mixed.ztk
 told '^"plain.ztk" has no search record \("range-2.ztk" has one\): "mixed.ztk" has none' ||
   fail "m of files with and without a record does not say so: $(cat console.txt)"
