@@ -260,6 +260,19 @@ record_told touching.ztk "  numbers  ${ranges[0]}" "  cap      $cap steps"
 run c all.ztk copy.ztk; closing copy.ztk
 record_told copy.ztk "  numbers  ${ranges[0]}" "  numbers  ${ranges[1]}" "  numbers  ${ranges[2]}" \
   "  classes  $class_range" "  cap      $cap steps"
+run c range-1.ztk wider.ztk 17000000-18199999 cap=$cap; closing wider.ztk
+record_told wider.ztk "  numbers  17000000-18199999" "  cap      $cap steps"
+# A record given that leaves a stored class without a member refuses c, naming a class of
+# the file that has no member from 18000000 to 18000999.
+run c range-1.ztk narrow.ztk 18000000-18000999 cap=$cap
+! told '^Wrote' && [ ! -e narrow.ztk ] || fail "c to a record that leaves classes out wrote narrow.ztk"
+named=$(sed -n 's/^Cannot convert "range-1.ztk" with the search record given: its class of \([0-9]*\) (the smallest member) has no member within it\. Nothing was written\.$/\1/p' console.txt)
+awk -v named="$named" "$smallest_awk"'
+  { stored[smallest($0)] = 1 }
+  END {
+    for (n = 18000000; n <= 18000999; ++n) if (smallest(n "") == named) exit 1
+    exit !(named in stored)
+  }' found-1.txt || fail "c to a narrower record: \"$named\" is no class of range-1.ztk without a member within: $(cat console.txt)"
 run s range-1.ztk standard.ztk; closing standard.ztk
 told '^The search record of "range-1.ztk" was dropped: the standard form has no room for one\.$' ||
   fail "s does not tell the record dropped: $(cat console.txt)"
