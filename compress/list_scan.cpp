@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <zentrok/classes.h>
+
 #include <zentrok/packed_file.h>
 
 namespace zentrok {
@@ -51,12 +53,31 @@ Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures,
     std::memset(figures, 0, sizeof *figures);
     bool beyond = false;
     std::uint64_t plain[kPlainBatch];
+    // With a record: which digit counts it covers whole, so that plain lines of those
+    // need no look at their digits (a class has the digit count of its members).
+    bool whole[kMaxReachedDigits + 1] = {};
+    for (int digits = 1; record != nullptr && digits <= kMaxRecordDigits; ++digits) {
+        whole[digits] = digits_coverage(*record, digits) == ClassCoverage::every;
+    }
+    std::size_t one_by_one = 0;  // numbers to read through the checks below first
     for (;;) {
         // Plain lines (most of a list) need none of the checks below: each is a number
-        // of a class, alone on its line, with a position that fits. A record is checked
-        // against each number's digits, which the fast path does not keep.
-        const std::size_t count =
-            record == nullptr ? read_plain_positions(list, plain, kPlainBatch) : 0;
+        // of a class, alone on its line, with a position that fits. A batch of them with
+        // a number of a digit count that the record does not cover whole is read again
+        // one number at a time, for its digits and its line.
+        std::size_t count = 0;
+        if (one_by_one == 0) {
+            const std::size_t begin = list->begin;
+            const std::uint64_t lines = list->lines;
+            count = read_plain_positions(list, plain, kPlainBatch);
+            for (std::size_t i = 0; record != nullptr && i < count; ++i) {
+                if (whole[digits_of_position(plain[i])]) continue;
+                list->begin = begin;
+                list->lines = lines;
+                one_by_one = count;
+                count = 0;
+            }
+        }
         figures->numbers += count;
         for (std::size_t i = 0; i < count; ++i) {
             if (plain[i] > figures->highest_position) figures->highest_position = plain[i];
@@ -66,6 +87,7 @@ Status scan_list(ListStream* list, PositionStore* store, ListFigures* figures,
         if (count == kPlainBatch) continue;
         DigitRun run;
         if (!read_digit_run(list, &run)) break;
+        if (one_by_one > 0) --one_by_one;
         if (!run_stands_alone(&run) && figures->mixed_lines++ == 0) {
             figures->first_mixed_line = run.line;
             keep_text(run, figures->first_mixed_text);

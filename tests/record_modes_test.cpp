@@ -149,6 +149,22 @@ TEST_F(RecordModes, ANumberOutsideTheRecordIsToldWithItsLine) {
     EXPECT_TRUE(test_support::contains(told, "the number on line 2 (" + std::string(40, '7') +
                                                  "...) lies outside"))
         << told;
+    // Among plain lines, read in batches, the numbers of a digit count that the record
+    // covers in part are looked at one by one: the line told is still the one listed.
+    std::string plain_lines;
+    for (int i = 0; i < 1000; ++i) plain_lines += std::to_string(100 + i % 900) + "\n";
+    const std::string batches = path("batches.txt");
+    test_support::write_file(batches, plain_lines + "1200\n" + plain_lines + "1600\n" + plain_lines);
+    EXPECT_TRUE(test_support::contains(
+        run("c " + quoted(batches) + " " + quoted(out) + " 100-999 1000-1500"),
+        "the number on line 2002 (1600) lies outside"));
+    EXPECT_FALSE(test_support::file_exists(out));
+    const std::string plain = path("batches.ztk");
+    run("c " + quoted(batches) + " " + quoted(plain));
+    EXPECT_TRUE(test_support::contains(run("c " + quoted(batches) + " " + quoted(out) + " 100-1600"),
+                                       "\nWrote 182 Lychrels to"));
+    EXPECT_EQ(held_by(out).positions, held_by(plain).positions);
+    std::remove(out.c_str());
     // An existing packed file at the output is left as it was.
     run("c " + quoted(list_) + " " + quoted(out));
     const std::string before = test_support::read_file(out);
