@@ -1,7 +1,7 @@
 // Many classes' coverage at once: a digit count at a time, decided whole where the record
 // covers all of it or none, and where ranges of classes alone cover part of it, each
 // class's smallest member summed from tables of its pair sums' parts and looked up among
-// the ranges through an index of their high ends' leading bits.
+// the ranges through an index of leading bits, which decides most classes alone.
 #include <zentrok/record_coverage.h>
 
 #include <algorithm>
@@ -27,6 +27,13 @@ Number29 times(int digit, int place) {
     Number29 product{power.high * factor + (high >> 32), low + (high << 32)};
     if (product.low < low) ++product.high;
     return product;
+}
+
+// a + b, inline: it runs for every pair of every class looked up.
+inline Number29 add(Number29 a, Number29 b) {
+    Number29 r{a.high + b.high, a.low + b.low};
+    if (r.low < a.low) ++r.high;
+    return r;
 }
 
 // The leading bits of the numbers of a digit count, kIndexBits of them.
@@ -56,7 +63,11 @@ struct CoveredClasses::DigitCount {
     // in radix 19, the middle digit last.
     Number29 parts[kMaxRecordDigits / 2][19] = {};
     Number29 middle[10] = {};
-    // index[b]: the first piece whose high end has leading bits b or more.
+    // index[b], for the numbers whose leading bits are b: kOutside when no piece meets
+    // them, kInside when one piece holds them all, else the first piece whose high end
+    // has leading bits b or more, from which the pieces are looked at.
+    static constexpr std::uint32_t kOutside = UINT32_MAX;
+    static constexpr std::uint32_t kInside = UINT32_MAX - 1;
     LeadingBits bits;
     std::vector<std::uint32_t> index;
 
@@ -85,7 +96,13 @@ struct CoveredClasses::DigitCount {
         std::size_t at = 0;
         for (std::size_t b = 0; b < index.size(); ++b) {
             while (at < pieces.size() && bits.of(pieces[at].high) < b) ++at;
-            index[b] = static_cast<std::uint32_t>(at);
+            if (at == pieces.size() || bits.of(pieces[at].low) > b) {
+                index[b] = kOutside;
+            } else if (bits.of(pieces[at].low) < b && bits.of(pieces[at].high) > b) {
+                index[b] = kInside;
+            } else {
+                index[b] = static_cast<std::uint32_t>(at);
+            }
         }
     }
 
@@ -102,13 +119,18 @@ struct CoveredClasses::DigitCount {
                 base = Number29{};
                 std::uint64_t rest = inner;
                 for (int k = 1; k < pairs; ++k) {
-                    base = sum_of(base, parts[k][rest % 19]);
+                    base = add(base, parts[k][rest % 19]);
                     rest /= 19;
                 }
-                if (length & 1) base = sum_of(base, middle[rest]);
+                if (length & 1) base = add(base, middle[rest]);
             }
-            const Number29 member = sum_of(base, parts[0][offset % 18 + 1]);
-            std::size_t at = index[bits.of(member)];
+            const Number29 member = add(base, parts[0][offset % 18 + 1]);
+            const std::uint32_t entry = index[bits.of(member)];
+            if (entry >= kInside) {
+                covered[i] = entry == kInside ? 1 : 0;
+                continue;
+            }
+            std::size_t at = entry;
             while (at < pieces.size() && pieces[at].high < member) ++at;
             covered[i] = at < pieces.size() && pieces[at].low <= member ? 1 : 0;
         }
