@@ -6,6 +6,7 @@
 #   tests/record_search.sh ZENTROK LYCHREL_SEARCH [WORK_FOLDER]
 set -euo pipefail
 zentrok=$(realpath "$1"); search=$(realpath "$2")
+sample=$(cd "$(dirname "$0")/.." && pwd)/examples/lychrel-candidates.txt
 work=${3:-$(mktemp -d)}
 rm -rf "$work"; mkdir -p "$work"; cd "$work"
 export LC_ALL=C
@@ -246,13 +247,16 @@ run c outside.txt outside.ztk "${ranges[0]}" cap=$cap
 told '^Cannot pack "outside.txt": the number on line 7 \(18100000\) lies outside the search record given\.' ||
   fail "the refusal of c does not name line 7: $(cat console.txt)"
 
-# ---- A whole digit count searched one number per class, and ranges given that touch ----
-# The classes of 5 digits are every number of 5 digits: both searches find the same list.
-run w 5 work-whole.txt; closing work-whole.txt
+# ---- Whole digit counts searched one number per class, and ranges given that touch ----
+# The classes of 1 to 5 digits are every number below 10^5: their search finds the sample
+# list, byte for byte.
+for digits in 1 2 3 4 5; do
+  run w $digits work-$digits-digits.txt; closing work-$digits-digits.txt
+  cat work-$digits-digits.txt
+done >work-whole.txt
 "$search" - $cap <work-whole.txt >found-whole.txt
-run c found-whole.txt whole.ztk 10000~99999 cap=$cap; closing whole.ztk
-"$search" 10000-99999 $cap >expected.txt
-check_e "e of every class of 5 digits" expected.txt whole.ztk
+run c found-whole.txt whole.ztk 1~99999 cap=$cap; closing whole.ztk
+check_e "e of every class of 1 to 5 digits" "$sample" whole.ztk
 run c found-1.txt touching.ztk 18000000-18049999 18050000-18099999 cap=$cap; closing touching.ztk
 record_told touching.ztk "  numbers  ${ranges[0]}" "  cap      $cap steps"
 
