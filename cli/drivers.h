@@ -60,16 +60,19 @@ void expand_list(const char* input_path, const char* output_path);
 
 // Mode l: checks the digest of the packed file at `input_path`, decodes every code and
 // prints the classes and the numbers they stand for per digit count, a total, the lowest
-// and the highest class, then "Checked N Lychrels in ..." when the count is the declared.
+// and the highest class, the file's search record when it has one, then "Checked N
+// Lychrels in ..." when the count is the declared.
 void list_classes(const char* input_path);
 
 // Mode q: checks the digest of the packed file at `input_path` and tells for each of the
-// `count` words of `numbers`, in their order, whether the number's class is stored; one
-// pass over the codes answers them all. Then "Found S / N numbers in ...".
+// `count` words of `numbers`, in their order, whether the number's class is stored, or
+// that it was not searched when it lies outside the file's search record; one pass over
+// the codes answers them all. Then "Found S / N numbers in ...".
 void query_classes(const char* input_path, int count, char** numbers);
 
 // Mode e: checks the digest of the packed file at `input_path` and writes every member of
-// its classes, up to and including `largest` when not null (decimal digits), to
+// its classes (of a file with a search record, those within it), up to and including
+// `largest` when not null (decimal digits), to
 // `output_path` in increasing order, one a line; prints how many before it writes, then
 // "Wrote N numbers to ...". Nothing is written for a bad bound, an `output_path` of
 // digits alone with no bound (a bound whose output was left out), an existing packed
