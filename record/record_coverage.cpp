@@ -1,7 +1,9 @@
 // Many classes' coverage at once: a digit count at a time, decided whole where the record
-// covers all of it or none, and where ranges of classes alone cover part of it, each
-// class's smallest member summed from tables of its pair sums' parts and looked up among
-// the ranges through an index of leading bits, which decides most classes alone.
+// covers all of it or none, and where it covers part of it, each class's smallest and
+// largest members summed from tables of its pair sums' parts: the smallest looked up
+// among the ranges of classes through an index of leading bits, which decides most
+// classes alone, and the two among the ranges of numbers, which decide every class that
+// no end of a range falls between them.
 #include <zentrok/record_coverage.h>
 
 #include <algorithm>
@@ -52,10 +54,12 @@ struct LeadingBits {
 
 // What the record covers of one digit count, and how to tell it for its classes.
 struct CoveredClasses::DigitCount {
+    const SearchRecord& record;
     int length = 0;
     ClassCoverage whole = ClassCoverage::none;
-    bool by_classes = false;  // ranges of classes alone cover part of it
-    std::vector<RecordRange> pieces;
+    bool by_members = false;  // told from each class's smallest and largest members
+    std::vector<RecordRange> pieces;   // the ranges of classes within the digit count
+    std::vector<RecordRange> numbers;  // the ranges of numbers within it
     // The smallest member of a class is the sum over its pairs of what each pair's sum
     // puts in its two places (the upper digit as small as the sum allows, the lower the
     // rest), and the middle digit in its place. The offset of a class within its digit
@@ -63,6 +67,9 @@ struct CoveredClasses::DigitCount {
     // in radix 19, the middle digit last.
     Number29 parts[kMaxRecordDigits / 2][19] = {};
     Number29 middle[10] = {};
+    // The same of the largest member (each upper digit as large as the sum allows), for
+    // the ranges of numbers.
+    Number29 largest_parts[kMaxRecordDigits / 2][19] = {};
     // index[b], for the numbers whose leading bits are b: kOutside when no piece meets
     // them, kInside when one piece holds them all, else the first piece whose high end
     // has leading bits b or more, from which the pieces are looked at.
@@ -71,14 +78,14 @@ struct CoveredClasses::DigitCount {
     LeadingBits bits;
     std::vector<std::uint32_t> index;
 
-    DigitCount(const SearchRecord& record, int digits) : length(digits) {
+    DigitCount(const SearchRecord& of, int digits) : record(of), length(digits) {
         whole = digits_coverage(record, digits);
         if (whole != ClassCoverage::some || digits < 2) return;
         const Number29 first = lowest_of_digits(digits);
         const Number29 last = highest_of_digits(digits);
-        if (!clipped(record.number_ranges(), first, last).empty()) return;
-        by_classes = true;
+        by_members = true;
         pieces = clipped(record.class_ranges(), first, last);
+        numbers = clipped(record.number_ranges(), first, last);
         const int pairs = digits / 2;
         for (int k = 0; k < pairs; ++k) {
             for (int sum = 0; sum <= 18; ++sum) {
@@ -86,6 +93,8 @@ struct CoveredClasses::DigitCount {
                 int high = 0;
                 if (upper_choices(k, sum, &low, &high) == 0) continue;
                 parts[k][sum] = sum_of(times(low, digits - 1 - k), times(sum - low, k));
+                largest_parts[k][sum] =
+                    sum_of(times(high, digits - 1 - k), times(sum - high, k));
             }
         }
         for (int digit = 0; digit <= 9; ++digit) middle[digit] = times(digit, pairs);
@@ -111,29 +120,59 @@ struct CoveredClasses::DigitCount {
         const int pairs = length / 2;
         std::uint64_t inner_known = UINT64_MAX;
         Number29 base;
+        Number29 largest_base;
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint64_t offset = positions[i] - first;
             const std::uint64_t inner = offset / 18;
             if (inner != inner_known) {
                 inner_known = inner;
                 base = Number29{};
+                largest_base = Number29{};
                 std::uint64_t rest = inner;
                 for (int k = 1; k < pairs; ++k) {
                     base = add(base, parts[k][rest % 19]);
+                    largest_base = add(largest_base, largest_parts[k][rest % 19]);
                     rest /= 19;
                 }
-                if (length & 1) base = add(base, middle[rest]);
+                if (length & 1) {
+                    base = add(base, middle[rest]);
+                    largest_base = add(largest_base, middle[rest]);
+                }
             }
-            const Number29 member = add(base, parts[0][offset % 18 + 1]);
-            const std::uint32_t entry = index[bits.of(member)];
-            if (entry >= kInside) {
-                covered[i] = entry == kInside ? 1 : 0;
+            const std::uint64_t outer = offset % 18 + 1;
+            const Number29 smallest = add(base, parts[0][outer]);
+            if (in_pieces(smallest)) {
+                covered[i] = 1;
                 continue;
             }
-            std::size_t at = entry;
-            while (at < pieces.size() && pieces[at].high < member) ++at;
-            covered[i] = at < pieces.size() && pieces[at].low <= member ? 1 : 0;
+            covered[i] = numbers.empty() ? 0
+                                         : reaches_numbers(smallest,
+                                                           add(largest_base, largest_parts[0][outer]),
+                                                           positions[i]);
         }
+    }
+
+    // Whether `smallest` lies in a range of classes.
+    bool in_pieces(Number29 smallest) const {
+        const std::uint32_t entry = index[bits.of(smallest)];
+        if (entry >= kInside) return entry == kInside;
+        std::size_t at = entry;
+        while (at < pieces.size() && pieces[at].high < smallest) ++at;
+        return at < pieces.size() && pieces[at].low <= smallest;
+    }
+
+    // Whether a range of numbers holds a member of the class at `position`, whose members
+    // lie from `smallest` to `largest`: no when the first range reaching the smallest
+    // starts past the largest, yes when it holds the smallest, else as class_coverage
+    // tells it.
+    std::uint8_t reaches_numbers(Number29 smallest, Number29 largest,
+                                 std::uint64_t position) const {
+        const auto at = std::lower_bound(
+            numbers.begin(), numbers.end(), smallest,
+            [](const RecordRange& r, const Number29& v) { return r.high < v; });
+        if (at == numbers.end() || largest < at->low) return 0;
+        if (at->low <= smallest) return 1;
+        return class_coverage(record, position) != ClassCoverage::none ? 1 : 0;
     }
 };
 
@@ -159,7 +198,7 @@ void CoveredClasses::mark(const std::uint64_t* positions, std::size_t count,
         const DigitCount& of_digits = *digits_;
         if (of_digits.whole != ClassCoverage::some) {
             std::memset(covered + at, of_digits.whole == ClassCoverage::every ? 1 : 0, end - at);
-        } else if (of_digits.by_classes) {
+        } else if (of_digits.by_members) {
             of_digits.mark(positions + at, end - at, covered + at);
         } else {
             for (std::size_t i = at; i < end; ++i) {

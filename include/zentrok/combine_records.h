@@ -67,11 +67,13 @@ struct RecordsCombined {
 // (none null) and joined by join_records into `joined`, putting the classes of the result
 // into `sink` in increasing order. Every input is read to its end, or up to the first one
 // found at fault, and faults are told as combine_sources tells those of a merge, whatever
-// `how` is. Cost: that of a merge of the inputs, a few steps more a class for each input,
-// and class_coverage of a class where a record covers part of its digit count and the
-// class is stored by some inputs but not all (for a merge), or lies in the result (for an
-// intersection or a difference). Memory: that of a merge, and 8 bytes for each position
-// read and not yet combined (a batch an input).
+// `how` is. Cost: that of a merge of the inputs and, a digit count at a time, a count of
+// each input's positions where every record covers the digit count whole or not at all;
+// where a record covers part of it, CoveredClasses asks that record of each class there
+// that its input does not store, and the joined record of each class that an
+// intersection or a difference would take. Memory: that of a merge, 8 bytes for each
+// position read and not yet combined (a batch an input), and the tables of
+// CoveredClasses for each input's record and the joined one.
 RecordsCombined combine_within_records(SetOperation how, PositionSource* const* inputs,
                                        const SearchRecord* const* records, std::size_t count,
                                        const SearchRecord& joined, PositionSink* sink);

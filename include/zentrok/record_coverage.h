@@ -1,6 +1,5 @@
 // Which classes of a run of positions a search record reaches, many at once: what
-// class_coverage tells one class at a time, at a few steps a class where the record
-// covers a digit count by ranges of classes alone.
+// class_coverage tells one class at a time, at a few steps for most classes.
 #pragma once
 
 #include <cstddef>
@@ -25,11 +24,12 @@ public:
     // Sets covered[i] to 1 when the record covers a member of the class at positions[i]
     // (class_coverage is not none), else to 0, for `positions[0..count)` strictly
     // increasing (any positions; 0 and those of more than 29 digits are covered by no
-    // record). Cost: a few steps a class for a digit count covered whole, not at all, or
-    // in part by ranges of classes alone (the smallest members summed from tables of their
-    // pair sums, looked up among the ranges through an index of their high ends);
-    // class_coverage of each class of a digit count where ranges of numbers cover part of
-    // it. Each digit count met anew costs the ranges within it and 72 KiB of tables.
+    // record). Cost: a few steps a class (its smallest and largest members summed from
+    // tables of its pair sums, the smallest looked up among the ranges of classes through
+    // an index of leading bits, both among the ranges of numbers by a binary search), and
+    // class_coverage of a class between whose smallest and largest members the low end of
+    // a range of numbers falls. Each digit count met anew costs the ranges within it and
+    // 80 KiB of tables.
     // std::bad_alloc when those cannot be had; `covered` then holds a part.
     void mark(const std::uint64_t* positions, std::size_t count, std::uint8_t* covered);
 
