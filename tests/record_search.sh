@@ -192,10 +192,12 @@ check_e "e of i range-1.ztk overlap.ztk" expected.txt both.ztk
 record_told new.ztk "  numbers  18100000-$overlap_high" "  cap      $cap steps"
 record_told both.ztk "  numbers  $overlap_low-18099999" "  cap      $cap steps"
 
-# The same over two overlapping ranges of classes.
+# The same over two overlapping ranges of classes, the second from its least class found,
+# so that i keeps the class at the low end of its record.
 run w $class_digits work-5.txt 1200001000 1200002999; closing work-5.txt
 "$search" - $cap <work-5.txt >found-5.txt
-run c found-5.txt range-5.ztk 1200001000~1200002999 cap=$cap; closing range-5.ztk
+classes_low=$(sort work-5.txt | comm -12 - <(sort found-5.txt) | sort -n | head -n 1)
+run c found-5.txt range-5.ztk $classes_low~1200002999 cap=$cap; closing range-5.ztk
 sort found-4.txt >sorted-4.txt; sort found-5.txt >sorted-5.txt
 run x range-5.ztk range-4.ztk new-classes.ztk; closing new-classes.ztk
 comm -13 sorted-4.txt sorted-5.txt | sort -n >expected.txt
@@ -204,7 +206,7 @@ run i range-4.ztk range-5.ztk both-classes.ztk; closing both-classes.ztk
 comm -12 sorted-4.txt sorted-5.txt | sort -n >expected.txt
 check_e "e of i range-4.ztk range-5.ztk" expected.txt both-classes.ztk
 record_told new-classes.ztk "  classes  1200002000~1200002999" "  cap      $cap steps"
-record_told both-classes.ztk "  classes  1200001000~1200001999" "  cap      $cap steps"
+record_told both-classes.ztk "  classes  $classes_low~1200001999" "  cap      $cap steps"
 
 # A search of the numbers over the same classes agrees with the search of the classes: their
 # merge tells no disagreement and holds both lists; x and i of the two kinds meeting so are
