@@ -99,6 +99,7 @@ for k in 1 2 3 4; do
   check_e "e of range-$k.ztk" expected.txt range-$k.ztk
 done
 run m range-1.ztk range-2.ztk range-3.ztk range-4.ztk all.ztk; closing all.ztk
+! told disagree || fail "m of one search: $(cat console.txt)"
 sort -n -u found-[1-4].txt >found-all.txt
 check_e "e of the merge" found-all.txt all.ztk
 # Its bound still applies: the found numbers up to it.
@@ -183,9 +184,11 @@ query_check range-4.ztk "$class_range" found-4.txt
 # ---- x and i over overlapping ranges: the numbers of comm -13 and comm -12 ----
 sort found-1.txt >sorted-1.txt; sort found-overlap.txt >sorted-overlap.txt
 run x overlap.ztk range-1.ztk new.ztk; closing new.ztk
+! told disagree || fail "x of one search: $(cat console.txt)"
 comm -13 sorted-1.txt sorted-overlap.txt | sort -n >expected.txt
 check_e "e of x overlap.ztk range-1.ztk" expected.txt new.ztk
 run i range-1.ztk overlap.ztk both.ztk; closing both.ztk
+! told disagree || fail "i of one search: $(cat console.txt)"
 comm -12 sorted-1.txt sorted-overlap.txt | sort -n >expected.txt
 check_e "e of i range-1.ztk overlap.ztk" expected.txt both.ztk
 # The results' records: what the second run searched beyond the first, and what both did.
