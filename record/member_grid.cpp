@@ -57,7 +57,7 @@ MemberGrid::MemberGrid(int length, const std::uint64_t* offsets, std::size_t cou
     }
     classes_.assign(stride, 0);
     for (std::size_t i = 0; i < count; ++i) {
-        if (keep == nullptr || keep[i] != 0) classes_[offsets[i]] = 1;
+        if (keep == nullptr || keep[i] != 0) classes_[static_cast<std::size_t>(offsets[i])] = 1;
     }
     // Summed along the middle digit first, the last layer holds the classes by their pair
     // sums alone, from which the weights follow pair by pair from the last.

@@ -42,6 +42,10 @@ std::string member_of(int length, std::uint64_t offset, bool smallest, std::mt19
     return std::string(text, static_cast<std::size_t>(length));
 }
 
+std::uint64_t some_offset(const std::vector<std::uint64_t>& offsets, std::mt19937_64& random) {
+    return offsets[static_cast<std::size_t>(random() % offsets.size())];
+}
+
 // A number of the digit count near a stored class: a member, its neighbours, a smallest
 // member, or an end of the digit count.
 Number29 end_near(int length, const std::vector<std::uint64_t>& offsets, std::mt19937_64& random) {
@@ -50,7 +54,7 @@ Number29 end_near(int length, const std::vector<std::uint64_t>& offsets, std::mt
     const std::uint64_t pick = random() % 8;
     if (pick == 0) return first;
     if (pick == 1) return last;
-    Number29 n = number_of(member_of(length, offsets[random() % offsets.size()], pick == 2, random));
+    Number29 n = number_of(member_of(length, some_offset(offsets, random), pick == 2, random));
     if (pick == 3 && n > first) n = minus_one(n);
     if (pick == 4 && n < last) n = plus_one(n);
     return n;
@@ -89,7 +93,7 @@ SearchRecord record_of(Shape shape, int length, const std::vector<std::uint64_t>
         case Shape::gaps: {
             std::vector<Number29> gaps;
             for (int i = 0; i < 40; ++i) {
-                gaps.push_back(number_of(member_of(length, offsets[random() % offsets.size()],
+                gaps.push_back(number_of(member_of(length, some_offset(offsets, random),
                                                    false, random)));
             }
             std::sort(gaps.begin(), gaps.end());
@@ -211,7 +215,7 @@ TEST(RecordCount, PastTheGridsReachTheWalkCounts) {
         SearchRecord record;
         for (int i = 0; i < 20; ++i) {
             const Number29 at =
-                number_of(member_of(length, offsets[random() % offsets.size()], i % 2 == 0, random));
+                number_of(member_of(length, some_offset(offsets, random), i % 2 == 0, random));
             record.add(RangeKind::numbers, {minus_one(minus_one(at)), plus_one(at)});
         }
         Count128 members(7);
