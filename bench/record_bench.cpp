@@ -84,7 +84,8 @@ static void BM_RecordMemberWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordMemberWalk)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-// e's count of the members, class by class without a record, then by the record's walk.
+// e's count of the members, class by class without a record, then within each record (the
+// grid of the classes, or the walk where that costs less).
 static void BM_MemberCount(benchmark::State& state) {
     for (auto _ : state) {
         Count128 members;

@@ -2,6 +2,7 @@
 // other form (or the same), and the lines of their console.
 #include <zentrok/classes.h>
 #include <zentrok/packed_file.h>
+#include <zentrok/record_coverage.h>
 #include <zentrok/search_record.h>
 
 #include <cerrno>
@@ -38,34 +39,26 @@ const char* form_name(PackedForm form) {
     return form == PackedForm::compact ? "compact" : "standard";
 }
 
-// Finds the classes with no member within a record: of a digit count the record covers
-// whole or not at all, every class is told at once, and only the others class by class.
+// Finds the classes with no member within a record, a batch at a time: of a digit count
+// the record covers whole or not at all, every class is told at once, and the others
+// from their smallest and largest members.
 class OutsideCheck {
 public:
-    explicit OutsideCheck(const SearchRecord& record) : record_(record) {}
+    explicit OutsideCheck(const SearchRecord& record) : covered_(record) {}
 
-    // The first of `positions[0..count)` (increasing) whose class has no member within the
-    // record, or 0.
+    // The first of `positions[0..count)` (increasing, count at most kBatch) whose class has
+    // no member within the record, or 0.
     std::uint64_t first_outside(const std::uint64_t* positions, std::size_t count) {
+        covered_.mark(positions, count, marks_);
         for (std::size_t i = 0; i < count; ++i) {
-            if (positions[i] >= next_) {
-                const int digits = digits_of_position(positions[i]);
-                next_ = digits < kMaxReachedDigits ? first_position(digits + 1) : UINT64_MAX;
-                coverage_ = digits_coverage(record_, digits);
-            }
-            if (coverage_ == ClassCoverage::every) continue;
-            if (coverage_ == ClassCoverage::none ||
-                class_coverage(record_, positions[i]) == ClassCoverage::none) {
-                return positions[i];
-            }
+            if (marks_[i] == 0) return positions[i];
         }
         return 0;
     }
 
 private:
-    const SearchRecord& record_;
-    std::uint64_t next_ = 0;  // the first position past the digit count of coverage_
-    ClassCoverage coverage_ = ClassCoverage::none;
+    CoveredClasses covered_;
+    std::uint8_t marks_[kBatch];
 };
 
 // `given`: the record the output takes in place of the input's, or null.

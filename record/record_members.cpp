@@ -1,10 +1,16 @@
 #include "record/record_members.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include <zentrok/classes.h>
+#include <zentrok/record_coverage.h>
+
+#include "record/member_grid.h"
 #include "record/record_math.h"
 #include "seed/class_members.h"
 #include "seed/seed_record.h"
@@ -127,6 +133,26 @@ bool coverage_of(const SearchRecord& record, int length, MemberBound lowest, Mem
     return false;
 }
 
+// Per class at `offsets[0..count)` of `length` digits: 1 when its smallest member lies in
+// one of `pieces`, the ranges of classes within the digit count, asked of a record of
+// them many classes at once.
+std::vector<std::uint8_t> whole_classes(const std::vector<RecordRange>& pieces, int length,
+                                        const std::uint64_t* offsets, std::size_t count) {
+    SearchRecord classes;
+    classes.set_ranges(RangeKind::classes, pieces);
+    CoveredClasses covered(classes);
+    std::vector<std::uint8_t> whole(count);
+    constexpr std::size_t kAsked = 4096;
+    std::uint64_t positions[kAsked];
+    const std::uint64_t first = first_position(length);
+    for (std::size_t at = 0; at < count; at += kAsked) {
+        const std::size_t asked = std::min(kAsked, count - at);
+        for (std::size_t i = 0; i < asked; ++i) positions[i] = first + offsets[at + i];
+        covered.mark(positions, asked, whole.data() + at);
+    }
+    return whole;
+}
+
 // The member walk of the seed layer (line templates added word by word to an upper
 // half's template, class lists narrowed along the upper digits chosen), its nodes
 // classified against the coverage: a node whose numbers lie in one segment is walked or
@@ -142,18 +168,8 @@ class RecordWalker {
         templates_.assign(count * Words, 0);
         bool some_whole = false;
         for (std::uint8_t label : coverage.labels) some_whole = some_whole || label == kWholeOnly;
-        if (some_whole) whole_.assign(count, 0);
-        for (std::size_t c = 0; c < count; ++c) {
-            write_class_template(length, offsets[c], bytes_of(c));
-            if (some_whole) {
-                ClassShape shape;
-                shape_of_position(first_position(length) + offsets[c], &shape);
-                char smallest[kMaxRecordDigits];
-                smallest_text(shape, smallest);
-                whole_[c] =
-                    in_ranges(coverage.class_pieces, number_of_text(smallest, length)) ? 1 : 0;
-            }
-        }
+        if (some_whole) whole_ = whole_classes(coverage.class_pieces, length, offsets, count);
+        for (std::size_t c = 0; c < count; ++c) write_class_template(length, offsets[c], bytes_of(c));
         unsigned char* upper = reinterpret_cast<unsigned char*>(upper_.data());
         if (length & 1) upper[pairs_] = '0';
         upper[length] = '\n';
@@ -456,10 +472,8 @@ bool acceptable(int length, const std::uint64_t* offsets, std::size_t count, Mem
     return true;
 }
 
-Outcome walk_covered(const SearchRecord& record, int length, const std::uint64_t* offsets,
-                     std::size_t count, MemberBound lowest, MemberBound highest, MemberSink* sink) {
-    Coverage coverage;
-    if (count == 0 || !coverage_of(record, length, lowest, highest, &coverage)) return {};
+Outcome walk_coverage(const Coverage& coverage, int length, const std::uint64_t* offsets,
+                      std::size_t count, MemberSink* sink) {
     switch ((static_cast<std::size_t>(length) + 1 + 7) / 8) {
         case 1:
             return run_walker<1>(length, offsets, count, coverage, sink);
@@ -472,6 +486,45 @@ Outcome walk_covered(const SearchRecord& record, int length, const std::uint64_t
     }
 }
 
+// The members within the coverage, from the grid of the classes that each label counts:
+// at each end of a segment, the members below it.
+Count128 count_on_grid(const Coverage& coverage, int length, const std::uint64_t* offsets,
+                       std::size_t count) {
+    bool every = false;
+    bool whole = false;
+    for (std::uint8_t label : coverage.labels) {
+        every = every || label == kEverything;
+        whole = whole || label == kWholeOnly;
+    }
+    std::optional<MemberGrid> all;
+    std::optional<MemberGrid> wholes;
+    if (every) all.emplace(length, offsets, count, nullptr);
+    if (whole) {
+        const std::vector<std::uint8_t> flags =
+            whole_classes(coverage.class_pieces, length, offsets, count);
+        wholes.emplace(length, offsets, count, flags.data());
+    }
+    Count128 members;
+    for (std::size_t i = 0; i < coverage.size(); ++i) {
+        const std::uint8_t label = coverage.labels[i];
+        if (label != kEverything && label != kWholeOnly) continue;
+        const MemberGrid& grid = label == kEverything ? *all : *wholes;
+        const std::uint64_t end =
+            i + 1 < coverage.size() ? grid.below(coverage.start(i + 1)) : grid.total();
+        members.add(end - grid.below(coverage.start(i)));
+    }
+    return members;
+}
+
+// Whether the grid costs less than the walk: the walk builds a line template for each
+// class given (about ten times the grid's cost of a class of the digit count) and passes
+// over a share of them at every node that an end of a segment crosses (about the grid's
+// cost again for each end); the grid takes a few hundred steps an end once built.
+bool grid_pays(const Coverage& coverage, int length, std::size_t count) {
+    return MemberGrid::fits(length) &&
+           seeds_of_length(length) <= static_cast<std::uint64_t>(count) * (coverage.size() + 7);
+}
+
 }  // namespace
 
 MemberWalk write_record_members(const SearchRecord& record, int length,
@@ -482,17 +535,27 @@ MemberWalk write_record_members(const SearchRecord& record, int length,
         sink->flush == nullptr || sink->used > sink->capacity || sink->capacity < kMemberLineRoom) {
         return MemberWalk::bad_input;
     }
-    const Outcome outcome = walk_covered(record, length, offsets, count, lowest, highest, sink);
+    Coverage coverage;
+    if (count == 0 || !coverage_of(record, length, lowest, highest, &coverage)) {
+        return MemberWalk::written;
+    }
+    const Outcome outcome = walk_coverage(coverage, length, offsets, count, sink);
     if (lines != nullptr) *lines = outcome.lines;
     return outcome.walk;
 }
 
 bool count_record_members(const SearchRecord& record, int length, const std::uint64_t* offsets,
                           std::size_t count, MemberBound lowest, MemberBound highest,
-                          Count128* members) {
+                          Count128* members, CountWay way) {
     *members = Count128();
     if (!acceptable(length, offsets, count, lowest, highest)) return false;
-    *members = walk_covered(record, length, offsets, count, lowest, highest, nullptr).counted;
+    if (way == CountWay::grid && !MemberGrid::fits(length)) return false;
+    Coverage coverage;
+    if (count == 0 || !coverage_of(record, length, lowest, highest, &coverage)) return true;
+    const bool by_grid =
+        way == CountWay::grid || (way == CountWay::chosen && grid_pays(coverage, length, count));
+    *members = by_grid ? count_on_grid(coverage, length, offsets, count)
+                       : walk_coverage(coverage, length, offsets, count, nullptr).counted;
     return true;
 }
 

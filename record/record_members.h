@@ -25,10 +25,21 @@ MemberWalk write_record_members(const SearchRecord& record, int length,
                                 const std::uint64_t* offsets, std::size_t count, MemberBound lowest,
                                 MemberBound highest, MemberSink* sink, std::uint64_t* lines);
 
+// How count_record_members counts: the cheaper way for the inputs, or one of them.
+enum class CountWay {
+    chosen,
+    walk,  // the member walk of write_record_members, its nodes and lines counted
+    grid,  // a MemberGrid of the classes (two where ranges of classes cover the digit count
+           // in part), asked at each end of the record's ranges within the digit count
+};
+
 // The lines write_record_members would write, counted exactly into *members. False, and
-// *members 0, for the inputs it refuses. Same scratch memory, no sink.
+// *members 0, for the inputs it refuses, and for `grid` asked of a digit count that no
+// grid fits (more than 11 digits). Scratch memory: the walk's (no sink), or the grid's.
+// The chosen way is the grid where the digit count has at most as many classes as are
+// given times eight more than the ends of the record's ranges within it.
 bool count_record_members(const SearchRecord& record, int length, const std::uint64_t* offsets,
                           std::size_t count, MemberBound lowest, MemberBound highest,
-                          Count128* members);
+                          Count128* members, CountWay way = CountWay::chosen);
 
 }  // namespace zentrok
