@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 namespace zentrok {
@@ -64,10 +63,6 @@ constexpr unsigned kBitRegionShift = 20;
 constexpr unsigned kCountRegionShift = 17;
 // Entries ahead whose places in the map are fetched while setting bits.
 constexpr std::size_t kMapPrefetch = 256;
-// Offsets a piece of a region's chain holds at most: each region has a piece partly
-// filled, 2 KiB at most, 808 of them (1.6 MiB of 32) for a complete 14-digit search.
-constexpr std::size_t kMostPieceSize = 512;
-constexpr std::uint32_t kNoPiece = UINT32_MAX;
 
 std::size_t words_for(std::size_t budget, std::size_t per_entry) {
     return budget > kMostMapWords / per_entry ? kMostMapWords : budget * per_entry;
@@ -88,10 +83,6 @@ PositionStore::~PositionStore() {
     std::free(map_);
     std::free(map_buffer_);
     std::free(regions_);
-    std::free(region_fill_);
-    std::free(region_chain_);
-    std::free(piece_link_);
-    std::free(piece_fill_);
     if (file_ != nullptr) scratch_.close(scratch_.context, file_);
 }
 
@@ -123,9 +114,7 @@ Status PositionStore::add_growing(std::uint64_t position) {
         if (status == Status::ok) {
             status = map_kind_ == MapKind::refused ? spill() : flush_into_map();
         }
-        if (status == Status::ok && map_kind_ != MapKind::refused) status = start_filling_map();
         if (status != Status::ok) return status;
-        if (filling_map_) return add_to_map(position);
     } else if (size_ == capacity_) {
         const std::size_t grown = grown_capacity();
         void* keys = std::realloc(keys_, grown * sizeof *keys_);
@@ -308,212 +297,6 @@ Status PositionStore::flush_into_map() {
     return size_ <= budget_ / 2 ? Status::ok : spill();
 }
 
-Status PositionStore::start_filling_map() {
-    // Pieces small enough that every region of a map of bits can have one partly
-    // filled in half the memory; the least memory that always holds one more piece
-    // after a flush is half the budget's.
-    const std::uint64_t regions = ((std::uint64_t{max_words_} * 64 - 1) >> kBitRegionShift) + 1;
-    const std::uint64_t size = capacity_ / 2 / regions;
-    piece_size_ = size == 0 ? 1 : size > kMostPieceSize ? kMostPieceSize : static_cast<std::size_t>(size);
-    most_pieces_ = capacity_ * 2 / piece_size_;
-    piece_link_ = allocate<std::uint32_t>(most_pieces_);
-    piece_fill_ = allocate<std::uint32_t>(most_pieces_);
-    if (piece_link_ == nullptr || piece_fill_ == nullptr) return Status::no_memory;
-    filling_map_ = true;
-    return reset_regions();
-}
-
-Status PositionStore::reset_regions() {
-    region_shift_ = map_kind_ == MapKind::bits ? kBitRegionShift : kCountRegionShift;
-    map_base_ = map_first_ * 64;
-    map_span_ = std::uint64_t{map_words_} * 64;
-    // As many as the map may grow to, so that growing upwards keeps the pieces.
-    const auto regions = static_cast<std::size_t>(((std::uint64_t{max_words_} * 64 - 1) >> region_shift_) + 1);
-    if (regions > region_fill_count_) {
-        std::free(region_fill_);
-        std::free(region_chain_);
-        region_fill_ = allocate<RegionFill>(regions);
-        region_chain_ = allocate<std::uint32_t>(2 * regions);
-        region_fill_count_ = region_fill_ == nullptr || region_chain_ == nullptr ? 0 : regions;
-        if (region_fill_count_ == 0) return Status::no_memory;
-    }
-    for (std::size_t r = 0; r < regions; ++r) region_fill_[r] = RegionFill{nullptr, nullptr};
-    pieces_ = 0;
-    return Status::ok;
-}
-
-Status PositionStore::add_to_map(std::uint64_t position) {
-    std::uint32_t* const top = reinterpret_cast<std::uint32_t*>(keys_ + capacity_);
-    for (;;) {
-        const std::uint64_t offset = position - map_base_;
-        if (offset < map_span_) {
-            const auto r = static_cast<std::size_t>(offset >> region_shift_);
-            RegionFill& region = region_fill_[r];
-            if (region.next == region.end) {
-                // A new piece below those in use, where it leaves the 64-bit entries room.
-                if ((pieces_ + 1) * piece_size_ * sizeof *top > (capacity_ - size_) * sizeof *keys_) {
-                    const Status status = flush_pieces();
-                    if (status != Status::ok) return status;
-                    continue;
-                }
-                const auto k = static_cast<std::uint32_t>(pieces_++);
-                if (region.next == nullptr) {
-                    region_chain_[2 * r] = k;
-                } else {
-                    piece_link_[region_chain_[2 * r + 1]] = k;
-                }
-                region_chain_[2 * r + 1] = k;
-                piece_link_[k] = kNoPiece;
-                region.next = top - (k + std::size_t{1}) * piece_size_;
-                region.end = region.next + piece_size_;
-            }
-            *region.next++ = static_cast<std::uint32_t>(offset);
-            ++entries_;
-            return Status::ok;
-        }
-        const std::uint64_t word = position / 64;
-        bool inside = false;
-        if (word < map_first_ && pieces_ > 0) {
-            // Growing down moves the first position, from which the held offsets count:
-            // the map takes them first.
-            if (map_first_ + map_words_ - word <= max_words_) {
-                const Status status = flush_pieces();
-                if (status != Status::ok) return status;
-                continue;
-            }
-        } else {
-            const Status status = reach(word, &inside);
-            if (status != Status::ok) return status;
-        }
-        if (inside) {
-            if (pieces_ == 0) {
-                const Status status = reset_regions();
-                if (status != Status::ok) return status;
-            }
-            map_span_ = std::uint64_t{map_words_} * 64;
-            continue;
-        }
-        if ((size_ + 1) * sizeof *keys_ > capacity_ * sizeof *keys_ - pieces_ * piece_size_ * sizeof *top) {
-            const Status status = flush_pieces();
-            if (status != Status::ok) return status;
-            continue;
-        }
-        keys_[size_++] = position;
-        ++entries_;
-        return Status::ok;
-    }
-}
-
-Status PositionStore::flush_pieces() {
-    // The pieces in one sequence, region after region, each region's in the order they
-    // were filled; each piece's offsets go into the map, the map's places fetched ahead
-    // through the next piece as well, and those it keeps (a bit set already, a count
-    // full) move to the front of their piece.
-    std::uint32_t* const top = reinterpret_cast<std::uint32_t*>(keys_ + capacity_);
-    const std::size_t size = piece_size_;
-    const auto piece_at = [top, size](std::uint32_t k) { return top - (k + std::size_t{1}) * size; };
-    for (std::size_t k = 0; k < pieces_; ++k) piece_fill_[k] = static_cast<std::uint32_t>(size);
-    const auto regions = static_cast<std::size_t>(((map_span_ - 1) >> region_shift_) + 1);
-    std::uint32_t first = kNoPiece;
-    std::uint32_t last = kNoPiece;
-    for (std::size_t r = 0; r < regions; ++r) {
-        const RegionFill& region = region_fill_[r];
-        if (region.next == nullptr) continue;
-        const std::uint32_t tail = region_chain_[2 * r + 1];
-        piece_fill_[tail] = static_cast<std::uint32_t>(region.next - piece_at(tail));
-        if (last == kNoPiece) {
-            first = region_chain_[2 * r];
-        } else {
-            piece_link_[last] = region_chain_[2 * r];
-        }
-        last = tail;
-    }
-    const bool bits = map_kind_ == MapKind::bits;
-    std::uint8_t* const map = map_;
-    for (std::uint32_t k = first; k != kNoPiece; k = piece_link_[k]) {
-        std::uint32_t* const piece = piece_at(k);
-        const std::size_t filled = piece_fill_[k];
-        const std::uint32_t after = piece_link_[k];
-        const std::uint32_t* const next_piece = after == kNoPiece ? nullptr : piece_at(after);
-        const std::size_t next_filled = after == kNoPiece ? 0 : piece_fill_[after];
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < filled; ++i) {
-            const std::uint32_t offset = piece[i];
-            const std::size_t ahead = i + kMapPrefetch;
-            if (ahead < filled || ahead - filled < next_filled) {
-                const std::uint32_t place = ahead < filled ? piece[ahead] : next_piece[ahead - filled];
-                __builtin_prefetch(map + (bits ? place / 64 * kBitWordBytes : place), 1);
-            }
-            if (bits) {
-                std::uint8_t* at = map + offset / 64 * kBitWordBytes;
-                std::uint64_t word;
-                std::memcpy(&word, at, sizeof word);
-                const std::uint64_t bit = std::uint64_t{1} << (offset % 64);
-                if ((word & bit) != 0) {
-                    piece[kept++] = offset;
-                    continue;
-                }
-                word |= bit;
-                std::memcpy(at, &word, sizeof word);
-            } else if (map[offset] == UINT8_MAX) {
-                piece[kept++] = offset;
-            } else {
-                ++map[offset];
-            }
-        }
-        piece_fill_[k] = static_cast<std::uint32_t>(kept);
-    }
-    // The kept offsets together at the end of the memory: piece k ends at or below
-    // where those of the pieces above it end.
-    std::uint32_t* kept = top;
-    for (std::uint32_t k = 0; k < pieces_; ++k) {
-        kept -= piece_fill_[k];
-        std::memmove(kept, piece_at(k), piece_fill_[k] * sizeof *kept);
-    }
-    pieces_ = 0;
-    const auto count = static_cast<std::size_t>(top - kept);
-    if (size_ + count <= capacity_) {
-        // As 64-bit entries after those held, from the first: each written ends before
-        // the next offset to be read begins.
-        const auto* from = reinterpret_cast<const unsigned char*>(kept);
-        auto* to = reinterpret_cast<unsigned char*>(keys_ + size_);
-        for (std::size_t i = 0; i < count; ++i) {
-            std::uint32_t offset;
-            std::memcpy(&offset, from + i * sizeof offset, sizeof offset);
-            const std::uint64_t position = map_base_ + offset;
-            std::memcpy(to + i * sizeof position, &position, sizeof position);
-        }
-        size_ += count;
-    } else {
-        if (size_ > 0) {
-            const Status status = spill();
-            if (status != Status::ok) return status;
-        }
-        const Status status = spill_offsets(kept, count);
-        if (status != Status::ok) return status;
-    }
-    // The 64-bit entries as before: the map's growth, repeats counted, half the budget.
-    const Status status = flush_into_map();
-    if (status != Status::ok) return status;
-    return reset_regions();
-}
-
-Status PositionStore::spill_offsets(std::uint32_t* offsets, std::size_t count) {
-    if (file_ == nullptr) {
-        file_ = scratch_.open(scratch_.context);
-        if (file_ == nullptr) return Status::scratch_failed;
-    }
-    sort_positions(offsets, count);
-    std::uint64_t positions[kRunBuffer / 8];
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t take = count - done < std::size(positions) ? count - done : std::size(positions);
-        for (std::size_t i = 0; i < take; ++i) positions[i] = map_base_ + offsets[done + i];
-        if (std::fwrite(positions, sizeof *positions, take, file_) != take) return Status::scratch_failed;
-        done += take;
-    }
-    return add_run(count);
-}
-
 Status PositionStore::count_repeats(bool* counted) {
     // The words that hold a position: the map's growth leaves empty ones at its ends.
     const auto word_at = [this](std::size_t w) {
@@ -550,24 +333,18 @@ Status PositionStore::spill() {
     }
     sort_positions(keys_, size_);
     if (std::fwrite(keys_, sizeof *keys_, size_, file_) != size_) return Status::scratch_failed;
-    const Status status = add_run(size_);
-    size_ = 0;
-    return status;
-}
-
-Status PositionStore::add_run(std::size_t length) {
     void* runs = std::realloc(runs_, (run_count_ + 1) * sizeof *runs_);
     if (runs == nullptr) return Status::no_memory;
     runs_ = static_cast<Run*>(runs);
     const std::uint64_t first = run_count_ == 0 ? 0 : runs_[run_count_ - 1].first + runs_[run_count_ - 1].length;
-    runs_[run_count_++] = Run{Source::file, first, length, 0, nullptr, 0, 0};
+    runs_[run_count_++] = Run{Source::file, first, size_, 0, nullptr, 0, 0};
+    size_ = 0;
     return Status::ok;
 }
 
 Status PositionStore::start_reading() {
     if (map_ != nullptr) {
-        const Status status = flush_pieces();
-        filling_map_ = false;
+        const Status status = flush_into_map();
         if (status != Status::ok) return status;
     }
     if (file_ != nullptr && size_ > 0) {

@@ -27,15 +27,12 @@ public:
     // and span at most 512 x `budget` positions, they go into a map of a bit a position
     // (at most 64 bytes for each entry of the budget), which grows with their span up
     // to that; into a byte of count a position instead once repeats fill an eighth of
-    // the budget and the span is at most 64 x `budget`. While there is a map, the entries
-    // it spans are held as 32-bit offsets, grouped by region of the map as they come, in
-    // pieces of the same memory: up to twice the budget of them before the map takes
-    // them, one region after another. Entries the map cannot take (beyond its reach,
-    // repeats of a bit map, counts above 255) stay as 64-bit entries in that memory, and
-    // whenever they fill half the budget once the map has taken the rest, or all of it
-    // without a map, they go to a file from `scratch` as a sorted run. The map spans at
-    // most 2^32 positions. Reading a map or runs back takes 32 KiB a run and a 16 MiB
-    // look-ahead.
+    // the budget and the span is at most 64 x `budget`. Entries the map cannot take
+    // (beyond its reach, repeats of a bit map, counts above 255) stay as such, and
+    // whenever they fill half the budget, or all of it without a map, they go to a file
+    // from `scratch` as a sorted run. The map spans at most 2^32 positions and is filled
+    // region by region, through the held entries' own memory. Reading a map or runs back
+    // takes 32 KiB a run and a 16 MiB look-ahead.
     PositionStore(std::size_t budget, ScratchOpener scratch);
     ~PositionStore();
     PositionStore(const PositionStore&) = delete;
@@ -44,19 +41,6 @@ public:
     // Adds one position. Status::no_memory when the memory cannot grow,
     // Status::scratch_failed when a run cannot be written.
     Status add(std::uint64_t position) {
-        if (filling_map_) {
-            // Into its region's piece of the held memory, as an offset into the map.
-            const std::uint64_t offset = position - map_base_;
-            if (offset < map_span_) {
-                RegionFill& region = region_fill_[offset >> region_shift_];
-                if (region.next != region.end) {
-                    *region.next++ = static_cast<std::uint32_t>(offset);
-                    ++entries_;
-                    return Status::ok;
-                }
-            }
-            return add_to_map(position);
-        }
         if (size_ < capacity_) {
             if (narrow_keys_ == nullptr) {
                 keys_[size_++] = position;
@@ -98,12 +82,6 @@ private:
     Status fill_narrow(std::size_t count);
     Status start_map();
     Status flush_into_map();
-    Status start_filling_map();
-    Status add_run(std::size_t length);
-    Status reset_regions();
-    Status add_to_map(std::uint64_t position);
-    Status flush_pieces();
-    Status spill_offsets(std::uint32_t* offsets, std::size_t count);
     Status reach(std::uint64_t word, bool* inside);
     Status count_repeats(bool* counted);
     Status spill();
@@ -138,25 +116,6 @@ private:
     std::uint64_t* map_buffer_ = nullptr;  // the map's entries, while reading
     std::size_t* regions_ = nullptr;  // each region's next place, while grouping
     std::size_t region_capacity_ = 0;
-    // While there is a map and entries are added: the held memory's 64-bit entries from
-    // its start (size_ of them), and pieces of piece_size_ offsets from its end down,
-    // piece k the k-th from the end. Each region of the map fills a chain of pieces.
-    struct RegionFill {
-        std::uint32_t* next;  // the next free place in its last piece, or null
-        std::uint32_t* end;
-    };
-    bool filling_map_ = false;
-    std::uint64_t map_base_ = 0;  // the map's first position
-    std::uint64_t map_span_ = 0;  // its positions
-    unsigned region_shift_ = 0;
-    RegionFill* region_fill_ = nullptr;
-    std::size_t region_fill_count_ = 0;  // regions of the map at most, as allocated
-    std::uint32_t* region_chain_ = nullptr;  // each region's first piece and last, in pairs
-    std::uint32_t* piece_link_ = nullptr;    // the next piece of a chain
-    std::uint32_t* piece_fill_ = nullptr;    // the offsets a piece holds; then those it keeps
-    std::size_t piece_size_ = 0;
-    std::size_t pieces_ = 0;      // pieces in use
-    std::size_t most_pieces_ = 0;
     Run* runs_ = nullptr;                  // the file's runs, then the entries held and the map
     std::size_t run_count_ = 0;            // runs on the file
     std::size_t source_count_ = 0;         // runs merged, while reading

@@ -300,9 +300,8 @@ TEST(PositionStore, EntriesTheMapCannotTakeGoToAFileOnceTheyFillHalfTheBudget) {
     // A budget of 1,000 and a map of bits over the first 2,000 positions (or 400,000,
     // too wide for counts): of the next thousand entries, those far beyond the map's
     // reach, or repeats of the first thousand, stay held after it takes the rest, and go
-    // to a file only when they are more than half the budget. A file refused shows
-    // whether that happens, by the time the store is read. With a file, all read back
-    // sorted.
+    // to a file only when they are more than half the budget. The file refused shows when
+    // that happens: at the entry after the thousand. With a file, all read back sorted.
     constexpr std::size_t kBudget = 1000;
     for (const bool repeats : {false, true}) {
         for (const std::size_t taken : {std::size_t{1}, std::size_t{500}, std::size_t{501}, std::size_t{999},
@@ -314,85 +313,30 @@ TEST(PositionStore, EntriesTheMapCannotTakeGoToAFileOnceTheyFillHalfTheBudget) {
                 scratch.refuse = refuse;
                 PositionStore store(kBudget, scratch_of(&scratch));
                 std::vector<std::uint64_t> added;
-                Status status = Status::ok;
                 const auto add = [&](std::uint64_t position) {
                     added.push_back(position);
-                    if (status == Status::ok) status = store.add(position);
+                    return store.add(position);
                 };
                 std::uint64_t dense = 1;
-                for (std::size_t i = 0; i < kBudget; ++i, dense += step) add(dense);
+                for (std::size_t i = 0; i < kBudget; ++i, dense += step) ASSERT_EQ(add(dense), Status::ok);
                 for (std::size_t i = 0; i < kBudget; ++i) {
                     // The repeats from the last of the first thousand down.
-                    add(i >= taken ? dense++ : repeats ? added[kBudget - 1 - i] : 1000 * kWide + i);
+                    const std::uint64_t position = i >= taken ? dense++
+                                                   : repeats  ? added[kBudget - 1 - i]
+                                                              : 1000 * kWide + i;
+                    ASSERT_EQ(add(position), Status::ok);
                 }
-                add(dense);
-                if (status == Status::ok) status = store.rewind();
                 if (refuse) {
-                    EXPECT_EQ(status, taken > kBudget / 2 ? Status::scratch_failed : Status::ok);
+                    EXPECT_EQ(add(dense), taken > kBudget / 2 ? Status::scratch_failed : Status::ok);
                     continue;
                 }
-                ASSERT_EQ(status, Status::ok);
+                ASSERT_EQ(add(dense), Status::ok);
+                ASSERT_EQ(store.rewind(), Status::ok);
                 EXPECT_EQ(scratch.opened, taken > kBudget / 2 ? 1 : 0);
                 std::sort(added.begin(), added.end());
                 EXPECT_EQ(read_all(&store, 777), added);
             }
         }
-    }
-}
-
-TEST(PositionStore, AMapTakesItsEntriesInBatchesThatFillTheHeldMemory) {
-    // A budget of 1,000 (8,000 bytes) and a map of one region: the offsets it spans are
-    // held in pieces of 500, four of them, 2,000 offsets a batch while no 64-bit entry
-    // is held; every 64-bit entry (beyond the map's reach, or kept from a batch) takes
-    // the room of two. Batches that end one short of, at and one past the memory's end;
-    // far entries that cut them short, up to half the budget and past it; more repeats
-    // in one batch than the budget, which go to a file as offsets; lists that grow the
-    // map down while offsets are held; the same near the top of 64 bits.
-    constexpr std::size_t kBudget = 1000;
-    constexpr std::uint64_t kTop = UINT64_MAX - 400000;
-    const struct {
-        const char* what;
-        std::uint64_t lowest;
-        std::size_t dense;    // distinct entries over 300,000 positions, shuffled
-        std::size_t far;      // entries beyond the map's reach, among them
-        std::size_t repeats;  // repeats of the dense ones, after them
-        Order order;
-        int files;
-    } cases[] = {
-        {"a batch one short", 64, kBudget + 1999, 0, 0, Order::shuffled, 0},
-        {"a batch", 64, kBudget + 2000, 0, 0, Order::shuffled, 0},
-        {"a batch and one", 64, kBudget + 2001, 0, 0, Order::shuffled, 0},
-        {"three batches and one", 64, kBudget + 6001, 0, 0, Order::shuffled, 0},
-        {"three batches, near the top of 64 bits", kTop, kBudget + 6000, 0, 0, Order::shuffled, 0},
-        {"far entries up to half the budget", 64, 9000, 500, 0, Order::shuffled, 0},
-        {"far entries past half the budget", 64, 9000, 501, 0, Order::shuffled, 1},
-        {"more repeats in a batch than the budget", 64, kBudget, 0, 1999, Order::shuffled, 1},
-        {"repeats near the top of 64 bits", kTop, 3000, 0, 1999, Order::shuffled, 1},
-        {"growing down with offsets held", 300000, 9000, 0, 0, Order::descending, 0},
-        {"growing up", 64, 9000, 0, 0, Order::ascending, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::uint64_t> keys = spread_keys(c.dense, c.lowest, 300000, false);
-        if (c.order == Order::ascending) std::sort(keys.begin(), keys.end());
-        if (c.order == Order::descending) std::sort(keys.rbegin(), keys.rend());
-        if (c.order == Order::shuffled) {
-            // The lowest and the highest first, so that the map spans them from the start.
-            std::iter_swap(keys.begin(), std::min_element(keys.begin(), keys.end()));
-            std::iter_swap(keys.begin() + 1, std::max_element(keys.begin(), keys.end()));
-        }
-        for (std::size_t i = 0; i < c.far; ++i) keys[kBudget + 1 + i * 13] = c.lowest % kWide + (i + 3) * kWide;
-        for (std::size_t i = 0; i < c.repeats; ++i) keys.push_back(keys[i * 7 % c.dense]);
-        std::vector<std::uint64_t> expected = keys;
-        std::sort(expected.begin(), expected.end());
-        Scratch scratch;
-        PositionStore store(kBudget, scratch_of(&scratch));
-        for (const std::uint64_t k : keys) ASSERT_EQ(store.add(k), Status::ok);
-        ASSERT_EQ(store.rewind(), Status::ok);
-        EXPECT_EQ(scratch.opened, c.files);
-        EXPECT_EQ(read_all(&store, 777), expected);
-        ASSERT_EQ(store.rewind(), Status::ok);
-        EXPECT_EQ(read_all(&store, kStoreLookahead), expected);
     }
 }
 
