@@ -200,52 +200,83 @@ Status PositionStore::reach(std::uint64_t word, bool* inside) {
 }
 
 Status PositionStore::flush_into_map() {
-    // First the map grows to every entry it can reach, and those it cannot reach go to
-    // the front of the held entries, where they stay.
+    // The held entries, as 32-bit offsets into the map, are grouped by region: written
+    // in the first half of their own place, counted, and moved into the second half
+    // region by region. The map's figures in locals: its bytes may alias the members,
+    // which would be read again after every write.
     std::uint64_t* const keys = keys_;
     const std::size_t held = size_;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < held; ++i) {
-        const std::uint64_t word = keys[i] / 64;
-        if (word - map_first_ < map_words_) continue;
-        bool inside = false;
-        const Status status = reach(word, &inside);
-        if (status != Status::ok) return status;
-        if (!inside) std::swap(keys[kept++], keys[i]);
-    }
-    // Then the others, as 32-bit offsets into the map, are grouped by region: written in
-    // the first half of their own place, counted, and moved into the second half region
-    // by region. The map's figures in locals: its bytes may alias the members, which
-    // would be read again after every write.
     const bool bits = map_kind_ == MapKind::bits;
     const unsigned shift = bits ? kBitRegionShift : kCountRegionShift;
-    const std::uint64_t base = map_first_ * 64;
-    const auto regions = static_cast<std::size_t>(((std::uint64_t{map_words_} * 64 - 1) >> shift) + 1);
-    if (regions > region_capacity_) {
-        std::free(regions_);
-        regions_ = allocate<std::size_t>(regions);
-        region_capacity_ = regions_ == nullptr ? 0 : regions;
-        if (regions_ == nullptr) return Status::no_memory;
-    }
-    const std::size_t inside = held - kept;
-    // Bytes, read and written through copies: the same memory holds 64-bit entries.
-    auto* const offsets = reinterpret_cast<unsigned char*>(keys + kept);
-    unsigned char* const grouped = offsets + inside * sizeof(std::uint32_t);
+    std::uint64_t base = 0;
+    std::uint64_t span = 0;
+    std::size_t regions = 0;
+    const auto count_regions = [&]() {
+        base = map_first_ * 64;
+        span = std::uint64_t{map_words_} * 64;
+        regions = static_cast<std::size_t>(((span - 1) >> shift) + 1);
+        if (regions > region_capacity_) {
+            std::free(regions_);
+            regions_ = allocate<std::size_t>(regions);
+            region_capacity_ = regions_ == nullptr ? 0 : regions;
+            if (regions_ == nullptr) return Status::no_memory;
+        }
+        std::memset(regions_, 0, regions * sizeof *regions_);
+        return Status::ok;
+    };
     const auto offset_at = [](const unsigned char* from, std::size_t i) {
         std::uint32_t offset;
         std::memcpy(&offset, from + i * sizeof offset, sizeof offset);
         return offset;
     };
-    std::size_t* const next = regions_;
-    std::memset(next, 0, regions * sizeof *next);
-    for (std::size_t i = 0; i < inside; ++i) {
-        // Entry i is read from bytes 8i to 8i + 7 before bytes 4i to 4i + 3 are written.
-        std::uint64_t key;
-        std::memcpy(&key, offsets + i * sizeof key, sizeof key);
-        const auto offset = static_cast<std::uint32_t>(key - base);
-        std::memcpy(offsets + i * sizeof offset, &offset, sizeof offset);
-        ++next[offset >> shift];
+    // Turns entries from the first until one outside the map, and counts them by
+    // region; returns how many. Entry i is read from bytes 8i to 8i + 7 before bytes 4i
+    // to 4i + 3 are written.
+    const auto convert = [&](unsigned char* entries, std::size_t count) {
+        std::size_t* const next = regions_;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint64_t key;
+            std::memcpy(&key, entries + i * sizeof key, sizeof key);
+            const std::uint64_t offset = key - base;
+            if (offset >= span) return i;
+            const auto narrow = static_cast<std::uint32_t>(offset);
+            std::memcpy(entries + i * sizeof narrow, &narrow, sizeof narrow);
+            ++next[narrow >> shift];
+        }
+        return count;
+    };
+    Status status = count_regions();
+    if (status != Status::ok) return status;
+    // Once the map spans the list, as it soon does for a list in no order, all of them
+    // are inside it, and one pass turns them.
+    std::size_t kept = 0;
+    const std::size_t turned = convert(reinterpret_cast<unsigned char*>(keys), held);
+    if (turned < held) {
+        // Else those turned go back to 64 bits, from the last down; the map grows to
+        // every entry it can reach, and those it cannot reach go to the front of the
+        // held entries, where they stay; the others are turned again.
+        auto* const bytes = reinterpret_cast<unsigned char*>(keys);
+        for (std::size_t i = turned; i-- > 0;) {
+            const std::uint64_t position = base + offset_at(bytes, i);
+            std::memcpy(bytes + i * sizeof position, &position, sizeof position);
+        }
+        for (std::size_t i = turned; i < held; ++i) {
+            const std::uint64_t word = keys[i] / 64;
+            if (word - map_first_ < map_words_) continue;
+            bool inside = false;
+            status = reach(word, &inside);
+            if (status != Status::ok) return status;
+            if (!inside) std::swap(keys[kept++], keys[i]);
+        }
+        status = count_regions();
+        if (status != Status::ok) return status;
+        convert(reinterpret_cast<unsigned char*>(keys + kept), held - kept);
     }
+    const std::size_t inside = held - kept;
+    // Bytes, read and written through copies: the same memory holds 64-bit entries.
+    auto* const offsets = reinterpret_cast<unsigned char*>(keys + kept);
+    unsigned char* const grouped = offsets + inside * sizeof(std::uint32_t);
+    std::size_t* const next = regions_;
     for (std::size_t r = 0, sum = 0; r < regions; ++r) {
         const std::size_t count = next[r];
         next[r] = sum;
@@ -290,7 +321,7 @@ Status PositionStore::flush_into_map() {
     // each flush reads the kept ones again, and a list with so many has more to come.
     if (map_kind_ == MapKind::bits && size_ > budget_ / 8) {
         bool counted = false;
-        const Status status = count_repeats(&counted);
+        status = count_repeats(&counted);
         if (status != Status::ok) return status;
         if (counted) return flush_into_map();
     }

@@ -389,3 +389,37 @@ TEST(PositionStore, AMapFilledRegionByRegionReadsBackSorted) {
         EXPECT_EQ(read_all(&store, kStoreLookahead), expected);
     }
 }
+
+TEST(PositionStore, EntriesAtTheMapsEndsReadBackSorted) {
+    // A budget of 1,000 whose first entries span 100 words of map (positions 64 to
+    // 6,463): the next thousand are turned into offsets until the first outside the
+    // map, past its last position or before its first, from which the map grows. Each
+    // end at the batch's start, its middle or its end, with its neighbours.
+    constexpr std::size_t kBudget = 1000;
+    std::vector<std::uint64_t> positions(6400);
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = 64 + i;
+    std::uint64_t x = 5;
+    for (std::size_t i = positions.size() - 1; i > 0; --i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        std::swap(positions[i], positions[static_cast<std::size_t>((x >> 33) % (i + 1))]);
+    }
+    std::iter_swap(positions.begin(), std::find(positions.begin(), positions.end(), 64));
+    std::iter_swap(positions.begin() + 1, std::find(positions.begin(), positions.end(), 6463));
+    for (const std::uint64_t end : {std::uint64_t{6463}, std::uint64_t{6464}, std::uint64_t{63}}) {
+        for (const std::size_t at : {std::size_t{0}, std::size_t{500}, std::size_t{997}}) {
+            SCOPED_TRACE(testing::Message() << end << " at " << at);
+            std::vector<std::uint64_t> keys(positions.begin(), positions.begin() + 2 * kBudget + 1);
+            keys[kBudget + at] = end;
+            keys[kBudget + at + 1] = end + 1;
+            keys[kBudget + at + 2] = end - 1;
+            std::vector<std::uint64_t> expected = keys;
+            std::sort(expected.begin(), expected.end());
+            Scratch scratch;
+            PositionStore store(kBudget, scratch_of(&scratch));
+            for (const std::uint64_t k : keys) ASSERT_EQ(store.add(k), Status::ok);
+            ASSERT_EQ(store.rewind(), Status::ok);
+            EXPECT_EQ(scratch.opened, 0);
+            EXPECT_EQ(read_all(&store, 777), expected);
+        }
+    }
+}
