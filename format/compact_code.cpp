@@ -299,6 +299,54 @@ void offsets_to_words(const std::uint16_t* offsets, std::size_t count, std::uint
     }
 }
 
+// Tops up the bits held of a Rice stream: `*buffer` holds the stream's bits from `*at`
+// on, of which the lowest `*held` are taken; any above them are the stream's next bits,
+// taken again by the next refill.
+inline void refill_rice_bits(const std::uint8_t** at, const std::uint8_t* end,
+                             std::uint64_t* buffer, unsigned* held) {
+    if (end - *at >= 8) {
+        *buffer |= load_le64(*at) << *held;
+        *at += (63 - *held) >> 3;
+        *held |= 56;
+    } else {
+        while (*held < 56 && *at < end) {
+            *buffer |= std::uint64_t{*(*at)++} << *held;
+            *held += 8;
+        }
+    }
+}
+
+// The value of the next Rice code of `parameter` (its low bits `low_mask`), one code at
+// a time, for codes that the table's steps do not take. False when the bits end first.
+inline bool take_rice_code(const std::uint8_t** at, const std::uint8_t* end,
+                           std::uint64_t* buffer, unsigned* held, unsigned parameter,
+                           std::uint64_t low_mask, std::uint64_t* value) {
+    std::uint64_t quotient = 0;
+    for (;;) {
+        refill_rice_bits(at, end, buffer, held);
+        const std::uint64_t taken = *buffer & ((std::uint64_t{1} << *held) - 1);
+        if (taken != 0) {
+            const auto zeros = static_cast<unsigned>(std::countr_zero(taken));
+            quotient += zeros;
+            *buffer >>= zeros + 1;
+            *held -= zeros + 1;
+            break;
+        }
+        if (*held == 0) return false;
+        quotient += *held;
+        *buffer >>= *held;
+        *held = 0;
+    }
+    if (parameter > 0) {
+        if (*held < parameter) refill_rice_bits(at, end, buffer, held);
+        if (*held < parameter) return false;
+    }
+    *value = quotient << parameter | (*buffer & low_mask);
+    *buffer >>= parameter;
+    *held -= parameter;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -901,18 +949,6 @@ bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, uns
     // stream's next bits, taken again by the next refill.
     std::uint64_t buffer = 0;
     unsigned held = 0;
-    const auto refill = [&] {
-        if (end - at >= 8) {
-            buffer |= load_le64(at) << held;
-            at += (63 - held) >> 3;
-            held |= 56;
-        } else {
-            while (held < 56 && at < end) {
-                buffer |= std::uint64_t{*at++} << held;
-                held += 8;
-            }
-        }
-    };
     const std::uint64_t low_mask = (std::uint64_t{1} << parameter) - 1;
     unsigned before = from + 1;  // the offset before, plus 1
     std::size_t i = 0;
@@ -982,29 +1018,8 @@ bool CompactDecoder::decode_rice(const std::uint8_t* bits, std::size_t size, uns
         before = static_cast<unsigned>(offset) + 1;
     }
     for (; i < values; ++i) {
-        std::uint64_t quotient = 0;
-        for (;;) {
-            refill();
-            const std::uint64_t taken = buffer & ((std::uint64_t{1} << held) - 1);
-            if (taken != 0) {
-                const auto zeros = static_cast<unsigned>(std::countr_zero(taken));
-                quotient += zeros;
-                buffer >>= zeros + 1;
-                held -= zeros + 1;
-                break;
-            }
-            if (held == 0) return false;
-            quotient += held;
-            buffer >>= held;
-            held = 0;
-        }
-        if (parameter > 0) {
-            if (held < parameter) refill();
-            if (held < parameter) return false;
-        }
-        const std::uint64_t value = quotient << parameter | (buffer & low_mask);
-        buffer >>= parameter;
-        held -= parameter;
+        std::uint64_t value = 0;
+        if (!take_rice_code(&at, end, &buffer, &held, parameter, low_mask, &value)) return false;
         const std::uint64_t offset = before + value;
         if (offset >= limit) return false;
         offsets[i] = static_cast<std::uint16_t>(offset);
@@ -1098,42 +1113,9 @@ bool CompactDecoder::decode_rice_words(const std::uint8_t* bits, std::size_t siz
     }
     if (next < kBlockSize) words[next / 64] = word;
     // The rest one code at a time, as decode_rice() decodes them.
-    const auto refill = [&] {
-        if (end - at >= 8) {
-            buffer |= load_le64(at) << held;
-            at += (63 - held) >> 3;
-            held |= 56;
-        } else {
-            while (held < 56 && at < end) {
-                buffer |= std::uint64_t{*at++} << held;
-                held += 8;
-            }
-        }
-    };
     for (; i < values; ++i) {
-        std::uint64_t quotient = 0;
-        for (;;) {
-            refill();
-            const std::uint64_t taken = buffer & ((std::uint64_t{1} << held) - 1);
-            if (taken != 0) {
-                const auto zeros = static_cast<unsigned>(std::countr_zero(taken));
-                quotient += zeros;
-                buffer >>= zeros + 1;
-                held -= zeros + 1;
-                break;
-            }
-            if (held == 0) return false;
-            quotient += held;
-            buffer >>= held;
-            held = 0;
-        }
-        if (parameter > 0) {
-            if (held < parameter) refill();
-            if (held < parameter) return false;
-        }
-        const std::uint64_t value = quotient << parameter | (buffer & low_mask);
-        buffer >>= parameter;
-        held -= parameter;
+        std::uint64_t value = 0;
+        if (!take_rice_code(&at, end, &buffer, &held, parameter, low_mask, &value)) return false;
         const std::uint64_t offset = next + value;
         if (offset >= kBlockSize) return false;
         words[offset / 64] |= std::uint64_t{1} << (offset % 64);
