@@ -12,24 +12,8 @@
 # Environment: RUNS (default 5), CPU (default 1).
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/release}" && pwd)
-work=${2:-/tmp/zentrok-many}
-runs=${RUNS:-5}
-cpu=${CPU:-1}
-zentrok=$build/zentrok
-generate=$build/bench/generate_lists
-[[ -x $zentrok && -x $generate ]] || {
-    echo "build $build first (zentrok and bench/generate_lists)" >&2
-    exit 1
-}
-if ! command -v hyperfine >/dev/null 2>&1; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update >/dev/null
-    apt-get install -y --no-install-recommends hyperfine >/dev/null
-fi
-mkdir -p "$work"
-cd "$work"
+source "$(dirname "$0")/setup.sh"
+bench_setup /tmp/zentrok-many 5 "hyperfine" "$@"
 
 [[ -s classes11.txt ]] || "$generate" classes 11 >classes11.txt
 if [[ ! -s ranges/63c.ztk ]]; then

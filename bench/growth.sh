@@ -12,25 +12,8 @@
 # whatever CPU says: the setting only moves the taskset around it.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/release}" && pwd)
-work=${2:-/tmp/zentrok-growth}
-runs=${RUNS:-3}
-cpu=${CPU:-1}
-zentrok=$build/zentrok
-generate=$build/bench/generate_lists
-[[ -x $zentrok && -x $generate ]] || {
-    echo "build $build first (zentrok and bench/generate_lists)" >&2
-    exit 1
-}
-if ! command -v hyperfine >/dev/null 2>&1 || ! command -v zstd >/dev/null 2>&1 ||
-    [[ ! -x /usr/bin/time ]]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update >/dev/null
-    apt-get install -y --no-install-recommends hyperfine zstd time >/dev/null
-fi
-mkdir -p "$work"
-cd "$work"
+source "$(dirname "$0")/setup.sh"
+bench_setup /tmp/zentrok-growth 3 "hyperfine zstd time" "$@"
 
 echo "| list | numbers | blocks | progress lines | pack s | ns per number | ms per block |"
 echo "|---|---|---|---|---|---|---|"

@@ -10,23 +10,8 @@
 # the classes up to 11 digits takes minutes to make; it is kept in the work folder.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/release}" && pwd)
-work=${2:-/tmp/zentrok-queries}
-runs=${RUNS:-10}
-cpu=${CPU:-1}
-zentrok=$build/zentrok
-generate=$build/bench/generate_lists
-[[ -x $zentrok && -x $generate ]] || {
-    echo "build $build first (zentrok and bench/generate_lists)" >&2
-    exit 1
-}
-for tool in hyperfine zstd md5sum taskset; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "needs $tool" >&2; exit 1; }
-done
-
-mkdir -p "$work"
-cd "$work"
+source "$(dirname "$0")/setup.sh"
+bench_setup /tmp/zentrok-queries 10 "hyperfine zstd taskset" "$@"
 
 # Mean seconds of a command over the runs.
 mean_seconds() {
