@@ -15,6 +15,12 @@
 
 namespace zentrok {
 
+// The reason of a failed call, `reason` an errno, on a line of its own ("(...)"); none
+// for 0.
+void say_reason(int reason);
+// A message about one file: `format` holds its name once, and the reason follows.
+void say_of_file(const char* format, const char* name, int reason);
+
 // After the closing line: the output is in place, but the rename may not outlast a power
 // cut.
 void say_folder_not_synced(const char* output, int reason);
