@@ -286,15 +286,24 @@ Outcome combine_files(Combination how, const Paths& paths, Run* run) {
     if (!inputs) return Status::no_memory;
     errno = 0;
     zentrok::Combined combined;
-    if (within_records) {
+    const SetOperation operation = kind_of(how).operation;
+    if (within_records && operation != SetOperation::merge) {
         for (std::size_t i = 0; i < paths.count; ++i) inputs[i] = &*sources[i].positions;
         WriterSink into_writer(&writer);
         const RecordsCombined within = combine_within_records(
-            kind_of(how).operation, inputs.get(), records.data(), paths.count, joined, &into_writer);
+            operation, inputs.get(), records.data(), paths.count, joined, &into_writer);
         combined = within.combined;
         run->disagreement = within.disagreement;
     } else {
-        combined = combine_files(kind_of(how).operation, readers.get(), paths.count, &writer);
+        // Files with records are compact, and merge block by block as those without do.
+        if (within_records) {
+            const RecordsCombined within =
+                merge_files_within_records(readers.get(), records.data(), paths.count, &writer);
+            combined = within.combined;
+            run->disagreement = within.disagreement;
+        } else {
+            combined = combine_files(operation, readers.get(), paths.count, &writer);
+        }
         // Compact inputs went block by block: the input at fault that is told is the one a
         // reading position by position finds first, from fresh readers.
         if (combined.input != kNoInput && compact) {
@@ -308,7 +317,7 @@ Outcome combine_files(Combination how, const Paths& paths, Run* run) {
             }
             for (std::size_t i = 0; i < paths.count; ++i) inputs[i] = &*sources[i].positions;
             errno = 0;
-            combined = count_combined(kind_of(how).operation, inputs.get(), paths.count);
+            combined = count_combined(operation, inputs.get(), paths.count);
         }
     }
     if (combined.input != kNoInput) {

@@ -9,16 +9,20 @@
 #include <zentrok/search_record.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/code_streams.h"
 #include "tests/position_sources.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -333,6 +337,213 @@ TEST(CombineRecords, SearchesThatDisagreeAreToldClassByClass) {
         }
     }
     EXPECT_GT(disagreeing, 100);
+}
+
+// The merge block by block against combine_within_records of a merge: the files the two
+// write, and the disagreement told.
+class BlockMerge {
+public:
+    explicit BlockMerge(const std::vector<Input>& inputs) {
+        std::vector<const SearchRecord*> records;
+        for (const Input& input : inputs) records.push_back(&input.record);
+        EXPECT_EQ(join_records(SetOperation::merge, records.data(), records.size(), &joined_).outcome,
+                  RecordJoin::ok);
+        for (const Input& input : inputs) {
+            code_streams::MemorySink sink;
+            PackedWriter writer(&sink, "in.ztk", PackedForm::compact);
+            EXPECT_TRUE(writer.set_record(&input.record));
+            EXPECT_EQ(writer.start(), Status::ok);
+            EXPECT_EQ(writer.put(input.classes.data(), input.classes.size()), Status::ok);
+            EXPECT_EQ(writer.finish(), Status::ok);
+            std::FILE* file = test_support::temporary_stream();
+            std::fwrite(sink.out.data(), 1, sink.out.size(), file);
+            std::rewind(file);
+            files_.push_back(file);
+        }
+    }
+    ~BlockMerge() {
+        for (std::FILE* file : files_) std::fclose(file);
+    }
+    BlockMerge(const BlockMerge&) = delete;
+    BlockMerge& operator=(const BlockMerge&) = delete;
+
+    // The merge block by block (or not) of the files, each read from its start.
+    std::pair<RecordsCombined, std::vector<std::uint8_t>> merged(bool by_blocks) {
+        std::vector<std::optional<PackedReader>> readers(files_.size());
+        std::vector<PackedReader*> held;
+        std::vector<const SearchRecord*> records;
+        for (std::size_t k = 0; k < files_.size(); ++k) {
+            std::rewind(files_[k]);
+            readers[k].emplace(files_[k]);
+            EXPECT_EQ(readers[k]->check(), Status::ok);
+            held.push_back(&*readers[k]);
+            records.push_back(readers[k]->record());
+        }
+        code_streams::MemorySink sink;
+        PackedWriter writer(&sink, "out.ztk", PackedForm::compact);
+        EXPECT_TRUE(writer.set_record(&joined_));
+        EXPECT_EQ(writer.start(), Status::ok);
+        RecordsCombined combined;
+        if (by_blocks) {
+            combined = merge_files_within_records(held.data(), records.data(), held.size(), &writer);
+        } else {
+            std::vector<ReaderSource> sources;
+            sources.reserve(held.size());
+            std::vector<PositionSource*> positions;
+            for (PackedReader* reader : held) {
+                sources.emplace_back(reader);
+                positions.push_back(&sources.back());
+            }
+            WriterSink into(&writer);
+            combined = combine_within_records(SetOperation::merge, positions.data(), records.data(),
+                                              held.size(), joined_, &into);
+        }
+        EXPECT_EQ(combined.combined.status, Status::ok);
+        EXPECT_EQ(writer.finish(), Status::ok);
+        return {combined, sink.out};
+    }
+
+    // Both ways give the same file and tell the same disagreement; that told, for checks
+    // of its own.
+    Disagreement expect_same() {
+        const auto [blocks, block_bytes] = merged(true);
+        const auto [positions, position_bytes] = merged(false);
+        EXPECT_EQ(block_bytes, position_bytes);
+        EXPECT_EQ(blocks.combined.classes, positions.combined.classes);
+        EXPECT_EQ(blocks.disagreement.classes, positions.disagreement.classes);
+        EXPECT_EQ(blocks.disagreement.first, positions.disagreement.first);
+        EXPECT_EQ(blocks.disagreement.stored_by, positions.disagreement.stored_by);
+        EXPECT_EQ(blocks.disagreement.missed_by, positions.disagreement.missed_by);
+        return blocks.disagreement;
+    }
+
+private:
+    SearchRecord joined_;
+    std::vector<std::FILE*> files_;
+};
+
+void expect_told(const Disagreement& told, const Disagreement& expected) {
+    EXPECT_EQ(told.classes, expected.classes);
+    EXPECT_EQ(told.first, expected.first);
+    EXPECT_EQ(told.stored_by, expected.stored_by);
+    EXPECT_EQ(told.missed_by, expected.missed_by);
+}
+
+// Over every number of up to four digits: searches that agree, and searches drawn apart
+// (with classes outside their records or not), of two and three inputs, merged block by
+// block, write the file and tell the disagreement that the merge class by class does,
+// and that the brute force counts.
+TEST(CombineRecords, TheMergeBlockByBlockIsTheMergeClassByClass) {
+    std::mt19937_64 random(3232);
+    int disagreeing = 0;
+    int three = 0;
+    for (int trial = 0; trial < 240; ++trial) {
+        const Positions truth = random_classes(random, trial % 3 == 0 ? 0.9 : 0.3);
+        std::uniform_int_distribution<std::size_t> count(2, 3);
+        std::vector<Input> inputs(count(random));
+        for (Input& input : inputs) {
+            input.record = random_record(random, 200);
+            switch (trial % 3) {
+                case 0: input.classes = found_by(truth, input.record); break;
+                case 1: input.classes = random_classes(random, 0.4); break;
+                default: input.classes = found_by(random_classes(random, 0.4), input.record); break;
+            }
+        }
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const Disagreement told = BlockMerge(inputs).expect_same();
+        expect_told(told, disagreements_of(inputs));
+        if (trial % 3 == 0) {
+            EXPECT_EQ(told.classes, 0u);
+        }
+        disagreeing += told.classes > 1;
+        three += inputs.size() == 3 && told.stored_by + told.missed_by >= 2 && told.classes > 0;
+    }
+    EXPECT_GT(disagreeing, 80);
+    EXPECT_GT(three, 10);
+}
+
+Positions positions_from(std::uint64_t from, std::uint64_t to, std::uint64_t step) {
+    Positions made;
+    for (std::uint64_t p = from; p < to; p += step) made.push_back(p);
+    return made;
+}
+
+Positions joined_positions(std::initializer_list<Positions> parts) {
+    Positions made;
+    for (const Positions& part : parts) made.insert(made.end(), part.begin(), part.end());
+    std::sort(made.begin(), made.end());
+    made.erase(std::unique(made.begin(), made.end()), made.end());
+    return made;
+}
+
+SearchRecord record_of(std::initializer_list<std::pair<RangeKind, RecordRange>> ranges) {
+    SearchRecord record;
+    for (const auto& [kind, range] : ranges) record.add(kind, range);
+    record.set_cap(200);
+    return record;
+}
+
+// Classes of seven to nine digits, over block edges, digit counts that begin inside a
+// block, and runs of full blocks held by one input or by all: with records that cover
+// whole digit counts, none of them, or part, the merge block by block writes the file
+// and tells the disagreement of the merge class by class.
+TEST(CombineRecords, TheMergeBlockByBlockIsTheMergeClassByClassOverBlocks) {
+    constexpr std::uint64_t kBlock = 65536;
+    const std::uint64_t eight = first_position(8);
+    const std::uint64_t nine = first_position(9);
+    ASSERT_NE(eight % kBlock, 0u);
+    const std::uint64_t seven = first_position(7);
+    const std::uint64_t first_block = (eight / kBlock + 1) * kBlock;  // of eight digits
+    // A run of three full blocks, and block edges about it and about the digit counts.
+    const Positions run = positions_from(first_block, first_block + 3 * kBlock, 1);
+    const Positions edges = {seven, eight - 1, eight, first_block - 1, first_block + 3 * kBlock,
+                             first_block + 5 * kBlock - 1, nine - 1, nine, nine + 7};
+    const Positions sparse_a = positions_from(seven + 3, nine + 5000, 97);
+    const Positions sparse_b = positions_from(seven + 5, nine + 5000, 89);
+    const Positions dense = positions_from(first_block + 4 * kBlock, first_block + 6 * kBlock, 3);
+    const RecordRange whole_seven{n29(1000000), n29(9999999)};
+    const RecordRange whole_eight{n29(10000000), n29(99999999)};
+    const RecordRange part_eight{n29(23456789), n29(61234567)};
+    const RecordRange part_nine{n29(100000000), n29(123456789)};
+    const RecordRange three_digits{n29(100), n29(999)};
+    struct Case {
+        const char* name;
+        std::vector<Input> inputs;
+        bool disagree;
+    };
+    const Positions all = joined_positions({run, edges, sparse_a, sparse_b, dense});
+    const std::vector<Case> cases = {
+        {"the same classes, whole digit counts",
+         {{all, record_of({{RangeKind::numbers, whole_seven}, {RangeKind::numbers, whole_eight}})},
+          {all, record_of({{RangeKind::numbers, whole_eight}})}},
+         false},
+        {"a run held by one, the other's record covering none of it",
+         {{joined_positions({run, sparse_a}), record_of({{RangeKind::numbers, whole_eight}})},
+          {joined_positions({edges, sparse_b}), record_of({{RangeKind::numbers, three_digits}})}},
+         true},
+        {"runs and edges, whole digit counts against part",
+         {{joined_positions({run, edges, sparse_a}), record_of({{RangeKind::numbers, whole_seven},
+                                                                {RangeKind::numbers, whole_eight}})},
+          {joined_positions({sparse_b, dense}), record_of({{RangeKind::numbers, part_eight}})}},
+         true},
+        {"three inputs, numbers and classes in part",
+         {{joined_positions({run, sparse_a}), record_of({{RangeKind::numbers, part_eight},
+                                                         {RangeKind::numbers, part_nine}})},
+          {joined_positions({edges, dense}), record_of({{RangeKind::classes, part_eight}})},
+          {joined_positions({sparse_b, run}), record_of({{RangeKind::numbers, whole_seven},
+                                                         {RangeKind::classes, part_nine}})}},
+         true},
+        {"three inputs, none covering anything stored",
+         {{sparse_a, record_of({{RangeKind::numbers, three_digits}})},
+          {run, record_of({{RangeKind::numbers, three_digits}})},
+          {dense, record_of({})}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Disagreement told = BlockMerge(c.inputs).expect_same();
+        EXPECT_EQ(told.classes != 0, c.disagree);
+    }
 }
 
 // One wrong file against a right one over the same range: the class removed is told, by

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include <zentrok/combine.h>
+#include <zentrok/packed_file.h>
 #include <zentrok/position_source.h>
 #include <zentrok/search_record.h>
 
@@ -77,5 +78,23 @@ struct RecordsCombined {
 RecordsCombined combine_within_records(SetOperation how, PositionSource* const* inputs,
                                        const SearchRecord* const* records, std::size_t count,
                                        const SearchRecord& joined, PositionSink* sink);
+
+// The merge of compact files within their records, a block of 65,536 positions at a
+// time: from their readers (each compact, after a check() that gave ok, and read by
+// nothing else), whose records are `records[0..count)` (count at least 1, none null),
+// into `writer` (compact, started with the joined record; the caller finishes it once
+// the combination gave ok). The same bytes and, when ok, the same Disagreement as
+// combine_within_records of a merge over ReaderSources of them into a WriterSink. When
+// an input is at fault every input is read to its end and the first at fault in input
+// order is told, as combine_files tells it: a caller that tells the input
+// combine_within_records tells runs count_combined of a merge over fresh readers then.
+// Cost: that of combine_files a block, and a pass over the block's words for each input
+// whose record covers some of a digit count the block holds; where it covers part of
+// it, CoveredClasses asks that record of each class of the block its input does not
+// store and no input before it was found to miss. Memory: 8 KiB and the tables of
+// CoveredClasses an input, 16 KiB besides the readers'.
+RecordsCombined merge_files_within_records(PackedReader* const* inputs,
+                                           const SearchRecord* const* records,
+                                           std::size_t count, PackedWriter* writer);
 
 }  // namespace zentrok
