@@ -11,10 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
-#include <optional>
 #include <vector>
 
+#include "cli/combine_inputs.h"
 #include "cli/drivers.h"
 #include "cli/file_policy.h"
 #include "cli/messages.h"
@@ -32,54 +31,11 @@ struct Paths {
     const char* output;
 };
 
-// The longest code stream of an input held in memory: no more than the 1 MiB chunk a longer
-// one is hashed in.
-constexpr std::size_t kHeldInputBytes = std::size_t{1} << 20;
-
-// An input being read: its file, its reader and the reader as the engine's source.
-struct Source {
-    const char* path = nullptr;
-    PackedInput input;
-    std::optional<PackedReader> reader;
-    std::optional<ReaderSource> positions;
-};
-
 // An input accepted with a code cut short behind its counted ones, told after the
 // closing line.
 struct CutInput {
     const char* path;
     std::uint64_t codes;
-};
-
-// The inputs being read.
-class Sources {
-public:
-    Sources() = default;
-    ~Sources() {
-        for (Source& source : *this) source.~Source();
-    }
-    Sources(const Sources&) = delete;
-    Sources& operator=(const Sources&) = delete;
-
-    // Status::no_memory when the room for `count` inputs cannot be had.
-    Status make(std::size_t count) {
-        items_.reset(static_cast<Source*>(std::malloc(count * sizeof(Source))));
-        if (!items_) return Status::no_memory;
-        for (std::size_t i = 0; i < count; ++i) new (&items_[i]) Source;
-        count_ = count;
-        return Status::ok;
-    }
-    std::size_t size() const { return count_; }
-    Source& operator[](std::size_t i) { return items_[i]; }
-    const Source& operator[](std::size_t i) const { return items_[i]; }
-    Source* begin() { return items_.get(); }
-    Source* end() { return items_.get() + count_; }
-    const Source* begin() const { return items_.get(); }
-    const Source* end() const { return items_.get() + count_; }
-
-private:
-    std::unique_ptr<Source[], FreeMemory> items_;
-    std::size_t count_ = 0;
 };
 
 // What the report tells: the classes written and the inputs that ended in a cut code, or
@@ -163,83 +119,18 @@ Outcome refused(const RecordsJoined& joined, const Sources& sources, Run* run) {
     return Status::no_memory;
 }
 
-// Whether `later` is a stream that an input before it reads already: the standard input
-// named twice, or one pipe by two names.
-bool read_before(const Sources& sources, const Source& later) {
-    for (const Source* source = sources.begin(); source != &later; ++source) {
-        if (names_standard_input(source->path) && names_standard_input(later.path)) return true;
-        // Each way round: "-" names no file of its own.
-        if (source->input.piped() && later.input.piped() &&
-            (output_names_input(source->input.stream(), source->path, later.path) ||
-             output_names_input(later.input.stream(), later.path, source->path))) {
-            return true;
-        }
-    }
-    return false;
-}
-
 Outcome combine_files(Combination how, const Paths& paths, Run* run) {
     Sources sources;
-    if (sources.make(paths.count) != Status::ok) return Status::no_memory;
-    std::size_t pipes = 0;
-    for (std::size_t i = 0; i < paths.count; ++i) {
-        Source& source = sources[i];
-        source.path = paths.inputs[i];
-        run->told.input = source.path;
-        errno = 0;
-        const Outcome opened = source.input.open(source.path);
-        if (!opened.ok()) return failed(opened, run);
-        // A second reader of one stream would take bytes of the first one's.
-        if (read_before(sources, source)) {
-            run->told.read_twice = true;
-            return Cause::input_unreadable;
-        }
-        if (output_names_input(source.input.stream(), source.path, paths.output)) {
-            return Cause::same_file;
-        }
-        pipes += source.input.piped();
-    }
+    Outcome outcome = open_inputs(paths.inputs, paths.count, paths.output, &sources, &run->told);
+    if (!outcome.ok()) return outcome;
     // The standard output takes the file whole, made first beside it: its head is
     // written last.
     const bool to_standard_output = names_standard_output(paths.output);
     // Told before the inputs are read, which may take long.
     if (!to_standard_output && file_present(paths.output)) return Cause::output_exists;
-    const std::unique_ptr<PackedReader*[], FreeMemory> readers(
-        static_cast<PackedReader**>(std::malloc(paths.count * sizeof(PackedReader*))));
-    if (!readers) return Status::no_memory;
-    // A pipe is read to its end before it is checked: with pipes, the inputs are taken and
-    // checked one by one, so that a fault is told of the first input that has one.
-    // Without, they are checked at once, their short code streams hashed side by side.
-    for (std::size_t first = 0; first < paths.count;) {
-        const std::size_t last = pipes == 0 ? paths.count : first + 1;
-        for (std::size_t i = first; i < last; ++i) {
-            Source& source = sources[i];
-            run->told.input = source.path;
-            // The pipes share the memory that one packed file read at once may hold.
-            errno = 0;
-            const Status status = source.input.take(pipes == 0 ? 0 : kHeldCodeBytes / pipes);
-            if (status != Status::ok) return failed(status, run);
-            // A short file is held, read once; a longer one is read again to be decoded,
-            // so that memory stays bounded however large the inputs are.
-            source.input.reader_into(&source.reader, kHeldInputBytes);
-            source.positions.emplace(&*source.reader);
-            readers[i] = &*source.reader;
-        }
-        Status status = Status::ok;
-        const std::size_t stop = first + PackedReader::check_all(readers.get() + first, last - first, &status);
-        const int reason = errno;
-        for (std::size_t i = first; i < stop; ++i) {
-            run->told.check = check_of(*readers[i]);
-            std::printf("\"%s\": MD5 checksum okay\n", sources[i].path);
-        }
-        if (stop < last) {
-            run->told.input = sources[stop].path;
-            run->told.check = check_of(*readers[stop]);
-            errno = reason;
-            return failed(status, run);
-        }
-        first = last;
-    }
+    outcome = check_inputs(&sources, &run->told);
+    if (!outcome.ok()) return outcome;
+    PackedReader* const* readers = sources.readers();
     // The result's record is known, or refused, before anything is written. Inputs with
     // a record and without one combine their classes alone, as files without records do.
     std::vector<const SearchRecord*> records;
@@ -298,11 +189,11 @@ Outcome combine_files(Combination how, const Paths& paths, Run* run) {
         // Files with records are compact, and merge block by block as those without do.
         if (within_records) {
             const RecordsCombined within =
-                merge_files_within_records(readers.get(), records.data(), paths.count, &writer);
+                merge_files_within_records(readers, records.data(), paths.count, &writer);
             combined = within.combined;
             run->disagreement = within.disagreement;
         } else {
-            combined = combine_files(operation, readers.get(), paths.count, &writer);
+            combined = combine_files(operation, readers, paths.count, &writer);
         }
         // Compact inputs went block by block: the input at fault that is told is the one a
         // reading position by position finds first, from fresh readers.
