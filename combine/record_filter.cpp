@@ -8,6 +8,8 @@
 #include <zentrok/combine_records.h>
 #include <zentrok/record_coverage.h>
 
+#include "combine/disagreement.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -75,16 +77,6 @@ private:
     std::size_t at_ = 0;
     bool short_of_memory_ = false;
 };
-
-// Whether the smallest member of the class at `a` is less than that of the class at `b`,
-// both of one digit count.
-bool smaller_class(std::uint64_t a, std::uint64_t b) {
-    char text_a[kMaxMemberDigits];
-    char text_b[kMaxMemberDigits];
-    const std::size_t length = smallest_member_text(a, text_a);
-    smallest_member_text(b, text_b);
-    return std::memcmp(text_a, text_b, length) < 0;
-}
 
 // Between the engine's merge and the caller's sink: each class of the union with the
 // inputs that store it, the result's classes passed on, the disagreements counted.
@@ -281,16 +273,7 @@ private:
     }
 
     void disagree(std::uint64_t position, std::size_t stored_by, std::size_t missed_by) {
-        ++disagreement_.classes;
-        // Positions rise, and so do digit counts: a class of more digits than the first
-        // is never less than it.
-        if (disagreement_.first == 0 ||
-            (digits_of_position(disagreement_.first) == digits_of_position(position) &&
-             smaller_class(position, disagreement_.first))) {
-            disagreement_.first = position;
-            disagreement_.stored_by = stored_by;
-            disagreement_.missed_by = missed_by;
-        }
+        count_disagreement(&disagreement_, position, stored_by, missed_by);
     }
 
     Status pass_on(const std::uint64_t* positions, std::size_t count) {
