@@ -298,3 +298,26 @@ TEST(RecordFile, DamagedRecordBytesEndTheReadingWithAStatus) {
     }
     EXPECT_GT(read, 0);
 }
+
+// A damaged record in a file whose digest is wrong as well: the wrong digest is what is
+// told, by the check before the reading and, for a file read once, at its end, though
+// the record comes before the first block.
+TEST(RecordFile, AWrongDigestIsToldBeforeADamagedRecord) {
+    const std::vector<std::uint64_t> positions = {195, 196, 550};
+    const SearchRecord record = example_record();
+    std::string file = compact_file(positions, &record);
+    // The record's own version, behind the stream's lead, version and record length.
+    file[kInfoBlockSize + 3] = static_cast<char>(file[kInfoBlockSize + 3] ^ 0x40);
+    ASSERT_EQ(read_file(with_digest_repaired(file), Way::held).end, Status::damaged_blocks);
+    for (const Way way : kWays) {
+        SCOPED_TRACE(name_of(way));
+        const Reading reading = read_file(file, way);
+        if (way != Way::read_once) {
+            EXPECT_EQ(reading.check, Status::digest_mismatch);
+            continue;
+        }
+        ASSERT_EQ(reading.check, Status::ok);
+        EXPECT_TRUE(reading.positions.empty());
+        EXPECT_EQ(reading.end, Status::digest_mismatch);
+    }
+}
