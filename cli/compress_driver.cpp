@@ -217,18 +217,11 @@ void compress_list(const char* input_path, const char* output_path, std::size_t 
     told.input = input_path;
     told.output = output_path;
     told.writing = true;
-    SearchRecord given;
-    const RecordGiven words = take_record_words(record_words, &given);
-    if (words == RecordGiven::refused) {
-        finish_run();
-        return;
-    }
-    const SearchRecord* record = words == RecordGiven::taken ? &given : nullptr;
-    const Outcome outcome = telling_shortage([&]() -> Outcome {
-        if (words == RecordGiven::no_memory) return Status::no_memory;
-        return pack_files(paths, form, budget, record, &result, &told);
-    });
-    report(outcome, form, result, told);
+    const std::optional<Outcome> outcome =
+        with_record_words(record_words, [&](const SearchRecord* record) {
+            return pack_files(paths, form, budget, record, &result, &told);
+        });
+    if (outcome) report(*outcome, form, result, told);
     finish_run();
 }
 

@@ -128,23 +128,18 @@ void convert_packed(const char* input_path, const char* output_path, PackedForm 
     Converted run;
     run.told.input = input_path;
     run.told.output = output_path;
-    SearchRecord record;
-    const RecordGiven words = take_record_words(record_words, &record);
-    if (words == RecordGiven::refused) {
+    const std::optional<Outcome> outcome = with_record_words(
+        record_words, [&](const SearchRecord* given) { return convert_files(form, given, &run); });
+    if (!outcome) {
         finish_run();
         return;
     }
-    const SearchRecord* given = words == RecordGiven::taken ? &record : nullptr;
-    const Outcome outcome = telling_shortage([&]() -> Outcome {
-        if (words == RecordGiven::no_memory) return Status::no_memory;
-        return convert_files(form, given, &run);
-    });
-    if (outcome.ok()) {
+    if (outcome->ok()) {
         std::printf("\nWrote %" PRIu64 " Lychrels to \"%s\"\n", run.written, output_path);
         if (run.cut_code) say_ends_in_cut_code(run.written);
         if (run.record_dropped) say_record_dropped(input_path);
     } else {
-        say_outcome(form == PackedForm::compact ? Mode::c_of_packed : Mode::s, outcome, run.told);
+        say_outcome(form == PackedForm::compact ? Mode::c_of_packed : Mode::s, *outcome, run.told);
     }
     finish_run();
 }
