@@ -161,7 +161,7 @@ private:
         }
         for (std::size_t a = 0; a < asked_.size(); ++a) {
             if (answers_[a] == 0) continue;
-            const std::uint64_t offset = asked_[a] - low;
+            const auto offset = static_cast<std::size_t>(asked_[a] - low);  // within the block
             const std::uint64_t bit = std::uint64_t{1} << (offset & 63);
             missed_[offset >> 6] |= bit;
             std::size_t stored_by = 0;
