@@ -74,9 +74,8 @@ private:
                 if (inputs_[i].full_at(block)) run_end = std::max(run_end, inputs_[i].run_end());
             }
             if (run_end > block) {
-                const Status put = writer_->put_full_blocks(block, run_end - block);
+                const Status put = put_full_run(block, run_end);
                 if (put != Status::ok) return put;
-                for (std::size_t i = 0; i < count_; ++i) inputs_[i].skip_below(run_end);
                 continue;
             }
             clear(bits());
@@ -84,6 +83,14 @@ private:
             const Status put = writer_->put_block(block, bits());
             if (put != Status::ok) return put;
         }
+    }
+
+    // The full blocks from `block` up to `run_end` put as one run, every input moved past it.
+    Status put_full_run(std::uint64_t block, std::uint64_t run_end) {
+        const Status put = writer_->put_full_blocks(block, run_end - block);
+        if (put != Status::ok) return put;
+        for (std::size_t i = 0; i < count_; ++i) inputs_[i].skip_below(run_end);
+        return Status::ok;
     }
 
     Status intersect() {
@@ -106,9 +113,8 @@ private:
                 run_end = inputs_[i].full_at(block) ? std::min(run_end, inputs_[i].run_end()) : block;
             }
             if (run_end > block) {
-                const Status put = writer_->put_full_blocks(block, run_end - block);
+                const Status put = put_full_run(block, run_end);
                 if (put != Status::ok) return put;
-                for (std::size_t i = 0; i < count_; ++i) inputs_[i].skip_below(run_end);
                 continue;
             }
             clear(bits());
